@@ -1,0 +1,152 @@
+// The processing frame: instance lookup, field of view of the call,
+// workspace carving and budget, result defaults, frm_num.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common.h"
+#include "instance.h"
+#include "process.h"
+
+using namespace zelt;
+
+namespace {
+
+class Frame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    p_ = KORAM_TRACK_FS_INIT_PARAM{};
+    p_.mimg_width = 1920;
+    p_.mimg_height = 1080;
+    p_.himg_width = 1920;
+    p_.himg_height = 1080;
+    p_.timg_width = 352;
+    p_.timg_height = 288;
+    p_.zoom_list = zoom_;
+    p_.zoom_list_size = 4;
+    block_.resize(size_t(16747744) + 16);
+    mem_ = block_.data() + 3;  // deliberately misaligned
+    testing::internal::CaptureStdout();
+    zelt_mem_init(mem_, p_);
+    testing::internal::GetCapturedStdout();
+    m_ = instance_of(mem_);
+  }
+
+  int32_t run(zelt_pro_prm &prm, zelt_pro_rlt &rlt, std::string *out = nullptr) {
+    testing::internal::CaptureStdout();
+    int32_t st = ZELT_process(mem_, &prm, &rlt);
+    std::string o = testing::internal::GetCapturedStdout();
+    if (out) *out = o;
+    return st;
+  }
+
+  int32_t zoom_[4] = {10, 20, 40, 80};
+  KORAM_TRACK_FS_INIT_PARAM p_{};
+  std::vector<unsigned char> block_;
+  unsigned char *mem_ = nullptr;
+  zelt_mem *m_ = nullptr;
+};
+
+TEST_F(Frame, InstanceRecordIsAtTheRoundedAddress) {
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(m_) % 16, 0u);
+  EXPECT_EQ(reinterpret_cast<unsigned char *>(m_) - mem_, 13);
+  EXPECT_EQ(m_->frm_num, 1);
+  EXPECT_EQ(m_->buf_global_size, 6488248);
+  // The blocks follow each other as the layout states.
+  auto off = [&](const void *p) { return reinterpret_cast<const unsigned char *>(p) -
+                                         reinterpret_cast<unsigned char *>(m_); };
+  EXPECT_EQ(off(m_->zoom_list), 368);
+  EXPECT_EQ(off(m_->mat_buf), 384);
+  EXPECT_EQ(off(m_->buf_global), 496);
+  EXPECT_EQ(off(m_->cc_chan), 6488752);
+  EXPECT_EQ(off(m_->mc_chan), 6609600);
+  EXPECT_EQ(std::memcmp(m_->zoom_list, zoom_, sizeof zoom_), 0);
+}
+
+TEST_F(Frame, UnknownJobOnlyResetsTheZoomAndCountsTheCall) {
+  zelt_pro_prm prm{};
+  prm.func_module = 3;
+  zelt_pro_rlt rlt;
+  std::memset(&rlt, 0x77, sizeof rlt);
+  std::string out;
+  EXPECT_EQ(run(prm, rlt, &out), 1);
+  const int32_t now = sizeof(void *) == 4 ? 3263424 : 3263936;
+  EXPECT_EQ(out, "now_size is " + std::to_string(now) + "\nbuf_global_is 6488248\n");
+  EXPECT_EQ(rlt.hcam_zoom_mul, -1);
+  EXPECT_EQ(rlt.cam_action, 0x77777777);
+  EXPECT_EQ(rlt.hcam_ax, 0x77777777);
+  EXPECT_EQ(rlt.w12_20[8], 0x77777777);
+  EXPECT_EQ(m_->frm_num, 2);
+  EXPECT_EQ(run(prm, rlt), 1);
+  EXPECT_EQ(m_->frm_num, 3);
+}
+
+TEST_F(Frame, FieldOfViewOfTheCall) {
+  zelt_pro_prm prm{};
+  prm.func_module = 3;
+  zelt_pro_rlt rlt{};
+  run(prm, rlt);
+  EXPECT_EQ(m_->vfov, 33);  // 60 x 1080 / 1920
+  m_->himg_width = 0;       // falls back to 1920 x 1080 and 600 for the call
+  run(prm, rlt);
+  EXPECT_EQ(m_->vfov, 337);
+  EXPECT_EQ(m_->himg_width, 0);
+  EXPECT_EQ(m_->hfov, 60);
+  m_->himg_width = 704;
+  m_->himg_height = 576;
+  m_->hfov = -100;
+  run(prm, rlt);
+  EXPECT_EQ(m_->vfov, -81);  // truncation toward zero
+}
+
+TEST_F(Frame, ArrayCopiesDependOnTheJobAndModel) {
+  int32_t px[12], py[12], ax[12], ay[12];
+  for (int i = 0; i < 12; ++i) {
+    px[i] = i;
+    py[i] = 10 + i;
+    ax[i] = 100 + i;
+    ay[i] = 200 + i;
+  }
+  zelt_pro_prm prm{};
+  prm.func_module = 5;  // no copies
+  prm.count = 12;
+  prm.mcam_px = px;
+  prm.mcam_py = py;
+  prm.hcam_ax = ax;
+  prm.hcam_ay = ay;
+  zelt_pro_rlt rlt{};
+  std::string base, with;
+  run(prm, rlt, &base);
+  // Twelve pairs as copies: four arrays of 48 bytes.
+  prm.func_module = FUNC_LOCATE;
+  run(prm, rlt, &with);
+  auto now = [](const std::string &s) { return std::stoi(s.substr(12)); };
+  EXPECT_EQ(now(with) - now(base), 4 * 48);
+  // The pair arrays hold ten pairs, or as many as the call brings.
+  std::string ten;
+  prm.func_module = 5;
+  prm.count = 10;
+  run(prm, rlt, &ten);
+  EXPECT_EQ(now(base) - now(ten), 2 * 16);
+  m_->mcam_type = MCAM_FISHEYE;  // the fisheye location needs no copies
+  prm.func_module = FUNC_LOCATE;
+  prm.count = 12;
+  run(prm, rlt, &with);
+  EXPECT_EQ(now(with), now(base));
+}
+
+TEST_F(Frame, TwoCallsCarveTheSameWorkspace) {
+  // The pinhole result block of one call is the cio_prm block of the next.
+  const unsigned char *ws = m_->buf_global;
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(ws) % 16, 0u);
+  zelt_pro_prm prm{};
+  prm.func_module = 3;
+  zelt_pro_rlt rlt{};
+  run(prm, rlt);
+  run(prm, rlt);
+  EXPECT_EQ(m_->buf_global, ws);
+}
+
+}  // namespace
