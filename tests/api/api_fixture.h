@@ -16,7 +16,9 @@
 
 namespace zelt_test {
 
-inline std::vector<int32_t> default_zoom_list() { return {10, 20, 30, 40, 50, 60, 80, 100}; }
+inline std::vector<int32_t> default_zoom_list() {
+  return {10, 20, 30, 40, 50, 60, 80, 100};
+}
 
 inline KORAM_TRACK_FS_INIT_PARAM init_param(std::vector<int32_t> &zoom) {
   KORAM_TRACK_FS_INIT_PARAM p{};

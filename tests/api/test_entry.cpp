@@ -7,13 +7,16 @@ using namespace zelt_test;
 namespace {
 
 const char kCaliNull[] =
-    "\n------------\xB1\xEA\xB6\xA8\xC4\xDA\xB4\xE6\xCE\xAA\xBF\xD5\xA3\xAC\xB2\xCE\xCA\xFD\xCE\xAA\xBF\xD5\n";
+    "\n------------"
+    "\xB1\xEA\xB6\xA8\xC4\xDA\xB4\xE6\xCE\xAA\xBF\xD5\xA3\xAC\xB2\xCE\xCA\xFD\xCE\xAA\xBF\xD5\n";
 const char kCaliInvalid[] = "\n------------\xB1\xEA\xB6\xA8\xB2\xCE\xCA\xFD\xCE\xDE\xD0\xA7\n";
 const char kLocNull[] =
-    "\n---------\xB6\xA8\xCE\xBB\xC4\xDA\xB4\xE6\xCE\xAA\xBF\xD5\xA3\xAC\xB2\xCE\xCA\xFD\xCE\xAA\xBF\xD5\n";
+    "\n---------"
+    "\xB6\xA8\xCE\xBB\xC4\xDA\xB4\xE6\xCE\xAA\xBF\xD5\xA3\xAC\xB2\xCE\xCA\xFD\xCE\xAA\xBF\xD5\n";
 const char kLocInvalid[] = "\n---------\xB6\xA8\xCE\xBB\xB2\xCE\xCA\xFD\xCE\xDE\xD0\xA7\n";
 const char kTrackNull[] =
-    "\n---------\xB8\xFA\xD7\xD9\xC4\xDA\xB4\xE6\xCE\xAA\xBF\xD5\xA3\xAC\xB2\xCE\xCA\xFD\xCE\xAA\xBF\xD5\n";
+    "\n---------"
+    "\xB8\xFA\xD7\xD9\xC4\xDA\xB4\xE6\xCE\xAA\xBF\xD5\xA3\xAC\xB2\xCE\xCA\xFD\xCE\xAA\xBF\xD5\n";
 const char kTrackInvalid[] = "\n---------\xB8\xFA\xD7\xD9\xB2\xCE\xCA\xFD\xCE\xDE\xD0\xA7\n";
 
 struct CaliData {
@@ -81,10 +84,14 @@ TEST(Cali, EchoesEveryPairAsGiven) {
   d.px[1] = -4095;
   KORAM_TRACK_FS_CALI_OUT out{};
   std::string text = captured([&] { KORAM_TRACK_FS_Cali(inst.mem(), &d.in, &out); });
-  EXPECT_TRUE(has(text, "\n---------\xB1\xEA\xB6\xA8\xB5\xE3\xBA\xCD\xBD\xC7\xB6\xC8\xD6\xB5\xB8\xF6\xCA\xFD: num 2\n"));
-  EXPECT_TRUE(has(text, "i is 1\nzelt_pro_prm.mcam_px[i] is -4095\nzelt_pro_prm.mcam_py[i] is 4095\n"
-                        "\n---------\xC6\xA5\xC5\xE4\xD6\xB5 x -4095, y 4095\n"
-                        "\n---------\xC6\xA5\xC5\xE4\xD6\xB5 ax 1001, ay 300\n"))
+  EXPECT_TRUE(
+      has(text,
+          "\n---------\xB1\xEA\xB6\xA8\xB5\xE3\xBA\xCD\xBD\xC7\xB6\xC8\xD6\xB5\xB8\xF6\xCA\xFD: "
+          "num 2\n"));
+  EXPECT_TRUE(has(text,
+                  "i is 1\nzelt_pro_prm.mcam_px[i] is -4095\nzelt_pro_prm.mcam_py[i] is 4095\n"
+                  "\n---------\xC6\xA5\xC5\xE4\xD6\xB5 x -4095, y 4095\n"
+                  "\n---------\xC6\xA5\xC5\xE4\xD6\xB5 ax 1001, ay 300\n"))
       << text;
 }
 
@@ -108,7 +115,8 @@ TEST(Locate, NullArgumentsWriteNoFile) {
   std::remove("locate.txt");
   LocData d;
   KORAM_TRACK_FS_LOCATE_OUT out{};
-  EXPECT_EQ(captured([&] { EXPECT_EQ(KORAM_TRACK_FS_Locate(nullptr, &d.in, &out), -1); }), kLocNull);
+  EXPECT_EQ(captured([&] { EXPECT_EQ(KORAM_TRACK_FS_Locate(nullptr, &d.in, &out), -1); }),
+            kLocNull);
   FILE *f = std::fopen("locate.txt", "r");
   EXPECT_EQ(f, nullptr);
   if (f) std::fclose(f);
@@ -169,7 +177,8 @@ TEST(Locate, WritesTheInputLineAndFourResultLines) {
   std::string text = captured([&] { KORAM_TRACK_FS_Locate(inst.mem(), &d.in, &out); });
   const std::string file = read_file("locate.txt");
   const std::string input =
-      "\n \xB6\xA8\xCE\xBB\xCB\xE3\xB7\xA8\xCA\xE4\xC8\xEB\xB5\xE3\xB6\xA8\xCE\xBB\xCA\xFD\xD6\xB5 100 200 300 400\n";
+      "\n \xB6\xA8\xCE\xBB\xCB\xE3\xB7\xA8\xCA\xE4\xC8\xEB\xB5\xE3\xB6\xA8\xCE\xBB\xCA\xFD\xD6\xB5 "
+      "100 200 300 400\n";
   EXPECT_EQ(file.rfind(input, 0), 0u) << file;
   EXPECT_TRUE(has(text, input));
   // The four result lines end the file and the output alike.
@@ -216,7 +225,8 @@ TEST(Tracking, NoObjectsPrintsTheEightLinesAndReturnsZero) {
   d.in.rect = nullptr;  // never read when there are no objects
   KORAM_TRACK_FS_TRACK_OUT out;
   std::memset(&out, 0x33, sizeof out);
-  std::string text = captured([&] { EXPECT_EQ(KORAM_TRACK_FS_tracking(inst.mem(), &d.in, &out), 0); });
+  std::string text =
+      captured([&] { EXPECT_EQ(KORAM_TRACK_FS_tracking(inst.mem(), &d.in, &out), 0); });
   EXPECT_EQ(text,
             "track  index is 3 \ntrack obj rect ul.x is 0 \ntrack obj rect ul.y is 0 \n"
             "track obj rect lr.x is 0 \ntrack obj rect lr.y is 0 \ntrack obj rect trk_len is 3 \n"
@@ -235,7 +245,10 @@ TEST(Tracking, OpeningLinesShowTheFirstRectangleAndTheChosenId) {
   EXPECT_EQ(text.rfind("track  index is 1 \ntrack obj rect ul.x is -3 \ntrack obj rect ul.y is 7 \n"
                        "track obj rect lr.x is 30000 \ntrack obj rect lr.y is -32768 \n"
                        "track obj rect trk_len is 3 \ntrack obj rect id is 2 \n"
-                       "track obj rect num is 2 \n", 0), 0u) << text;
+                       "track obj rect num is 2 \n",
+                       0),
+            0u)
+      << text;
 }
 
 TEST(Tracking, Refusals) {
@@ -246,7 +259,11 @@ TEST(Tracking, Refusals) {
             kTrackNull);
   EXPECT_EQ(captured([&] { EXPECT_EQ(KORAM_TRACK_FS_tracking(inst.mem(), nullptr, &out), -1); }),
             kTrackNull);
-  std::vector<KORAM_TRACK_FS_TRACK_IN> bad(9, d.in);
+  std::vector<KORAM_TRACK_FS_TRACK_IN> bad(11, d.in);
+  const int32_t no_fx[6] = {0, 12000, 640, 480, 1800, 300};
+  const int32_t no_fy[6] = {12000, 0, 640, 480, 1800, 300};
+  bad[9].mat = no_fx;  // every conversion would divide by zero
+  bad[10].mat = no_fy;
   bad[0].id = nullptr;
   bad[1].rect = nullptr;
   bad[2].num = 65;
@@ -259,7 +276,8 @@ TEST(Tracking, Refusals) {
   bad[8].index = 64;
   std::memset(&out, 0x44, sizeof out);
   for (auto &in : bad) {
-    std::string text = captured([&] { EXPECT_EQ(KORAM_TRACK_FS_tracking(inst.mem(), &in, &out), -1); });
+    std::string text =
+        captured([&] { EXPECT_EQ(KORAM_TRACK_FS_tracking(inst.mem(), &in, &out), -1); });
     EXPECT_EQ(text.substr(text.size() - sizeof(kTrackInvalid) + 1), kTrackInvalid);
   }
   EXPECT_EQ(out.cam_action, 0x44444444);

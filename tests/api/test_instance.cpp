@@ -12,7 +12,8 @@ TEST(CalMemSize, DocumentedSizesByZoomTableLength) {
   for (const Case &c : cases) {
     std::vector<int32_t> zoom(size_t(c.entries), 10);
     auto p = init_param(zoom);
-    std::string out = captured([&] { EXPECT_EQ(KORAM_TRACK_FS_CalMemSize(&p), c.size) << c.entries; });
+    std::string out =
+        captured([&] { EXPECT_EQ(KORAM_TRACK_FS_CalMemSize(&p), c.size) << c.entries; });
     // The temporary share is the same for every table.
     EXPECT_TRUE(has(out, "= 6609380\n")) << out;
   }
@@ -29,7 +30,9 @@ TEST(CalMemSize, RefusesBadRecords) {
   bad[4].zoom_list_size = 0x7fffffff;  // the size would not fit an int32
   for (auto &p : bad) {
     std::string out = captured([&] { EXPECT_EQ(KORAM_TRACK_FS_CalMemSize(&p), -1); });
-    EXPECT_EQ(out, "\n------------\xBC\xC6\xCB\xE3\xC4\xDA\xB4\xE6\xB4\xF3\xD0\xA1\xB2\xCE\xCA\xFD\xCE\xDE\xD0\xA7\n");
+    EXPECT_EQ(out,
+              "\n------------"
+              "\xBC\xC6\xCB\xE3\xC4\xDA\xB4\xE6\xB4\xF3\xD0\xA1\xB2\xCE\xCA\xFD\xCE\xDE\xD0\xA7\n");
   }
   std::string out = captured([] { EXPECT_EQ(KORAM_TRACK_FS_CalMemSize(nullptr), -1); });
   EXPECT_FALSE(out.empty());
@@ -53,7 +56,11 @@ TEST(Init, TraceLines) {
   std::snprintf(line, sizeof line, "\n mw 1920, mh 1080, list %x, size 8\n",
                 unsigned(reinterpret_cast<uintptr_t>(zoom.data()) & 0xffffffffu));
   EXPECT_TRUE(has(out, line)) << out;
-  EXPECT_TRUE(has(out, "\n---------\xB3\xF5\xCA\xBC\xBB\xAF\xC1\xD9\xCA\xB1\xC4\xDA\xB4\xE6\xB4\xF3\xD0\xA1" "6488248\n")) << out;
+  EXPECT_TRUE(
+      has(out,
+          "\n---------\xB3\xF5\xCA\xBC\xBB\xAF\xC1\xD9\xCA\xB1\xC4\xDA\xB4\xE6\xB4\xF3\xD0\xA1"
+          "6488248\n"))
+      << out;
 }
 
 TEST(Init, RefusesBadArguments) {
@@ -61,7 +68,9 @@ TEST(Init, RefusesBadArguments) {
   auto p = init_param(zoom);
   std::vector<unsigned char> block(64, 0xAB);
   EXPECT_EQ(captured([&] { EXPECT_EQ(KORAM_TRACK_FS_Init(nullptr, &p), -1); }),
-            "\n------------\xB3\xF5\xCA\xBC\xBB\xAF\xC4\xDA\xB4\xE6\xCE\xAA\xBF\xD5\xA3\xAC\xB2\xCE\xCA\xFD\xCE\xAA\xBF\xD5\n");
+            "\n------------"
+            "\xB3\xF5\xCA\xBC\xBB\xAF\xC4\xDA\xB4\xE6\xCE\xAA\xBF\xD5\xA3\xAC\xB2\xCE\xCA\xFD\xCE"
+            "\xAA\xBF\xD5\n");
   EXPECT_EQ(KORAM_TRACK_FS_Init(block.data(), nullptr), -1);
   for (int k = 0; k < 4; ++k) {
     auto q = p;
@@ -134,10 +143,11 @@ TEST(Config, PresetTables) {
   struct Case {
     int32_t dw_type, mcam_type, radius, scale, cw, ch;
   } cases[] = {
-      {1, 0, 1200, 1177, 1920, 1080}, {2, 1, 720, 1331, 1280, 960}, {3, 2, 1000, 1250, 704, 576},
-      {4, 3, 750, 1400, 1280, 720},   {100, 4, 250, 2600, 704, 576}, {0, 4, 3300, 1024, 704, 576},
-      {-7, -1, 3300, 1024, 704, 576}, {5, 9, 3300, 1024, 704, 576},  {99, 3, 3300, 1024, 1280, 720},
-      {101, 0, 3300, 1024, 1920, 1080},
+      {1, 0, 1200, 1177, 1920, 1080}, {2, 1, 720, 1331, 1280, 960},
+      {3, 2, 1000, 1250, 704, 576},   {4, 3, 750, 1400, 1280, 720},
+      {100, 4, 250, 2600, 704, 576},  {0, 4, 3300, 1024, 704, 576},
+      {-7, -1, 3300, 1024, 704, 576}, {5, 9, 3300, 1024, 704, 576},
+      {99, 3, 3300, 1024, 1280, 720}, {101, 0, 3300, 1024, 1920, 1080},
   };
   for (const Case &k : cases) {
     Instance inst;
@@ -184,10 +194,14 @@ TEST(Config, NullArguments) {
   Instance inst;
   KORAM_TRACK_FS_CONFIG c{};
   EXPECT_EQ(captured([&] { EXPECT_EQ(KORAM_TRACK_FS_SetConfig(nullptr, &c), -1); }),
-            "\n------------\xB2\xCE\xCA\xFD\xC9\xE8\xD6\xC3\xC4\xDA\xB4\xE6\xCE\xAA\xBF\xD5\xA3\xAC\xB2\xCE\xCA\xFD\xCE\xAA\xBF\xD5\n");
+            "\n------------"
+            "\xB2\xCE\xCA\xFD\xC9\xE8\xD6\xC3\xC4\xDA\xB4\xE6\xCE\xAA\xBF\xD5\xA3\xAC\xB2\xCE\xCA"
+            "\xFD\xCE\xAA\xBF\xD5\n");
   EXPECT_EQ(KORAM_TRACK_FS_SetConfig(inst.mem(), nullptr), -1);
   EXPECT_EQ(captured([&] { EXPECT_EQ(KORAM_TRACK_FS_GetConfig(nullptr, &c), -1); }),
-            "\n------------\xB2\xCE\xCA\xFD\xBB\xF1\xC8\xA1\xC4\xDA\xB4\xE6\xCE\xAA\xBF\xD5\xA3\xAC\xB2\xCE\xCA\xFD\xCE\xAA\xBF\xD5\n");
+            "\n------------"
+            "\xB2\xCE\xCA\xFD\xBB\xF1\xC8\xA1\xC4\xDA\xB4\xE6\xCE\xAA\xBF\xD5\xA3\xAC\xB2\xCE\xCA"
+            "\xFD\xCE\xAA\xBF\xD5\n");
   EXPECT_EQ(KORAM_TRACK_FS_GetConfig(inst.mem(), nullptr), -1);
   EXPECT_EQ(KORAM_TRACK_FS_Exit(), 1);
 }

@@ -51,7 +51,8 @@ TEST(Layout, Location) {
   AT(KORAM_TRACK_FS_LOCATE_IN, hcam_ay, 6, 40);
   AT(KORAM_TRACK_FS_LOCATE_IN, left, 7, 48);
   EXPECT_EQ(offsetof(KORAM_TRACK_FS_LOCATE_IN, top), offsetof(KORAM_TRACK_FS_LOCATE_IN, left) + 2);
-  EXPECT_EQ(offsetof(KORAM_TRACK_FS_LOCATE_IN, bottom), offsetof(KORAM_TRACK_FS_LOCATE_IN, left) + 6);
+  EXPECT_EQ(offsetof(KORAM_TRACK_FS_LOCATE_IN, bottom),
+            offsetof(KORAM_TRACK_FS_LOCATE_IN, left) + 6);
   AT(KORAM_TRACK_FS_LOCATE_IN, reserved_r0, 9, 56);
   AT(KORAM_TRACK_FS_LOCATE_IN, mimg_width, 11, 64);
   AT(KORAM_TRACK_FS_LOCATE_IN, PTZ_mul, 13, 72);

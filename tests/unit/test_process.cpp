@@ -55,8 +55,9 @@ TEST_F(Frame, InstanceRecordIsAtTheRoundedAddress) {
   EXPECT_EQ(m_->frm_num, 1);
   EXPECT_EQ(m_->buf_global_size, 6488248);
   // The blocks follow each other as the layout states.
-  auto off = [&](const void *p) { return reinterpret_cast<const unsigned char *>(p) -
-                                         reinterpret_cast<unsigned char *>(m_); };
+  auto off = [&](const void *p) {
+    return reinterpret_cast<const unsigned char *>(p) - reinterpret_cast<unsigned char *>(m_);
+  };
   EXPECT_EQ(off(m_->zoom_list), 368);
   EXPECT_EQ(off(m_->mat_buf), 384);
   EXPECT_EQ(off(m_->buf_global), 496);

@@ -26,9 +26,9 @@ namespace zelt {
 // ---------------------------------------------------------------- constants
 
 // Three approximations of pi are in use; each formula names its own.
-inline constexpr double PI_3 = 3.14;                // pan of the fisheye model
-inline constexpr double PI_7 = 3.1415926;           // angle conversions
-inline constexpr double PI_F = 3.141592502593994;   // pi rounded to float
+inline constexpr double PI_3 = 3.14;               // pan of the fisheye model
+inline constexpr double PI_7 = 3.1415926;          // angle conversions
+inline constexpr double PI_F = 3.141592502593994;  // pi rounded to float
 
 // Dome command codes (cam_action).
 inline constexpr int32_t PTZ_CTRL_STOP = 2;
@@ -67,8 +67,12 @@ inline int32_t sub32(int32_t a, int32_t b) {
 inline int32_t mul32(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
-inline int32_t neg32(int32_t a) { return sub32(0, a); }
-inline int32_t abs32(int32_t a) { return a < 0 ? neg32(a) : a; }
+inline int32_t neg32(int32_t a) {
+  return sub32(0, a);
+}
+inline int32_t abs32(int32_t a) {
+  return a < 0 ? neg32(a) : a;
+}
 
 // Signed division truncating toward zero. A zero divisor yields 0 and
 // INT32_MIN / -1 yields INT32_MIN (what the wrap gives): the entry points
@@ -81,10 +85,14 @@ inline int32_t div32(int32_t a, int32_t b) {
 }
 
 // Arithmetic right shift (rounds toward minus infinity; defined in C++20).
-inline int32_t shr32(int32_t a, int n) { return a >> n; }
+inline int32_t shr32(int32_t a, int n) {
+  return a >> n;
+}
 
 // (a * b) / c with the product in 32 bits, as the integer formulas state.
-inline int32_t muldiv32(int32_t a, int32_t b, int32_t c) { return div32(mul32(a, b), c); }
+inline int32_t muldiv32(int32_t a, int32_t b, int32_t c) {
+  return div32(mul32(a, b), c);
+}
 
 // Truncation toward zero with saturation; NaN becomes 0.
 inline int32_t to_i32(double v) {
@@ -96,7 +104,9 @@ inline int32_t to_i32(double v) {
 
 // ------------------------------------------------------------------ carving
 
-inline constexpr uintptr_t align16(uintptr_t p) { return (p + 15u) & ~uintptr_t{15u}; }
+inline constexpr uintptr_t align16(uintptr_t p) {
+  return (p + 15u) & ~uintptr_t{15u};
+}
 
 // Lays out consecutive blocks from a start address: each block begins at
 // the cursor rounded up to 16 bytes. Starting at 0 it computes a layout's

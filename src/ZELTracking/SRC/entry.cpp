@@ -14,6 +14,7 @@
 #include "process.h"
 #include "trace.h"
 #include "track_ctrl.h"
+#include "types.h"
 
 using namespace zelt;
 
@@ -22,7 +23,9 @@ namespace {
 constexpr const char *kLocateFile = "./locate.txt";
 
 // An int16 coordinate of a tracked rectangle in pixels.
-int32_t trk_px(int32_t v, int32_t size) { return div32(mul32(v, size), 1024); }
+int32_t trk_px(int32_t v, int32_t size) {
+  return div32(mul32(v, size), 1024);
+}
 
 }  // namespace
 
@@ -143,9 +146,8 @@ KORAM_TRACK_FS_Cali(void *mem, const KORAM_TRACK_FS_CALI_IN *in, KORAM_TRACK_FS_
   return status;
 }
 
-KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
-KORAM_TRACK_FS_Locate(void *mem, const KORAM_TRACK_FS_LOCATE_IN *in,
-                      KORAM_TRACK_FS_LOCATE_OUT *out) {
+KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_Locate(
+    void *mem, const KORAM_TRACK_FS_LOCATE_IN *in, KORAM_TRACK_FS_LOCATE_OUT *out) {
   if (mem == nullptr || in == nullptr || out == nullptr) {
     trace::out(msg::MSG_LOC_NULL);
     return -1;
@@ -157,9 +159,8 @@ KORAM_TRACK_FS_Locate(void *mem, const KORAM_TRACK_FS_LOCATE_IN *in,
   const bool bad_instance =
       m->mcam_type != MCAM_FISHEYE && (m->mimg_width <= 0 || m->mimg_height <= 0);
   if (in->mat == nullptr || in->mat_size <= 0 || in->mat_size < result_size(*m) ||
-      in->mimg_width <= 0 || in->mimg_height <= 0 || in->left < 0 || in->top < 0 ||
-      in->right < 0 || in->bottom < 0 || in->count > MAX_CALI_POINTS || arrays_missing ||
-      bad_instance) {
+      in->mimg_width <= 0 || in->mimg_height <= 0 || in->left < 0 || in->top < 0 || in->right < 0 ||
+      in->bottom < 0 || in->count > MAX_CALI_POINTS || arrays_missing || bad_instance) {
     file.put(msg::MSG_LOC_INVALID);
     trace::out(msg::MSG_LOC_INVALID);
     return -1;
@@ -204,9 +205,8 @@ KORAM_TRACK_FS_Locate(void *mem, const KORAM_TRACK_FS_LOCATE_IN *in,
   return status;
 }
 
-KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
-KORAM_TRACK_FS_tracking(void *mem, const KORAM_TRACK_FS_TRACK_IN *in,
-                        KORAM_TRACK_FS_TRACK_OUT *out) {
+KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_tracking(
+    void *mem, const KORAM_TRACK_FS_TRACK_IN *in, KORAM_TRACK_FS_TRACK_OUT *out) {
   if (mem == nullptr || in == nullptr || out == nullptr) {
     trace::out(msg::MSG_TRACK_NULL);
     return -1;
@@ -229,11 +229,13 @@ KORAM_TRACK_FS_tracking(void *mem, const KORAM_TRACK_FS_TRACK_IN *in,
 
   const zelt_mem *m = instance_of(mem);
   const auto *cc = align_block<const cc_state>(m->cc_chan);
-  if (in->id == nullptr || in->rect == nullptr || num > MAX_TRK_OBJECTS ||
-      (in->trk_len > 0 && in->history == nullptr) || in->mat == nullptr ||
-      in->mat_size < 24 || in->timg_width <= 0 || in->timg_height <= 0 ||
-      cc->timg_width <= 0 || cc->timg_height <= 0 || m->mimg_width <= 0 ||
-      m->mimg_height <= 0) {
+  // Every conversion of the tracking control divides by the focal lengths.
+  cio_prm cam{};
+  if (in->mat != nullptr && in->mat_size >= 24) std::memcpy(&cam, in->mat, sizeof cam);
+  if (cam.fx == 0 || cam.fy == 0 || in->id == nullptr || in->rect == nullptr ||
+      num > MAX_TRK_OBJECTS || (in->trk_len > 0 && in->history == nullptr) || in->mat == nullptr ||
+      in->mat_size < 24 || in->timg_width <= 0 || in->timg_height <= 0 || cc->timg_width <= 0 ||
+      cc->timg_height <= 0 || m->mimg_width <= 0 || m->mimg_height <= 0) {
     trace::out(msg::MSG_TRACK_INVALID);
     return -1;
   }
@@ -314,6 +316,8 @@ KORAM_TRACK_FS_tracking(void *mem, const KORAM_TRACK_FS_TRACK_IN *in,
   return 1;
 }
 
-KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_Exit(void) { return 1; }
+KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_Exit(void) {
+  return 1;
+}
 
 }  // extern "C"

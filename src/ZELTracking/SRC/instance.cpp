@@ -38,7 +38,9 @@ bool size_fits(int32_t zoom_list_size) {
 
 }  // namespace
 
-zelt_mem *instance_of(void *mem) { return align_block<zelt_mem>(mem); }
+zelt_mem *instance_of(void *mem) {
+  return align_block<zelt_mem>(mem);
+}
 
 int32_t zelt_mem_size(const KORAM_TRACK_FS_INIT_PARAM &param) {
   if (!size_fits(param.zoom_list_size)) return -1;
@@ -148,7 +150,7 @@ struct dewarp_row {
   int32_t type, radius, scale, aux_x, aux_y;
 };
 constexpr dewarp_row kDewarpPresets[] = {
-    {1, 1200, 1177, 0, 0}, {2, 720, 1331, 0, 0}, {3, 1000, 1250, 0, 0},
+    {1, 1200, 1177, 0, 0}, {2, 720, 1331, 0, 0},   {3, 1000, 1250, 0, 0},
     {4, 750, 1400, 0, 0},  {100, 250, 2600, 0, 0},
 };
 constexpr dewarp_row kDewarpOther = {0, 3300, 1024, 0, 0};
