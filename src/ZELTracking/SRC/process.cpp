@@ -101,6 +101,7 @@ int32_t ZELT_process(void *mem, const zelt_pro_prm *param, zelt_pro_rlt *result)
     case FUNC_TRACK:
       break;
     case FUNC_LOCATE:
+      status = job_locate(m, p, r, w, skip_exit);
       break;
     default:
       break;
