@@ -144,6 +144,21 @@ class Carver {
     cur_ = at + n;
     return at;
   }
+  // Next block of n bytes of which only the first `used` are ever touched
+  // (a record in a block sized for more): in the red-zone builds the rest is
+  // poisoned like a gap.
+  template <class T = unsigned char>
+  T *take_used(size_t n, size_t used) {
+    T *p = take<T>(n);
+    if (used < n) redzone::poison(reinterpret_cast<uintptr_t>(p) + used, n - used);
+    return p;
+  }
+  // The unused tail of an area: everything from the cursor up to `end` is
+  // poisoned in the red-zone builds. The cursor does not move.
+  void tail(uintptr_t end) const {
+    if (end > cur_) redzone::poison(cur_, end - cur_);
+  }
+  void tail(const void *end) const { tail(reinterpret_cast<uintptr_t>(end)); }
   // Offset-only forms, for size calculations.
   uintptr_t skip(size_t n) {
     uintptr_t at = align16(cur_);
