@@ -7,8 +7,9 @@
 //  - the centre itself has normalised radius 0 whatever cr is, so cr = 0
 //    (the value before any configuration) gives a finite tilt there instead
 //    of 0/0; every other pixel is then outside the circle (r / 0 = inf);
-//  - the scale factors of the object conversion and its products are single
-//    precision, as the tracking pictures are handled throughout;
+//  - the scale factors of the object conversion are single precision, and
+//    so is every step that involves them (rounded through f32, so that the
+//    result is the same with x87 registers);
 //  - every double becomes an integer through to_i32, and every integer
 //    division goes through div32.
 #include "fisheye.h"
