@@ -117,13 +117,16 @@ TEST_F(Frame, ArrayCopiesDependOnTheJobAndModel) {
   prm.mcam_py = py;
   prm.hcam_ax = ax;
   prm.hcam_ay = ay;
+  const double mat[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  prm.mat = mat;
+  prm.mat_size = 72;
   zelt_pro_rlt rlt{};
   std::string base, with;
   run(prm, rlt, &base);
   // Twelve pairs as copies: four arrays of 48 bytes.
   prm.func_module = FUNC_LOCATE;
   run(prm, rlt, &with);
-  auto now = [](const std::string &s) { return std::stoi(s.substr(12)); };
+  auto now = [](const std::string &s) { return std::stoi(s.substr(s.find("now_size is ") + 12)); };
   EXPECT_EQ(now(with) - now(base), 4 * 48);
   // The pair arrays hold ten pairs, or as many as the call brings.
   std::string ten;
@@ -148,6 +151,56 @@ TEST_F(Frame, TwoCallsCarveTheSameWorkspace) {
   run(prm, rlt);
   run(prm, rlt);
   EXPECT_EQ(m_->buf_global, ws);
+}
+
+TEST_F(Frame, LocationErrorReturnsDoNotCountTheCall) {
+  const int32_t cio[6] = {12000, 12000, 640, 480, 1800, 300};
+  int32_t px[4] = {100, 500, 100, 500}, py[4] = {100, 100, 400, 400};
+  int32_t ax[4] = {2000, 1500, 2000, 1500}, ay[4] = {300, 300, 600, 600};
+  zelt_pro_prm prm{};
+  prm.func_module = FUNC_LOCATE;
+  prm.mimg_width = 1920;
+  prm.mimg_height = 1080;
+  prm.mat = cio;
+  prm.mat_size = 24;
+  prm.mcam_px = px;
+  prm.mcam_py = py;
+  prm.hcam_ax = ax;
+  prm.hcam_ay = ay;
+  prm.left = prm.right = prm.top = prm.bottom = 300;
+  zelt_pro_rlt rlt{};
+  const int32_t saved = cali_failed.load();
+  cali_failed = 1;  // location interpolates between the points
+  struct Case {
+    int32_t count, x1, ax3, status;
+    const char *line;
+  } cases[] = {
+      {0, 500, 1500, -1, "the margin points error! \n"},
+      {4, 100, 1500, -1, "the cali points are inline error !\n"},
+      {4, 500, 2100, -1, "the margin angle error! \n"},
+      {4, 500, 1500, 1, nullptr},
+  };
+  for (const Case &c : cases) {
+    prm.count = c.count;
+    px[1] = px[3] = c.x1;
+    ax[1] = ax[3] = c.ax3;
+    const int32_t frm = m_->frm_num;
+    std::string out;
+    EXPECT_EQ(run(prm, rlt, &out), c.status);
+    EXPECT_EQ(m_->frm_num, c.status == 1 ? frm + 1 : frm);
+    if (c.line) EXPECT_NE(out.find(c.line), std::string::npos) << out;
+  }
+  cali_failed = saved;
+  // Outside the fisheye lens circle the call counts and reports -10284.
+  const double mat[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  m_->mcam_type = MCAM_FISHEYE;
+  m_->cx = m_->cy = 100;
+  m_->cr = 10;
+  prm.mat = mat;
+  prm.mat_size = 72;
+  const int32_t frm = m_->frm_num;
+  EXPECT_EQ(run(prm, rlt), ZELT_OUTSIDE_CIRCLE);
+  EXPECT_EQ(m_->frm_num, frm + 1);
 }
 
 }  // namespace

@@ -97,8 +97,10 @@ int32_t ZELT_process(void *mem, const zelt_pro_prm *param, zelt_pro_rlt *result)
   bool skip_exit = false;
   switch (p.func_module) {
     case FUNC_CALI:
+      status = job_cali(m, p, r, w);
       break;
     case FUNC_TRACK:
+      status = job_track(m, p, r, w, skip_exit);
       break;
     case FUNC_LOCATE:
       status = job_locate(m, p, r, w, skip_exit);

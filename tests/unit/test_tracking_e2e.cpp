@@ -1,0 +1,319 @@
+// Tracking end to end through KORAM_TRACK_FS_tracking with a pinhole
+// calibration record: the life of one object, the dead zone, empty frames,
+// invalid choices, identifier changes, the held zoom and the smoothing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common.h"
+#include "instance.h"
+#include "koram_track_fs.h"
+#include "ptz_angle.h"
+#include "speed_smooth.h"
+#include "track_ctrl.h"
+
+using namespace zelt;
+
+namespace {
+
+class Track : public ::testing::Test {
+ protected:
+  void SetUp() override { init(); }
+  void init() {
+    KORAM_TRACK_FS_INIT_PARAM p{};
+    p.mimg_width = 1920;
+    p.mimg_height = 1080;
+    p.himg_width = 1920;
+    p.himg_height = 1080;
+    p.timg_width = 352;
+    p.timg_height = 288;
+    p.zoom_list = zoom_.data();
+    p.zoom_list_size = int32_t(zoom_.size());
+    block_.assign(size_t(16747800) + 16, 0);
+    mem_ = block_.data() + 5;
+    testing::internal::CaptureStdout();
+    KORAM_TRACK_FS_Init(mem_, &p);
+    testing::internal::GetCapturedStdout();
+  }
+  zelt_mem *m() { return instance_of(mem_); }
+  cc_state *cc() { return align_block<cc_state>(m()->cc_chan); }
+  void set_config(void (*f)(KORAM_TRACK_FS_CONFIG &)) {
+    KORAM_TRACK_FS_CONFIG c{};
+    KORAM_TRACK_FS_GetConfig(mem_, &c);
+    f(c);
+    KORAM_TRACK_FS_SetConfig(mem_, &c);
+  }
+
+  // One frame of an object at x (1/1024 units of its left edge) that has
+  // moved by `step` per frame for `len` frames.
+  KORAM_TRACK_FS_TRACK_OUT frame(int32_t id, int32_t x, int32_t step, int32_t len,
+                                 int32_t *status = nullptr) {
+    ids_[0] = id;
+    rect_[0] = {{int16_t(x), 400}, {int16_t(x + 100), 500}};
+    hist_.clear();
+    for (int32_t k = 0; k < len; ++k)
+      hist_.push_back({{int16_t(x - k * step), 400}, {int16_t(x - k * step + 100), 500}});
+    in_.num = num_;
+    in_.id = ids_;
+    in_.rect = rect_;
+    in_.index = index_;
+    in_.trk_len = len;
+    in_.history = hist_.data();
+    return call(status);
+  }
+  KORAM_TRACK_FS_TRACK_OUT call(int32_t *status = nullptr) {
+    KORAM_TRACK_FS_TRACK_OUT out;
+    std::memset(&out, 0x5C, sizeof out);
+    testing::internal::CaptureStdout();
+    const int32_t st = KORAM_TRACK_FS_tracking(mem_, &in_, &out);
+    last_text_ = testing::internal::GetCapturedStdout();
+    if (status) *status = st;
+    return out;
+  }
+
+  std::vector<int32_t> zoom_ = {10, 20, 30, 40, 50, 60, 80, 100, 120};
+  std::vector<unsigned char> block_;
+  unsigned char *mem_ = nullptr;
+  int32_t cio_[6] = {12000, 12000, 640, 480, 1800, 300};
+  int32_t ids_[4] = {7, 8, 9, 10};
+  KORAM_TRACK_FS_RECT rect_[4] = {};
+  std::vector<KORAM_TRACK_FS_RECT> hist_;
+  int32_t num_ = 1, index_ = 0;
+  std::string last_text_;
+  KORAM_TRACK_FS_TRACK_IN in_ = [this] {
+    KORAM_TRACK_FS_TRACK_IN t{};
+    t.mimg_width = 1920;
+    t.mimg_height = 1080;
+    t.timg_width = 352;
+    t.timg_height = 288;
+    t.mat = cio_;
+    t.mat_size = 24;
+    t.hcam_cur_mul = 10;
+    t.user_data = 31;
+    return t;
+  }();
+};
+
+TEST_F(Track, LifeOfOneObject) {
+  int32_t st = 0;
+  KORAM_TRACK_FS_TRACK_OUT f1 = frame(7, 300, 6, 12, &st);
+  EXPECT_EQ(st, 1);
+  EXPECT_EQ(f1.cam_action, KORAM_TRACK_FS_PTZ_CTRL_POSITION);
+  EXPECT_EQ(f1.user_data, 31);
+  EXPECT_EQ(f1.result7, 0);
+  EXPECT_EQ(f1.result12, 0);
+  EXPECT_EQ(f1.result18, 0);
+  // The positioning aims at the predicted point, pan mirrored for the host.
+  const pt32 ip{cc()->ip_pos_x, cc()->ip_pos_y};
+  cio_prm cam;
+  std::memcpy(&cam, cio_, sizeof cam);
+  pt32 a{};
+  cio_pos2agl(&cam, &ip, &a, nullptr, 0);
+  EXPECT_EQ(f1.hcam_ax, 3600 - a.x);
+  EXPECT_EQ(f1.hcam_ay, a.y);
+  // Object 100 x 100 units = 34 x 28 pixels of 352 x 288: ratio 10, x 10,
+  // nearest 100, capped to 80; the motion command takes it at once.
+  EXPECT_EQ(f1.hcam_zoom_mul, 80);
+
+  for (int k = 1; k <= 5; ++k) {
+    KORAM_TRACK_FS_TRACK_OUT f = frame(7, 300 + 6 * k, 6, 12);
+    EXPECT_EQ(f.cam_action, KORAM_TRACK_FS_PTZ_CTRL_KEEP) << k;
+    EXPECT_EQ(f.hcam_ax, 3600);  // angle 0, mirrored
+    EXPECT_EQ(f.hcam_ay, 0);
+    EXPECT_EQ(f.hcam_vx, 0);
+    EXPECT_EQ(f.hcam_zoom_mul, 80);  // held
+  }
+  EXPECT_EQ(cc()->tt_state, TTS_TK);
+
+  KORAM_TRACK_FS_TRACK_OUT f7 = frame(7, 336, 6, 12);
+  EXPECT_EQ(f7.cam_action, KORAM_TRACK_FS_PTZ_CTRL_FOLLOW);
+  EXPECT_EQ(f7.hcam_ax, f1.hcam_ax);  // the first following frame aims at the positioning point
+  EXPECT_EQ(f7.hcam_ay, f1.hcam_ay);
+  EXPECT_LT(f7.hcam_vx, 0);  // moving toward +x: pan speed in the output convention
+  // The history was refilled with ten copies of the newest speed.
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(cc()->spd_hist_x[k], cc()->spd_hist_x[0]);
+  EXPECT_EQ(f7.hcam_vx, cc()->spd_hist_x[0]);
+
+  KORAM_TRACK_FS_TRACK_OUT f8 = frame(7, 342, 6, 12);
+  EXPECT_EQ(f8.cam_action, KORAM_TRACK_FS_PTZ_CTRL_FOLLOW);
+  EXPECT_NE(f8.hcam_ax, f1.hcam_ax);  // now two frames ahead
+}
+
+TEST_F(Track, DeadZoneStopsWhileFollowing) {
+  frame(7, 300, 6, 12);
+  for (int k = 1; k <= 6; ++k) frame(7, 300 + 6 * k, 6, 12);
+  ASSERT_EQ(cc()->tt_state, TTS_TK);
+  // A still object: its speeds fall into the dead zone once the history
+  // has forgotten the motion.
+  KORAM_TRACK_FS_TRACK_OUT f{};
+  for (int k = 0; k < 12; ++k) f = frame(7, 336, 0, 12);
+  EXPECT_EQ(f.cam_action, KORAM_TRACK_FS_PTZ_CTRL_STOP);
+  EXPECT_EQ(f.hcam_vx, 0);
+  EXPECT_EQ(cc()->tt_state, TTS_TK);
+  // Moving again follows without a new positioning.
+  for (int k = 1; k <= 12; ++k) f = frame(7, 336 + 20 * k, 20, 12);
+  EXPECT_EQ(f.cam_action, KORAM_TRACK_FS_PTZ_CTRL_FOLLOW);
+}
+
+TEST_F(Track, EmptyFrameChangesNothing) {
+  frame(7, 300, 6, 12);
+  frame(7, 306, 6, 12);
+  const int32_t frm = m()->frm_num, waited = cc()->ip_count;
+  num_ = 0;
+  int32_t st = 1;
+  KORAM_TRACK_FS_TRACK_OUT e = frame(7, 312, 6, 12, &st);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(e.cam_action, 0x5C5C5C5C);  // nothing written
+  EXPECT_EQ(m()->frm_num, frm);
+  EXPECT_EQ(cc()->ip_count, waited);
+  num_ = 1;
+  EXPECT_EQ(frame(7, 312, 6, 12).cam_action, KORAM_TRACK_FS_PTZ_CTRL_KEEP);
+  EXPECT_EQ(cc()->ip_count, waited + 1);
+}
+
+TEST_F(Track, InvalidChoiceStopsAndForgets) {
+  frame(7, 300, 6, 12);
+  index_ = 1;  // == num
+  KORAM_TRACK_FS_TRACK_OUT f = frame(7, 306, 6, 12);
+  EXPECT_EQ(f.cam_action, KORAM_TRACK_FS_PTZ_CTRL_STOP);
+  EXPECT_NE(last_text_.find("tmp_sr is 1\ntar_num is 1\n"), std::string::npos) << last_text_;
+  EXPECT_EQ(cc()->pre_trk_id, -1);
+  index_ = 0;
+  EXPECT_EQ(frame(7, 312, 6, 12).cam_action, KORAM_TRACK_FS_PTZ_CTRL_POSITION);
+  // A negative identifier counts as no valid choice.
+  KORAM_TRACK_FS_TRACK_OUT n = frame(-3, 318, 6, 12);
+  EXPECT_EQ(n.cam_action, KORAM_TRACK_FS_PTZ_CTRL_STOP);
+  EXPECT_EQ(cc()->pre_trk_id, -1);
+}
+
+TEST_F(Track, NewIdentifierMidFollowRepositions) {
+  frame(7, 300, 6, 12);
+  for (int k = 1; k <= 7; ++k) frame(7, 300 + 6 * k, 6, 12);
+  ASSERT_EQ(cc()->tt_state, TTS_TK);
+  EXPECT_EQ(frame(8, 348, 6, 12).cam_action, KORAM_TRACK_FS_PTZ_CTRL_POSITION);
+  EXPECT_EQ(frame(8, 354, 6, 12).cam_action, KORAM_TRACK_FS_PTZ_CTRL_KEEP);
+}
+
+TEST_F(Track, ZoomModeOfTheMotionCommand) {
+  // Tilt rule: the positioning zoom follows the commanded tilt.
+  set_config([](KORAM_TRACK_FS_CONFIG &c) { c.zoom_mode = 4; });
+  KORAM_TRACK_FS_TRACK_OUT f = frame(7, 300, 6, 12);
+  EXPECT_EQ(f.cam_action, KORAM_TRACK_FS_PTZ_CTRL_POSITION);
+  // b0 = 30 degrees, hcam_way 30: the tilt rule gives hcam_wmul (10) near
+  // the axis.
+  EXPECT_EQ(f.hcam_zoom_mul, 10);
+  EXPECT_EQ(frame(7, 306, 6, 12).hcam_zoom_mul, 10);
+  // A mode that is neither: the positioning takes hcam_wmul.
+  set_config([](KORAM_TRACK_FS_CONFIG &c) {
+    c.zoom_mode = 3;
+    c.hcam_wmul = 30;
+  });
+  EXPECT_EQ(frame(9, 306, 6, 12).hcam_zoom_mul, 30);
+}
+
+TEST_F(Track, SmoothingReplacesTheSpeeds) {
+  frame(7, 300, 6, 12);
+  for (int k = 1; k <= 5; ++k) frame(7, 300 + 6 * k, 6, 12);
+  in_.spd_smooth = 1;
+  in_.hcam_cur_ax = 1700;
+  in_.hcam_cur_ay = 250;
+  in_.hcam_cur_mul = 10;
+  // The smoothing's own result for this frame, from a copy of its state.
+  const ccv_state before = *align_block<ccv_state>(m()->spd_state);
+  KORAM_TRACK_FS_TRACK_OUT f = frame(7, 336, 6, 12);
+  ASSERT_EQ(f.cam_action, KORAM_TRACK_FS_PTZ_CTRL_FOLLOW);
+  alignas(16) unsigned char copy[sizeof(ccv_state) + 16];
+  std::memcpy(copy, &before, sizeof before);
+  ccv_p p{};
+  p.himg_width = 1920;
+  p.himg_height = 1080;
+  p.tar_id = 7;
+  p.hcam_cur_ax = 1700;
+  p.hcam_cur_ay = 250;
+  p.hcam_cur_mul = 10;
+  p.tar_ax = f.hcam_ax;
+  p.tar_ay = f.hcam_ay;
+  float sx = 0, sy = 0;
+  ASSERT_EQ(ccv_process(&sx, &sy, &p, copy), 1);
+  EXPECT_EQ(f.hcam_vx, int32_t(-double(sx) * 100.0));  // the pan speed changes sign
+  EXPECT_EQ(f.hcam_vy, int32_t(double(sy) * 100.0));
+}
+
+TEST_F(Track, SmoothingWithoutAUsableDomeKeepsTheControlsSpeeds) {
+  // The same frames twice; the last one with the smoothing on but a dome
+  // zoom of 0 (which it cannot divide by), then with the smoothing off.
+  auto run = [&](bool smooth) {
+    init();
+    in_.spd_smooth = 0;
+    frame(7, 300, 6, 12);
+    for (int k = 1; k <= 7; ++k) frame(7, 300 + 6 * k, 6, 12);
+    in_.spd_smooth = smooth ? 1 : 0;
+    in_.hcam_cur_mul = 0;
+    KORAM_TRACK_FS_TRACK_OUT f = frame(7, 348, 6, 12);
+    in_.hcam_cur_mul = 10;
+    return f;
+  };
+  const KORAM_TRACK_FS_TRACK_OUT on = run(true), off = run(false);
+  ASSERT_EQ(off.cam_action, KORAM_TRACK_FS_PTZ_CTRL_FOLLOW);
+  EXPECT_NE(off.hcam_vx, 0);
+  EXPECT_EQ(std::memcmp(&on, &off, sizeof on), 0);
+}
+
+TEST_F(Track, FisheyeInstanceIsRefused) {
+  set_config([](KORAM_TRACK_FS_CONFIG &c) { c.mcam_type = 4; });
+  const int32_t frm = m()->frm_num;
+  int32_t st = 0;
+  KORAM_TRACK_FS_TRACK_OUT f = frame(7, 300, 6, 12, &st);
+  EXPECT_EQ(st, -1);
+  EXPECT_EQ(f.cam_action, 0x5C5C5C5C);
+  EXPECT_EQ(m()->frm_num, frm);
+  EXPECT_EQ(cc()->tt_state, TTS_NR);
+}
+
+TEST_F(Track, ShortHistoryIsReproducible) {
+  // Only what the host gave is read: two fresh instances, one with a dirty
+  // workspace, agree frame by frame.
+  std::vector<KORAM_TRACK_FS_TRACK_OUT> a, b;
+  for (int k = 0; k < 9; ++k) a.push_back(frame(7, 300 + 5 * k, 5, std::min(k + 1, 3)));
+  init();
+  std::memset(m()->buf_global, 0x7F, 1 << 20);
+  for (int k = 0; k < 9; ++k) b.push_back(frame(7, 300 + 5 * k, 5, std::min(k + 1, 3)));
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(std::memcmp(&a[k], &b[k], sizeof a[k]), 0) << k;
+  // The first frame already knows the object's speed: the positioning
+  // predicts ahead of the newest point.
+  EXPECT_NE(cc()->ip_pos_x, 0);
+}
+
+TEST_F(Track, HistoryCentresHalveTowardMinusInfinity) {
+  // A tracking picture of 1024 x 1024: one unit is one pixel. ul.x + lr.x =
+  // -3 halves to -2 (an arithmetic shift), not to -1.
+  in_.timg_width = 1024;
+  in_.timg_height = 1024;
+  ids_[0] = 7;
+  rect_[0] = {{-3, 400}, {0, 500}};
+  hist_ = {{{-3, 400}, {0, 500}}, {{-3, 400}, {0, 500}}, {{-3, 400}, {0, 500}}};
+  in_.num = 1;
+  in_.id = ids_;
+  in_.rect = rect_;
+  in_.index = 0;
+  in_.trk_len = 3;
+  in_.history = hist_.data();
+  int32_t st = 0;
+  call(&st);
+  ASSERT_EQ(st, 1);
+  // The job's working copy, after its conversion into the calibration
+  // picture: -2 -> trunc(-2 x 1.875) = -3 -> -3 x 1280 / 1920 = -2 ->
+  // trunc(-2 / 1.875) = -1 (a centre of -1 would come back as 0).
+  const unsigned char *ws = m()->buf_global;
+  const size_t xs_at = 3245344;  // solve_buf, cio_prm, trk_rects, trk_lens
+  int32_t *const *xs = reinterpret_cast<int32_t *const *>(ws + xs_at);
+  const int32_t *lens = reinterpret_cast<const int32_t *>(ws + 3245088);
+  EXPECT_EQ(lens[0], 3);
+  EXPECT_EQ(xs[0][0], -1);
+  EXPECT_EQ(xs[0][2], -1);
+}
+
+}  // namespace
