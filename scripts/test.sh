@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, then builds and tests the
 # native, the sanitizer (ASan + UBSan with red zones) and the 32-bit x86
-# builds. Usage: scripts/test.sh [preset ...]   (default: all three)
+# builds, then runs the thread test under ThreadSanitizer and the call fuzzer
+# for a minute. Usage: scripts/test.sh [preset ...]   (default: everything)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 presets=("$@")
-[ ${#presets[@]} -eq 0 ] && presets=(default asan m32)
+extra=0
+[ ${#presets[@]} -eq 0 ] && presets=(default asan m32) && extra=1
 jobs=$(nproc)
 for p in "${presets[@]}"; do
   echo "=== $p"
@@ -14,3 +16,5 @@ for p in "${presets[@]}"; do
   cmake --build --preset "$p" -j "$jobs"
   ctest --preset "$p" -j "$jobs"
 done
+[ "$extra" -eq 1 ] && bash scripts/ci_extra.sh
+echo "=== all tests passed"
