@@ -1,0 +1,508 @@
+// zelt.hpp - C++ wrapper over the ZELTracking C interface (koram_track_fs.h).
+//
+// zelt::Instance owns one instance block: it asks the library for the size,
+// allocates the block, initialises it and frees it again. Calls return
+// zelt::Result<T>, which holds either a value or a zelt::Error (the library's
+// status code and a readable message); nothing here throws.
+//
+// Units are those of the C interface: angles in tenths of a degree (pan in
+// the dome's own convention, 0..3600; tilt 0 at the horizon, 900 straight
+// down), zoom multipliers in tenths (10 = 1x), calibration points and located
+// rectangles in 1/8192 of the master picture, tracked rectangles in 1/1024.
+// to_q8192() and to_q1024() turn pixels into those units so that the
+// library's truncating conversion gives the same pixel back.
+//
+// The C interface stays the contract; this header adds no behaviour of its
+// own beyond ownership, copying of the calibration bytes and typed records.
+// It needs C++17.
+#ifndef ZELT_ZELT_HPP
+#define ZELT_ZELT_HPP
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "koram_track_fs.h"
+
+namespace zelt {
+
+// Status codes of the C interface, plus the wrapper's own refusals (below -9000).
+enum class Errc : int32_t {
+  invalid_argument = -1,
+  calibration_rejected = KORAM_TRACK_FS_ERR_CALI,
+  outside_lens_circle = KORAM_TRACK_FS_ERR_LOCATE,
+  no_instance = -9001,    // a moved-from or failed instance
+  out_of_memory = -9002,  // the instance block could not be allocated
+  bad_result = -9003,     // calibration bytes of the wrong size
+};
+
+struct Error {
+  Errc code = Errc::invalid_argument;
+  std::string message;
+};
+
+// A value or an error. Check ok() (or the bool conversion) before value().
+template <class T>
+class Result {
+ public:
+  Result(T value) : ok_(true), value_(std::move(value)) {}       // NOLINT: implicit by design
+  Result(Error error) : ok_(false), error_(std::move(error)) {}  // NOLINT
+
+  bool ok() const { return ok_; }
+  explicit operator bool() const { return ok_; }
+  const T &value() const & { return value_; }
+  T &value() & { return value_; }
+  T &&value() && { return std::move(value_); }
+  const T *operator->() const { return &value_; }
+  T *operator->() { return &value_; }
+  const Error &error() const { return error_; }
+
+ private:
+  bool ok_;
+  T value_{};
+  Error error_{};
+};
+
+// Result of a call that yields nothing but success or an error.
+struct Done {};
+using Status = Result<Done>;
+
+inline Error make_error(Errc code, std::string message) {
+  return Error{code, std::move(message)};
+}
+
+// ---------------------------------------------------------------- units
+
+// Pixel -> 1/8192 of the picture size: the smallest value whose truncating
+// conversion back, value x size / 8192, gives the pixel again (size <= 8192).
+inline int32_t to_q8192(int32_t px, int32_t size) {
+  if (size <= 0) return 0;
+  const int64_t num = int64_t{px} * 8192;
+  int64_t q = num / size;
+  // Truncation toward zero on the way back: round away from zero here.
+  if (num > 0 && q * size < num) ++q;
+  if (num < 0 && q * size > num) --q;
+  return static_cast<int32_t>(q);
+}
+
+// The library's own conversion back to pixels (32-bit product, truncation).
+inline int32_t from_q8192(int32_t v, int32_t size) {
+  return static_cast<int32_t>((int64_t{v} * size) / 8192);
+}
+
+// Pixel -> 1/1024 of the picture size, nearest value.
+inline int16_t to_q1024(double px, int32_t size) {
+  if (size <= 0) return 0;
+  double q = px * 1024.0 / size;
+  q = q < 0 ? q - 0.5 : q + 0.5;
+  if (q > 32767) q = 32767;
+  if (q < -32768) q = -32768;
+  return static_cast<int16_t>(q);
+}
+
+// ---------------------------------------------------------------- records
+
+enum class CameraModel { pinhole, fisheye };
+
+// What Init needs. The zoom list is copied and kept alive by the instance.
+struct InitParams {
+  int32_t mimg_width = 1920;  // master picture, pixels
+  int32_t mimg_height = 1080;
+  int32_t himg_width = 1920;  // dome picture, pixels
+  int32_t himg_height = 1080;
+  int32_t timg_width = 352;  // picture in which tracked objects are given
+  int32_t timg_height = 288;
+  std::vector<int32_t> zoom_list{10, 20, 30, 40, 50, 60, 80, 100, 120, 150, 200};
+};
+
+// One calibration pair: a master-picture point (1/8192 units) and the dome
+// pan and tilt (tenths) that centre the dome on the same spot.
+struct PointPair {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t pan = 0;
+  int32_t tilt = 0;
+};
+
+// The pinhole camera record of a calibration result.
+struct PinholeParams {
+  int32_t fx = 0, fy = 0;  // focal lengths, tenths of a pixel
+  int32_t u0 = 0, v0 = 0;  // principal point, pixels of the calibration picture
+  int32_t a0 = 0, b0 = 0;  // camera axis pan and tilt, tenths (fit convention)
+};
+
+// A calibration result, kept as the bytes a host stores (24 or 72 bytes,
+// little-endian, no header).
+class Calibration {
+ public:
+  Calibration() = default;
+
+  static Result<Calibration> from_bytes(const void *data, size_t size) {
+    if (data == nullptr ||
+        (size != KORAM_TRACK_FS_MAT_SIZE_PINHOLE && size != KORAM_TRACK_FS_MAT_SIZE_FISHEYE)) {
+      return make_error(Errc::bad_result,
+                        "a calibration result holds 24 (pinhole) or 72 "
+                        "(fisheye) bytes, got " +
+                            std::to_string(size));
+    }
+    Calibration c;
+    const auto *p = static_cast<const unsigned char *>(data);
+    c.bytes_.assign(p, p + size);
+    return c;
+  }
+
+  const std::vector<unsigned char> &bytes() const { return bytes_; }
+  const void *data() const { return bytes_.data(); }
+  int32_t size() const { return static_cast<int32_t>(bytes_.size()); }
+  bool empty() const { return bytes_.empty(); }
+  CameraModel model() const {
+    return bytes_.size() == KORAM_TRACK_FS_MAT_SIZE_FISHEYE ? CameraModel::fisheye
+                                                            : CameraModel::pinhole;
+  }
+
+  // The six integers of a pinhole result (zeros for a fisheye result).
+  PinholeParams pinhole() const {
+    PinholeParams p;
+    if (bytes_.size() != KORAM_TRACK_FS_MAT_SIZE_PINHOLE) return p;
+    int32_t v[6];
+    for (int i = 0; i < 6; ++i) v[i] = read_le32(&bytes_[size_t(i) * 4]);
+    p.fx = v[0], p.fy = v[1], p.u0 = v[2], p.v0 = v[3], p.a0 = v[4], p.b0 = v[5];
+    return p;
+  }
+
+  // The row-major 3x3 direction matrix of a fisheye result (zeros otherwise).
+  std::array<double, 9> matrix() const {
+    std::array<double, 9> m{};
+    if (bytes_.size() != KORAM_TRACK_FS_MAT_SIZE_FISHEYE) return m;
+    for (size_t i = 0; i < 9; ++i) {
+      uint64_t u = 0;
+      for (size_t b = 0; b < 8; ++b) u |= uint64_t{bytes_[i * 8 + b]} << (8 * b);
+      std::memcpy(&m[i], &u, sizeof u);
+    }
+    return m;
+  }
+
+ private:
+  static int32_t read_le32(const unsigned char *p) {
+    const uint32_t u =
+        uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+    int32_t v;
+    std::memcpy(&v, &u, sizeof v);
+    return v;
+  }
+  std::vector<unsigned char> bytes_;
+};
+
+// The answer of a location call.
+struct Location {
+  int32_t pan = 0;   // tenths, the dome's convention
+  int32_t tilt = 0;  // tenths
+  int32_t zoom = 0;  // tenths; -1 when no zoom was decided
+};
+
+// A rectangle of the master picture in 1/8192 units; a point has zero size.
+struct Rect8192 {
+  int16_t left = 0, top = 0, right = 0, bottom = 0;
+  static Rect8192 point(int16_t x, int16_t y) { return Rect8192{x, y, x, y}; }
+};
+
+// What the host tells the location job besides the rectangle.
+struct LocateOptions {
+  int32_t dome_zoom = 1;  // the dome's present zoom, whole units (rectangle zoom rule)
+  int32_t direction = 1;  // rectangle zoom rule: 1 forward, 2 reverse
+  // Calibration pairs for the interpolation the library falls back to after
+  // a rejected pinhole calibration; may stay empty otherwise.
+  std::vector<PointPair> pairs;
+};
+
+enum class Action : int32_t {
+  none = 0,  // the library issued no command (no objects this frame)
+  stop = KORAM_TRACK_FS_PTZ_CTRL_STOP,
+  follow = KORAM_TRACK_FS_PTZ_CTRL_FOLLOW,
+  position = KORAM_TRACK_FS_PTZ_CTRL_POSITION,
+  keep = KORAM_TRACK_FS_PTZ_CTRL_KEEP,
+};
+
+inline const char *action_name(Action a) {
+  switch (a) {
+    case Action::none:
+      return "NONE";
+    case Action::stop:
+      return "STOP";
+    case Action::follow:
+      return "FOLLOW";
+    case Action::position:
+      return "POSITION";
+    case Action::keep:
+      return "KEEP";
+  }
+  return "UNKNOWN";
+}
+
+struct TrackObject {
+  int32_t id = 0;
+  KORAM_TRACK_FS_RECT rect{};  // 1/1024 units
+};
+
+// The dome's state as the host reads it.
+struct DomeReading {
+  int32_t pan = 0;    // tenths, the dome's convention
+  int32_t tilt = 0;   // tenths
+  int32_t zoom = 10;  // tenths
+};
+
+struct TrackFrame {
+  std::vector<TrackObject> objects;
+  int32_t followed = 0;  // index into objects of the object to follow
+  // Past rectangles of the followed object, newest first; the library reads
+  // them only when there is a single object.
+  std::vector<KORAM_TRACK_FS_RECT> history;
+  DomeReading dome;
+  bool smoothing = false;  // speed smoothing from the dome's reading
+};
+
+// The command of one frame.
+struct TrackCommand {
+  Action action = Action::none;
+  int32_t pan = 0, tilt = 0;  // tenths (POSITION: where to go; FOLLOW: the aim)
+  int32_t vx = 0, vy = 0;     // thousandths of a degree per frame (FOLLOW)
+  int32_t zoom = -1;          // tenths; -1 none
+  int32_t status = 0;         // the tracking call's return value (1 or 0)
+};
+
+// ---------------------------------------------------------------- instance
+
+class Instance {
+ public:
+  Instance() = default;
+  Instance(Instance &&o) noexcept { swap(o); }
+  Instance &operator=(Instance &&o) noexcept {
+    if (this != &o) {
+      Instance tmp(std::move(o));
+      swap(tmp);
+    }
+    return *this;
+  }
+  Instance(const Instance &) = delete;
+  Instance &operator=(const Instance &) = delete;
+  ~Instance() = default;  // the owners free the block and the zoom table
+
+  // Sizes, allocates and initialises a fresh instance.
+  static Result<Instance> create(const InitParams &p) {
+    if (p.zoom_list.empty()) {
+      return make_error(Errc::invalid_argument, "the zoom list is empty");
+    }
+    Instance inst;
+    inst.zoom_.reset(new (std::nothrow) int32_t[p.zoom_list.size()]);
+    if (!inst.zoom_) return make_error(Errc::out_of_memory, "no memory for the zoom list");
+    std::memcpy(inst.zoom_.get(), p.zoom_list.data(), p.zoom_list.size() * sizeof(int32_t));
+    KORAM_TRACK_FS_INIT_PARAM ip{};
+    ip.mimg_width = p.mimg_width;
+    ip.mimg_height = p.mimg_height;
+    ip.himg_width = p.himg_width;
+    ip.himg_height = p.himg_height;
+    ip.timg_width = p.timg_width;
+    ip.timg_height = p.timg_height;
+    ip.zoom_list = inst.zoom_.get();
+    ip.zoom_list_size = static_cast<int32_t>(p.zoom_list.size());
+    const int32_t size = KORAM_TRACK_FS_CalMemSize(&ip);
+    if (size <= 0) {
+      return make_error(Errc::invalid_argument,
+                        "the library refused the init parameters (picture size or zoom list)");
+    }
+    inst.block_.reset(new (std::nothrow) unsigned char[size_t(size)]);
+    if (!inst.block_) {
+      return make_error(Errc::out_of_memory,
+                        "no memory for the instance block (" + std::to_string(size) + " bytes)");
+    }
+    inst.size_ = size;
+    const int32_t used = KORAM_TRACK_FS_Init(inst.block_.get(), &ip);
+    if (used <= 0 || used > size) {
+      return make_error(Errc::invalid_argument, "the library refused to initialise the instance");
+    }
+    inst.params_ = p;
+    return Result<Instance>(std::move(inst));
+  }
+
+  bool valid() const { return block_ != nullptr; }
+  void *mem() const { return block_.get(); }
+  int32_t block_size() const { return size_; }
+  const InitParams &params() const { return params_; }
+
+  // The settings as GetConfig reports them (lens centre and radius in pixels).
+  Result<KORAM_TRACK_FS_CONFIG> config() const {
+    if (!valid()) return no_instance();
+    KORAM_TRACK_FS_CONFIG c{};
+    if (KORAM_TRACK_FS_GetConfig(block_.get(), &c) != 1) {
+      return make_error(Errc::invalid_argument, "GetConfig failed");
+    }
+    return c;
+  }
+
+  // SetConfig with a whole record (lens centre and radius in 1/8192 units).
+  Status set_config(const KORAM_TRACK_FS_CONFIG &c) {
+    if (!valid()) return no_instance();
+    if (KORAM_TRACK_FS_SetConfig(block_.get(), &c) != 1) {
+      return make_error(Errc::invalid_argument, "SetConfig failed");
+    }
+    return Done{};
+  }
+
+  // Reads the settings, hands them to f in the units SetConfig takes (the
+  // lens centre and radius turned back from pixels into 1/8192 units, so an
+  // untouched record changes nothing), and stores what f leaves.
+  template <class F>
+  Status update_config(F &&f) {
+    Result<KORAM_TRACK_FS_CONFIG> c = config();
+    if (!c) return c.error();
+    KORAM_TRACK_FS_CONFIG v = c.value();
+    v.cx = to_q8192(v.cx, v.mimg_width);
+    v.cy = to_q8192(v.cy, v.mimg_height);
+    v.cr = to_q8192(v.cr, v.mimg_height);
+    f(v);
+    return set_config(v);
+  }
+
+  // Calibration from point pairs given in 1/8192 of a picture of the given size.
+  Result<Calibration> calibrate(const std::vector<PointPair> &pairs, int32_t picture_width,
+                                int32_t picture_height) {
+    if (!valid()) return no_instance();
+    if (pairs.empty()) return make_error(Errc::invalid_argument, "no point pairs");
+    const size_t n = pairs.size();
+    std::vector<int32_t> x(n), y(n), ax(n), ay(n);
+    for (size_t i = 0; i < n; ++i) {
+      x[i] = pairs[i].x, y[i] = pairs[i].y, ax[i] = pairs[i].pan, ay[i] = pairs[i].tilt;
+    }
+    KORAM_TRACK_FS_CALI_IN in{};
+    in.count = static_cast<int32_t>(n);
+    in.mcam_px = x.data();
+    in.mcam_py = y.data();
+    in.hcam_ax = ax.data();
+    in.hcam_ay = ay.data();
+    in.mimg_width = picture_width;
+    in.mimg_height = picture_height;
+    KORAM_TRACK_FS_CALI_OUT out{};
+    const int32_t st = KORAM_TRACK_FS_Cali(block_.get(), &in, &out);
+    if (st == KORAM_TRACK_FS_ERR_CALI) {
+      return make_error(Errc::calibration_rejected,
+                        "the calibration fit was rejected (residuals too large)");
+    }
+    if (st != 1) {
+      return make_error(
+          static_cast<Errc>(st),
+          "the library refused the calibration input (status " + std::to_string(st) + ")");
+    }
+    // The result lies inside the instance until the next call: copy it now.
+    return Calibration::from_bytes(out.mat, out.mat_size < 0 ? 0 : size_t(out.mat_size));
+  }
+
+  // Location of a point or rectangle given in 1/8192 of a picture of the given size.
+  Result<Location> locate(const Calibration &cal, Rect8192 r, int32_t picture_width,
+                          int32_t picture_height, const LocateOptions &opt = {}) {
+    if (!valid()) return no_instance();
+    if (cal.empty()) return make_error(Errc::bad_result, "no calibration result");
+    const size_t n = opt.pairs.size();
+    std::vector<int32_t> x(n), y(n), ax(n), ay(n);
+    for (size_t i = 0; i < n; ++i) {
+      x[i] = opt.pairs[i].x, y[i] = opt.pairs[i].y;
+      ax[i] = opt.pairs[i].pan, ay[i] = opt.pairs[i].tilt;
+    }
+    KORAM_TRACK_FS_LOCATE_IN in{};
+    in.mat = cal.data();
+    in.mat_size = cal.size();
+    in.count = static_cast<int32_t>(n);
+    in.mcam_px = n ? x.data() : nullptr;
+    in.mcam_py = n ? y.data() : nullptr;
+    in.hcam_ax = n ? ax.data() : nullptr;
+    in.hcam_ay = n ? ay.data() : nullptr;
+    in.left = r.left;
+    in.top = r.top;
+    in.right = r.right;
+    in.bottom = r.bottom;
+    in.mimg_width = picture_width;
+    in.mimg_height = picture_height;
+    in.PTZ_mul = opt.dome_zoom;
+    in.direc_mul = opt.direction;
+    KORAM_TRACK_FS_LOCATE_OUT out{};
+    const int32_t st = KORAM_TRACK_FS_Locate(block_.get(), &in, &out);
+    if (st == KORAM_TRACK_FS_ERR_LOCATE) {
+      return make_error(Errc::outside_lens_circle, "the point lies outside the lens circle");
+    }
+    if (st != 1) {
+      return make_error(static_cast<Errc>(st), "the library refused the location input (status " +
+                                                   std::to_string(st) + ")");
+    }
+    return Location{out.hcam_ax, out.hcam_ay, out.hcam_zoom_mul};
+  }
+
+  // One video frame of tracking. Rectangles are in 1/1024 of the tracking
+  // picture; an empty object list gives Action::none (the library's 0).
+  Result<TrackCommand> track(const Calibration &cal, const TrackFrame &f) {
+    if (!valid()) return no_instance();
+    const size_t n = f.objects.size();
+    std::vector<int32_t> ids(n);
+    std::vector<KORAM_TRACK_FS_RECT> rects(n);
+    for (size_t i = 0; i < n; ++i) ids[i] = f.objects[i].id, rects[i] = f.objects[i].rect;
+    KORAM_TRACK_FS_RECT dummy{};
+    KORAM_TRACK_FS_TRACK_IN in{};
+    in.mimg_width = params_.mimg_width;
+    in.mimg_height = params_.mimg_height;
+    in.timg_width = params_.timg_width;
+    in.timg_height = params_.timg_height;
+    in.mat = cal.empty() ? nullptr : cal.data();
+    in.mat_size = cal.size();
+    in.num = static_cast<int32_t>(n);
+    in.id = n ? ids.data() : nullptr;
+    in.rect = n ? rects.data() : &dummy;  // read for the trace even without objects
+    in.index = f.followed;
+    std::vector<KORAM_TRACK_FS_RECT> hist(f.history);
+    in.trk_len = static_cast<int32_t>(hist.size());
+    in.history = hist.empty() ? nullptr : hist.data();
+    in.hcam_cur_ax = f.dome.pan;
+    in.hcam_cur_ay = f.dome.tilt;
+    in.hcam_cur_mul = f.dome.zoom;
+    in.spd_smooth = f.smoothing ? 1 : 0;
+    KORAM_TRACK_FS_TRACK_OUT out{};
+    const int32_t st = KORAM_TRACK_FS_tracking(block_.get(), &in, &out);
+    TrackCommand c;
+    c.status = st;
+    if (st == 0) return c;
+    if (st != 1) {
+      return make_error(static_cast<Errc>(st), "the library refused the tracking frame (status " +
+                                                   std::to_string(st) +
+                                                   "; tracking needs a pinhole calibration)");
+    }
+    c.action = static_cast<Action>(out.cam_action);
+    c.pan = out.hcam_ax;
+    c.tilt = out.hcam_ay;
+    c.vx = out.hcam_vx;
+    c.vy = out.hcam_vy;
+    c.zoom = out.hcam_zoom_mul;
+    return c;
+  }
+
+ private:
+  static Error no_instance() { return make_error(Errc::no_instance, "no instance (moved from?)"); }
+  void swap(Instance &o) noexcept {
+    std::swap(block_, o.block_);
+    std::swap(zoom_, o.zoom_);
+    std::swap(size_, o.size_);
+    std::swap(params_, o.params_);
+  }
+
+  // The library keeps the address of the zoom table for the life of the
+  // instance, so the table lives here, beside the block, and moves with it.
+  std::unique_ptr<unsigned char[]> block_;
+  std::unique_ptr<int32_t[]> zoom_;
+  int32_t size_ = 0;
+  InitParams params_{};
+};
+
+}  // namespace zelt
+
+#endif  // ZELT_ZELT_HPP

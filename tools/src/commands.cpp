@@ -1,0 +1,528 @@
+// zelt calibrate, zelt locate and zelt track: the library's three jobs on the
+// user's own data (CSV in, result bytes + JSON or CSV out).
+#include "commands.h"
+
+#include <cmath>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "csv.h"
+#include "geometry.h"
+#include "json.h"
+#include "setup.h"
+#include "sim.h"
+
+namespace zelt_tool {
+
+namespace {
+
+std::vector<OptSpec> setup_options() {
+  return {
+      {"model", 0, "MODEL", "master camera: pinhole (default) or fisheye"},
+      {"size", 0, "WxH", "master picture size in pixels (default 1920x1080)"},
+      {"lens", 0, "CX,CY,CR[,F1,F2,F3]",
+       "fisheye lens circle (pixels) and polynomial (default -4453,-88750,90000)"},
+      {"calib-size", 0, "WxH", "the library's calibration picture (default 1280x960)"},
+      {"dome-size", 0, "WxH", "dome picture size (default 1920x1080)"},
+      {"tracking-size", 0, "WxH", "picture of the tracked objects (default 960x540)"},
+      {"zoom-list", 0, "LIST", "zoom multipliers of the dome in tenths, comma-separated"},
+      {"trace", 0, "DIR", "keep the library's standard output and trace files in DIR"},
+  };
+}
+
+Command with_setup(Command c, std::vector<OptSpec> own) {
+  for (OptSpec &o : setup_options()) own.push_back(o);
+  own.push_back({"help", 'h', "", "show this help and exit"});
+  c.options = own;
+  return c;
+}
+
+// Options override what the setup already holds.
+bool apply_setup_options(const Args &a, CameraSetup *s, std::string *error) {
+  if (a.has("model")) {
+    const std::string m = a.get("model");
+    if (m != "pinhole" && m != "fisheye") {
+      *error = "option '--model': expected pinhole or fisheye, got '" + m + "'";
+      return false;
+    }
+    s->model = m == "fisheye" ? zelt::CameraModel::fisheye : zelt::CameraModel::pinhole;
+  }
+  struct SizeOpt {
+    const char *name;
+    int32_t *w, *h;
+  } sizes[] = {{"size", &s->mimg_width, &s->mimg_height},
+               {"calib-size", &s->calib_width, &s->calib_height},
+               {"dome-size", &s->himg_width, &s->himg_height},
+               {"tracking-size", &s->timg_width, &s->timg_height}};
+  for (const SizeOpt &o : sizes) {
+    if (!a.has(o.name)) continue;
+    int w, h;
+    if (!parse_size(o.name, a.get(o.name), &w, &h, error)) return false;
+    *o.w = w;
+    *o.h = h;
+  }
+  if (a.has("lens")) {
+    std::vector<long long> v;
+    if (!parse_int_list("lens", a.get("lens"), 3, 6, &v, error)) return false;
+    if (v.size() != 3 && v.size() != 6) {
+      *error = "option '--lens': give CX,CY,CR or CX,CY,CR,F1,F2,F3";
+      return false;
+    }
+    if (v[2] <= 0) {
+      *error = "option '--lens': the radius CR must be positive";
+      return false;
+    }
+    s->cx = int32_t(v[0]), s->cy = int32_t(v[1]), s->cr = int32_t(v[2]);
+    if (v.size() == 6) s->f1 = int32_t(v[3]), s->f2 = int32_t(v[4]), s->f3 = int32_t(v[5]);
+  }
+  if (a.has("zoom-list")) {
+    std::vector<long long> v;
+    if (!parse_int_list("zoom-list", a.get("zoom-list"), 1, 64, &v, error)) return false;
+    s->zoom_list.assign(v.begin(), v.end());
+  }
+  if (s->model == zelt::CameraModel::fisheye && s->cr <= 0) {
+    *error = "a fisheye master camera needs its lens circle: --lens CX,CY,CR";
+    return false;
+  }
+  return true;
+}
+
+std::string json_path_for(const std::string &bin) {
+  const size_t dot = bin.find_last_of('.');
+  const size_t slash = bin.find_last_of('/');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+    return bin.substr(0, dot) + ".json";
+  }
+  return bin + ".json";
+}
+
+bool read_file(const std::string &path, std::string *out) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  *out = ss.str();
+  return true;
+}
+
+// The stored calibration result and the setup described beside it.
+bool load_calibration(const std::string &path, const Args &a, CameraSetup *setup,
+                      zelt::Calibration *cal, std::string *error) {
+  const bool is_json = path.size() > 5 && path.compare(path.size() - 5, 5, ".json") == 0;
+  const std::string jpath = is_json ? path : json_path_for(path);
+  std::string text;
+  Json j;
+  const bool have_json = read_file(jpath, &text);
+  if (have_json) {
+    std::string jerr;
+    if (!Json::parse(text, &j, &jerr)) {
+      *error = jpath + ": " + jerr;
+      return false;
+    }
+    if (const Json *s = j.find("setup")) {
+      if (!setup_from_json(*s, setup, &jerr)) {
+        *error = jpath + ": setup: " + jerr;
+        return false;
+      }
+    }
+  } else if (is_json) {
+    *error = path + ": cannot open the file";
+    return false;
+  }
+  std::string bytes;
+  if (is_json) {
+    const Json *h = j.find("bytes");
+    if (h == nullptr || h->type() != Json::Type::string || h->as_string().size() % 2) {
+      *error = path + ": no \"bytes\" string with the result in hex";
+      return false;
+    }
+    for (size_t i = 0; i < h->as_string().size(); i += 2) {
+      char *end = nullptr;
+      const std::string hx = h->as_string().substr(i, 2);
+      const long v = std::strtol(hx.c_str(), &end, 16);
+      if (*end != '\0') {
+        *error = path + ": \"bytes\" is not hexadecimal";
+        return false;
+      }
+      bytes += char(v);
+    }
+  } else if (!read_file(path, &bytes)) {
+    *error = path + ": cannot open the file";
+    return false;
+  }
+  zelt::Result<zelt::Calibration> c = zelt::Calibration::from_bytes(bytes.data(), bytes.size());
+  if (!c) {
+    *error = path + ": " + c.error().message;
+    return false;
+  }
+  *cal = c.value();
+  const zelt::CameraModel stored = cal->model();
+  if (!apply_setup_options(a, setup, error)) return false;
+  if (!have_json && !a.has("model")) setup->model = stored;
+  if (setup->model != stored) {
+    *error = path + ": the result belongs to a " + model_name(stored) +
+             " master camera, the setup says " + model_name(setup->model);
+    return false;
+  }
+  if (stored == zelt::CameraModel::fisheye && setup->cr <= 0) {
+    *error = path + ": the fisheye lens circle is unknown (no JSON beside it): give --lens";
+    return false;
+  }
+  return true;
+}
+
+int usage_error(const Command &c, const std::string &msg) {
+  std::fprintf(stderr, "zelt %s: %s\nTry 'zelt %s --help'.\n", c.name.c_str(), msg.c_str(),
+               c.name.c_str());
+  return kExitUsage;
+}
+
+int data_error(const Command &c, const std::string &msg) {
+  std::fprintf(stderr, "zelt %s: %s\n", c.name.c_str(), msg.c_str());
+  return kExitData;
+}
+
+bool parse_units(const Args &a, const char *fraction, PosUnits def, PosUnits *u,
+                 std::string *error) {
+  *u = def;
+  if (!a.has("units")) return true;
+  const std::string v = a.get("units");
+  if (v == "pixels" || v == "px") {
+    *u = PosUnits::pixels;
+  } else if (v == fraction) {
+    *u = PosUnits::fraction;
+  } else {
+    *error = std::string("option '--units': expected pixels or ") + fraction + ", got '" + v + "'";
+    return false;
+  }
+  return true;
+}
+
+// Angle between the dome axes at two pan/tilt pairs (tenths), degrees.
+double axis_error(int32_t pan_a, int32_t tilt_a, int32_t pan_b, int32_t tilt_b) {
+  DomeGeometry d;
+  return angle_between(d.direction(pan_a / 10.0, tilt_a / 10.0),
+                       d.direction(pan_b / 10.0, tilt_b / 10.0));
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ calibrate
+
+const Command &calibrate_command() {
+  static const Command c = with_setup(
+      {"calibrate",
+       "[OPTIONS] PAIRS.csv",
+       "Calibrate a master camera and a dome from point pairs.",
+       "PAIRS.csv has a header line and the columns x, y (a point of the master\n"
+       "picture), pan, tilt (the dome angles that centre the dome on it, tenths of\n"
+       "a degree, as the dome reports them). Writes the calibration result bytes\n"
+       "(24 for a pinhole, 72 for a fisheye master camera) and, beside them, a\n"
+       "readable JSON with the setup, the fitted values and how well the pairs\n"
+       "are located back.",
+       {}},
+      {
+          {"output", 'o', "FILE", "where to write the result bytes (default calibration.bin)"},
+          {"units", 0, "UNITS", "x and y in pixels (default) or 8192 (1/8192 of the picture)"},
+      });
+  return c;
+}
+
+int run_calibrate(int argc, char **argv) {
+  const Command &cmd = calibrate_command();
+  Args a;
+  std::string err;
+  if (!a.parse(cmd, argc, argv, 1, &err)) return usage_error(cmd, err);
+  if (a.has("help")) {
+    std::fputs(help_text(cmd).c_str(), stdout);
+    return kExitOk;
+  }
+  if (a.positional().size() != 1) return usage_error(cmd, "expected one PAIRS.csv file");
+  CameraSetup setup;
+  PosUnits units;
+  if (!apply_setup_options(a, &setup, &err) ||
+      !parse_units(a, "8192", PosUnits::pixels, &units, &err)) {
+    return usage_error(cmd, err);
+  }
+  const std::string in = absolute_path(a.positional()[0]);
+  const std::string out_bin = absolute_path(a.get("output", "calibration.bin"));
+  const std::string out_json = json_path_for(out_bin);
+  CsvTable t;
+  std::vector<zelt::PointPair> pairs;
+  if (!read_csv(in, &t, &err) ||
+      !read_pairs(t, a.positional()[0], units, setup.mimg_width, setup.mimg_height, &pairs, &err)) {
+    return data_error(cmd, err);
+  }
+
+  LibraryOutput lib;
+  if (!lib.begin(a.has("trace") ? absolute_path(a.get("trace")) : "", &err)) {
+    return data_error(cmd, err);
+  }
+  FILE *out = lib.out();
+  zelt::Result<zelt::Instance> inst = make_instance(setup);
+  if (!inst) return data_error(cmd, inst.error().message);
+  zelt::Result<zelt::Calibration> cal = inst->calibrate(pairs, setup.mimg_width, setup.mimg_height);
+  if (!cal) {
+    return data_error(cmd, cal.error().message + " (" + std::to_string(pairs.size()) + " pairs)");
+  }
+  // How well the library places the pairs' own points.
+  Json res = Json::array();
+  std::vector<double> errs;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const zelt::PointPair &p = pairs[i];
+    zelt::Result<zelt::Location> l =
+        inst->locate(cal.value(), zelt::Rect8192::point(int16_t(p.x), int16_t(p.y)),
+                     setup.mimg_width, setup.mimg_height);
+    Json r = Json::object();
+    r.set("line", Json::number(double(t.rows[i].line)));
+    if (l) {
+      const double e = axis_error(l->pan, l->tilt, p.pan, p.tilt);
+      errs.push_back(e);
+      r.set("pan", Json::number(l->pan));
+      r.set("tilt", Json::number(l->tilt));
+      r.set("error_deg", Json::number(std::round(e * 1000) / 1000));
+    } else {
+      r.set("error", Json::string(l.error().message));
+    }
+    res.push(r);
+  }
+  Json j = calibration_json(setup, cal.value(), pairs.size());
+  j.set("located_back", res);
+  const Percentiles pc = percentiles(errs);
+  std::ofstream fb(out_bin, std::ios::binary);
+  fb.write(reinterpret_cast<const char *>(cal->bytes().data()), std::streamsize(cal->size()));
+  fb.close();
+  std::ofstream fj(out_json, std::ios::binary);
+  fj << j.dump() << "\n";
+  fj.close();
+  if (!fb || !fj) return data_error(cmd, "cannot write " + out_bin + " or " + out_json);
+
+  std::fprintf(out, "calibrated a %s master camera from %zu point pairs\n", model_name(setup.model),
+               pairs.size());
+  if (cal->model() == zelt::CameraModel::pinhole) {
+    const zelt::PinholeParams p = cal->pinhole();
+    std::fprintf(out, "  fx %d  fy %d  u0 %d  v0 %d  a0 %d  b0 %d\n", p.fx, p.fy, p.u0, p.v0, p.a0,
+                 p.b0);
+  } else {
+    const auto m = cal->matrix();
+    for (int r = 0; r < 3; ++r) {
+      std::fprintf(out, "  [% .6f % .6f % .6f]\n", m[size_t(r * 3)], m[size_t(r * 3 + 1)],
+                   m[size_t(r * 3 + 2)]);
+    }
+  }
+  std::fprintf(out, "  pairs located back: median %.3f, max %.3f degrees off\n", pc.median, pc.max);
+  std::fprintf(out, "wrote %s (%d bytes) and %s\n", out_bin.c_str(), cal->size(), out_json.c_str());
+  return kExitOk;
+}
+
+// ------------------------------------------------------------------ locate
+
+const Command &locate_command() {
+  static const Command c = with_setup(
+      {"locate",
+       "[OPTIONS] CALIBRATION (--point X,Y | --rect L,T,R,B)",
+       "Turn a point or a rectangle of the master picture into dome pan, tilt, zoom.",
+       "CALIBRATION is a result written by 'zelt calibrate' (the .bin, with its .json\n"
+       "beside it for the setup, or the .json alone). Prints the pan and tilt in\n"
+       "degrees and tenths, and the zoom multiplier.",
+       {}},
+      {
+          {"point", 0, "X,Y", "the point to locate"},
+          {"rect", 0, "L,T,R,B", "the rectangle to locate (and frame with the zoom)"},
+          {"units", 0, "UNITS", "positions in pixels (default) or 8192 (1/8192 of the picture)"},
+          {"dome-zoom", 0, "Z", "the dome's present zoom, whole units (default 1)"},
+          {"direction", 0, "DIR", "rectangle zoom rule: forward (default) or reverse"},
+          {"json", 0, "", "print the answer as JSON"},
+      });
+  return c;
+}
+
+int run_locate(int argc, char **argv) {
+  const Command &cmd = locate_command();
+  Args a;
+  std::string err;
+  if (!a.parse(cmd, argc, argv, 1, &err)) return usage_error(cmd, err);
+  if (a.has("help")) {
+    std::fputs(help_text(cmd).c_str(), stdout);
+    return kExitOk;
+  }
+  if (a.positional().size() != 1) return usage_error(cmd, "expected one CALIBRATION file");
+  if (a.has("point") == a.has("rect")) return usage_error(cmd, "give either --point or --rect");
+  PosUnits units;
+  if (!parse_units(a, "8192", PosUnits::pixels, &units, &err)) return usage_error(cmd, err);
+  std::vector<long long> v;
+  if (a.has("point") ? !parse_int_list("point", a.get("point"), 2, 2, &v, &err)
+                     : !parse_int_list("rect", a.get("rect"), 4, 4, &v, &err)) {
+    return usage_error(cmd, err);
+  }
+  if (v.size() == 2) v = {v[0], v[1], v[0], v[1]};
+  long long dome_zoom = 1;
+  if (a.has("dome-zoom") &&
+      !parse_int("dome-zoom", a.get("dome-zoom"), 1, 1000, &dome_zoom, &err)) {
+    return usage_error(cmd, err);
+  }
+  const std::string dir = a.get("direction", "forward");
+  if (dir != "forward" && dir != "reverse") {
+    return usage_error(cmd, "option '--direction': expected forward or reverse, got '" + dir + "'");
+  }
+  CameraSetup setup;
+  zelt::Calibration cal;
+  const std::string path = absolute_path(a.positional()[0]);
+  if (!load_calibration(path, a, &setup, &cal, &err)) return data_error(cmd, err);
+
+  zelt::Rect8192 r;
+  int16_t q[4];
+  for (int i = 0; i < 4; ++i) {
+    const bool is_x = i % 2 == 0;
+    const int32_t size = is_x ? setup.mimg_width : setup.mimg_height;
+    const long long lim = units == PosUnits::pixels ? size - 1 : 8192;
+    if (v[size_t(i)] < 0 || v[size_t(i)] > lim) {
+      return usage_error(cmd, "position " + std::to_string(v[size_t(i)]) + " is outside 0.." +
+                                  std::to_string(lim) +
+                                  (units == PosUnits::pixels ? " pixels" : " (1/8192 units)"));
+    }
+    q[i] = static_cast<int16_t>(
+        units == PosUnits::pixels ? zelt::to_q8192(int32_t(v[size_t(i)]), size) : v[size_t(i)]);
+  }
+  r.left = q[0], r.top = q[1], r.right = q[2], r.bottom = q[3];
+
+  LibraryOutput lib;
+  if (!lib.begin(a.has("trace") ? absolute_path(a.get("trace")) : "", &err)) {
+    return data_error(cmd, err);
+  }
+  FILE *out = lib.out();
+  zelt::Result<zelt::Instance> inst = make_instance(setup);
+  if (!inst) return data_error(cmd, inst.error().message);
+  zelt::LocateOptions lo;
+  lo.dome_zoom = int32_t(dome_zoom);
+  lo.direction = dir == "forward" ? 1 : 2;
+  zelt::Result<zelt::Location> l = inst->locate(cal, r, setup.mimg_width, setup.mimg_height, lo);
+  if (!l) return data_error(cmd, l.error().message);
+  if (a.has("json")) {
+    Json j = Json::object();
+    j.set("pan", Json::number(l->pan));
+    j.set("tilt", Json::number(l->tilt));
+    j.set("zoom", Json::number(l->zoom));
+    j.set("units", Json::string("tenths of a degree; zoom in tenths (10 = 1x)"));
+    std::fprintf(out, "%s\n", j.dump().c_str());
+  } else {
+    std::fprintf(out, "pan   %7.1f degrees  (%d)\n", l->pan / 10.0, l->pan);
+    std::fprintf(out, "tilt  %7.1f degrees  (%d)\n", l->tilt / 10.0, l->tilt);
+    if (l->zoom > 0) {
+      std::fprintf(out, "zoom  %7.1fx         (%d)\n", l->zoom / 10.0, l->zoom);
+    } else {
+      std::fprintf(out, "zoom  none            (%d)\n", l->zoom);
+    }
+  }
+  return kExitOk;
+}
+
+// ------------------------------------------------------------------ track
+
+const Command &track_command() {
+  static const Command c = with_setup(
+      {"track",
+       "[OPTIONS] CALIBRATION FRAMES.csv",
+       "Replay recorded frames through the tracking job; write each frame's command.",
+       "FRAMES.csv has a header line and one row per object and frame with the\n"
+       "columns frame, id, left, top, right, bottom, and optionally followed (1 on\n"
+       "the object to follow; a lone object is followed without it), dome_pan,\n"
+       "dome_tilt, dome_zoom (the dome's reading in tenths). A row with an empty id\n"
+       "is a frame without objects. The followed object's history (its earlier\n"
+       "rectangles, newest first) is built from the earlier frames. Tracking needs\n"
+       "a pinhole calibration.\n"
+       "The output CSV has the columns frame, status, action, pan, tilt, vx, vy,\n"
+       "zoom: angles in tenths, speeds in thousandths of a degree per frame.",
+       {}},
+      {
+          {"output", 'o', "FILE", "where to write the commands (default: standard output)"},
+          {"units", 0, "UNITS",
+           "rectangles in 1024 (1/1024 of the picture, default) or pixels of the tracking picture"},
+          {"smoothing", 0, "", "switch the speed smoothing on (uses the dome readings)"},
+      });
+  return c;
+}
+
+int run_track(int argc, char **argv) {
+  const Command &cmd = track_command();
+  Args a;
+  std::string err;
+  if (!a.parse(cmd, argc, argv, 1, &err)) return usage_error(cmd, err);
+  if (a.has("help")) {
+    std::fputs(help_text(cmd).c_str(), stdout);
+    return kExitOk;
+  }
+  if (a.positional().size() != 2) {
+    return usage_error(cmd, "expected a CALIBRATION file and a FRAMES.csv file");
+  }
+  PosUnits units;
+  if (!parse_units(a, "1024", PosUnits::fraction, &units, &err)) return usage_error(cmd, err);
+  CameraSetup setup;
+  zelt::Calibration cal;
+  if (!load_calibration(absolute_path(a.positional()[0]), a, &setup, &cal, &err)) {
+    return data_error(cmd, err);
+  }
+  if (cal.model() != zelt::CameraModel::pinhole) {
+    return data_error(
+        cmd, "tracking needs a pinhole calibration; " + a.positional()[0] + " is a fisheye result");
+  }
+  CsvTable t;
+  std::vector<RecordedFrame> frames;
+  if (!read_csv(absolute_path(a.positional()[1]), &t, &err) ||
+      !read_frames(t, a.positional()[1], units, setup.timg_width, setup.timg_height, &frames,
+                   &err)) {
+    return data_error(cmd, err);
+  }
+  const std::string out_path = a.has("output") ? absolute_path(a.get("output")) : "-";
+
+  LibraryOutput lib;
+  if (!lib.begin(a.has("trace") ? absolute_path(a.get("trace")) : "", &err)) {
+    return data_error(cmd, err);
+  }
+  zelt::Result<zelt::Instance> inst = make_instance(setup);
+  if (!inst) return data_error(cmd, inst.error().message);
+
+  std::ostringstream csv;
+  csv << "frame,status,action,pan,tilt,vx,vy,zoom\n";
+  std::map<int32_t, std::deque<KORAM_TRACK_FS_RECT>> hist;
+  for (const RecordedFrame &f : frames) {
+    std::map<int32_t, std::deque<KORAM_TRACK_FS_RECT>> next;
+    for (const zelt::TrackObject &o : f.objects) {
+      std::deque<KORAM_TRACK_FS_RECT> h =
+          hist.count(o.id) ? hist[o.id] : std::deque<KORAM_TRACK_FS_RECT>{};
+      h.push_front(o.rect);
+      if (h.size() > 30) h.pop_back();
+      next[o.id] = h;
+    }
+    hist.swap(next);
+    zelt::TrackFrame tf;
+    tf.objects = f.objects;
+    tf.followed = f.followed;
+    tf.dome = f.dome;
+    tf.smoothing = a.has("smoothing");
+    if (f.objects.size() == 1) {
+      const auto &h = hist[f.objects[0].id];
+      tf.history.assign(h.begin(), h.end());
+    }
+    zelt::Result<zelt::TrackCommand> c = inst->track(cal, tf);
+    if (!c) {
+      return data_error(cmd, a.positional()[1] + ":" + std::to_string(f.line) + ": frame " +
+                                 std::to_string(f.frame) + ": " + c.error().message);
+    }
+    csv << f.frame << "," << c->status << "," << zelt::action_name(c->action) << "," << c->pan
+        << "," << c->tilt << "," << c->vx << "," << c->vy << "," << c->zoom << "\n";
+  }
+  if (out_path == "-") {
+    std::fputs(csv.str().c_str(), lib.out());
+  } else {
+    std::ofstream fo(out_path, std::ios::binary);
+    fo << csv.str();
+    if (!fo) return data_error(cmd, "cannot write " + out_path);
+    std::fprintf(lib.out(), "wrote %zu commands to %s\n", frames.size(), out_path.c_str());
+  }
+  return kExitOk;
+}
+
+}  // namespace zelt_tool

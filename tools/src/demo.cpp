@@ -1,0 +1,629 @@
+// zelt demo: the library on built-in scenes, end to end.
+//
+// For a pinhole and a fisheye master camera, each with a dome beside it:
+// point pairs generated from the scene's ground truth are calibrated through
+// the library, a grid of master pixels is located and compared with the true
+// dome direction, and (pinhole only: the library tracks with a pinhole
+// calibration alone) a target is followed in closed loop with a simulated
+// dome, once with the speed smoothing off and once on. Prints a summary and
+// writes SVG plots and the generated data into the output folder.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "commands.h"
+#include "json.h"
+#include "setup.h"
+#include "sim.h"
+#include "svg.h"
+
+namespace zelt_tool {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct DemoOptions {
+  std::string out_dir = "zelt-demo";
+  uint32_t seed = 1;
+  double pixel_noise = 0, angle_noise = 0, rect_noise = 1.0;
+  double duration = 0;
+  bool progress = true;
+  bool colocated = false;
+  bool have_offset = false;
+  Vec3 offset;
+  bool flip_smoothed_pan = false;
+};
+
+struct PointingRun {
+  std::string model;
+  size_t pairs = 0;
+  bool calibrated = false;
+  std::string fit;       // one line describing the fitted result
+  std::string error;     // why calibration failed
+  Percentiles back;      // pairs located back against their own angles
+  Percentiles pointing;  // grid against the ground truth
+  size_t failed = 0;     // grid points the library did not locate
+};
+
+std::string fmt(const char *f, double v) {
+  char b[64];
+  std::snprintf(b, sizeof b, f, v);
+  return b;
+}
+
+double axis_error_tenths(const DomeGeometry &d, const zelt::Location &l, Vec3 truth_dir) {
+  return angle_between(d.direction(l.pan / 10.0, l.tilt / 10.0), truth_dir);
+}
+
+void write_pairs_csv(const std::string &path, const std::vector<GeneratedPair> &pairs) {
+  std::ofstream f(path);
+  f << "# point pairs of the demo scene: master pixel, dome pan and tilt (tenths)\n";
+  f << "x,y,pan,tilt\n";
+  for (const GeneratedPair &g : pairs) {
+    f << g.px << "," << g.py << "," << g.pair.pan << "," << g.pair.tilt << "\n";
+  }
+}
+
+void write_calibration(const std::string &stem, const CameraSetup &s, const zelt::Calibration &c,
+                       size_t pairs) {
+  std::ofstream b(stem + ".bin", std::ios::binary);
+  b.write(reinterpret_cast<const char *>(c.bytes().data()), std::streamsize(c.size()));
+  std::ofstream j(stem + ".json");
+  j << calibration_json(s, c, pairs).dump() << "\n";
+}
+
+std::string fit_line(const zelt::Calibration &c) {
+  std::ostringstream o;
+  if (c.model() == zelt::CameraModel::pinhole) {
+    const zelt::PinholeParams p = c.pinhole();
+    o << "fx " << p.fx << " fy " << p.fy << " u0 " << p.u0 << " v0 " << p.v0 << " a0 " << p.a0
+      << " b0 " << p.b0;
+  } else {
+    const auto m = c.matrix();
+    o << "matrix";
+    for (double v : m) o << " " << fmt("%.3f", v);
+  }
+  return o.str();
+}
+
+// ------------------------------------------------------------------ pinhole
+
+PointingRun pinhole_pointing(const DemoOptions &opt, const CameraSetup &setup,
+                             const PinholeScene &scene, zelt::Calibration *cal_out,
+                             std::mt19937 &rng) {
+  PointingRun run;
+  run.model = "pinhole";
+  const std::vector<GeneratedPair> pairs =
+      pinhole_pairs(scene, 5, 4, opt.pixel_noise, opt.angle_noise, rng);
+  run.pairs = pairs.size();
+  write_pairs_csv(opt.out_dir + "/pairs-pinhole.csv", pairs);
+  zelt::Result<zelt::Instance> inst = make_instance(setup);
+  if (!inst) {
+    run.error = inst.error().message;
+    return run;
+  }
+  std::vector<zelt::PointPair> pp;
+  for (const GeneratedPair &g : pairs) pp.push_back(g.pair);
+  zelt::Result<zelt::Calibration> cal = inst->calibrate(pp, setup.mimg_width, setup.mimg_height);
+  if (!cal) {
+    run.error = cal.error().message;
+    return run;
+  }
+  run.calibrated = true;
+  run.fit = fit_line(cal.value());
+  *cal_out = cal.value();
+  write_calibration(opt.out_dir + "/calibration-pinhole", setup, cal.value(), pairs.size());
+
+  std::vector<double> back;
+  for (const GeneratedPair &g : pairs) {
+    zelt::Result<zelt::Location> l =
+        inst->locate(cal.value(), zelt::Rect8192::point(int16_t(g.pair.x), int16_t(g.pair.y)),
+                     setup.mimg_width, setup.mimg_height);
+    if (l) {
+      back.push_back(axis_error_tenths(
+          scene.dome, l.value(), scene.dome.direction(g.pair.pan / 10.0, g.pair.tilt / 10.0)));
+    }
+  }
+  run.back = percentiles(back);
+
+  // The grid: one located pixel per 40 x 40 cell.
+  const int cell = 40;
+  std::vector<HeatCell> cells;
+  std::vector<double> errs;
+  for (int y = 0; y < scene.cam.height; y += cell) {
+    for (int x = 0; x < scene.cam.width; x += cell) {
+      const int px = x + cell / 2, py = y + cell / 2;
+      HeatCell hc{double(x), double(y), double(x + cell), double(y + cell), NAN};
+      Vec3 g;
+      if (hit_ground(scene.cam.pos, scene.cam.ray(px, py), &g)) {
+        const zelt::Rect8192 r =
+            zelt::Rect8192::point(int16_t(zelt::to_q8192(px, setup.mimg_width)),
+                                  int16_t(zelt::to_q8192(py, setup.mimg_height)));
+        zelt::Result<zelt::Location> l =
+            inst->locate(cal.value(), r, setup.mimg_width, setup.mimg_height);
+        if (l) {
+          hc.value = axis_error_tenths(scene.dome, l.value(), g - scene.dome.pos);
+          errs.push_back(hc.value);
+        } else {
+          ++run.failed;
+        }
+      }
+      cells.push_back(hc);
+    }
+  }
+  run.pointing = percentiles(errs);
+  std::vector<Marker> marks;
+  for (const GeneratedPair &g : pairs) marks.push_back({double(g.px), double(g.py)});
+  const double vmax = std::max(0.1, std::ceil(run.pointing.max * 10) / 10);
+  write_text(
+      opt.out_dir + "/pointing-pinhole.svg",
+      heatmap_svg("Pointing error, pinhole master camera",
+                  "angle between the dome axis the library gives for a pixel and the true "
+                  "direction to the ground under it\nmedian " +
+                      fmt("%.2f", run.pointing.median) + ", p90 " + fmt("%.2f", run.pointing.p90) +
+                      ", max " + fmt("%.2f", run.pointing.max) + " degrees over " +
+                      std::to_string(run.pointing.count) + " points",
+                  scene.cam.width, scene.cam.height, cells, marks, vmax, "degrees"));
+  return run;
+}
+
+// ------------------------------------------------------------------ fisheye
+
+PointingRun fisheye_pointing(const DemoOptions &opt, const CameraSetup &setup,
+                             const FisheyeScene &scene, std::mt19937 &rng,
+                             std::string *tracking_note) {
+  PointingRun run;
+  run.model = "fisheye";
+  const std::vector<GeneratedPair> pairs =
+      fisheye_pairs(scene, 3, 8, opt.pixel_noise, opt.angle_noise, rng);
+  run.pairs = pairs.size();
+  write_pairs_csv(opt.out_dir + "/pairs-fisheye.csv", pairs);
+  zelt::Result<zelt::Instance> inst = make_instance(setup);
+  if (!inst) {
+    run.error = inst.error().message;
+    return run;
+  }
+  std::vector<zelt::PointPair> pp;
+  for (const GeneratedPair &g : pairs) pp.push_back(g.pair);
+  zelt::Result<zelt::Calibration> cal = inst->calibrate(pp, setup.mimg_width, setup.mimg_height);
+  if (!cal) {
+    run.error = cal.error().message;
+    return run;
+  }
+  run.calibrated = true;
+  run.fit = fit_line(cal.value());
+  write_calibration(opt.out_dir + "/calibration-fisheye", setup, cal.value(), pairs.size());
+
+  std::vector<double> back;
+  for (const GeneratedPair &g : pairs) {
+    zelt::Result<zelt::Location> l =
+        inst->locate(cal.value(), zelt::Rect8192::point(int16_t(g.pair.x), int16_t(g.pair.y)),
+                     setup.mimg_width, setup.mimg_height);
+    if (l) {
+      back.push_back(axis_error_tenths(
+          scene.dome, l.value(), scene.dome.direction(g.pair.pan / 10.0, g.pair.tilt / 10.0)));
+    }
+  }
+  run.back = percentiles(back);
+
+  const int cell = 64;
+  std::vector<HeatCell> cells;
+  std::vector<double> errs;
+  for (int y = 0; y < scene.cam.height; y += cell) {
+    for (int x = 0; x < scene.cam.width; x += cell) {
+      const int px = x + cell / 2, py = y + cell / 2;
+      if (std::hypot(px - scene.cam.cx, py - scene.cam.cy) > scene.cam.cr) continue;
+      HeatCell hc{double(x), double(y), double(x + cell), double(y + cell), NAN};
+      Vec3 g;
+      // Rays near the rim run almost level: keep the ground within 40 m.
+      if (hit_ground(scene.cam.pos, scene.cam.ray(px, py), &g) && norm(g - scene.cam.pos) < 40) {
+        const zelt::Rect8192 r =
+            zelt::Rect8192::point(int16_t(zelt::to_q8192(px, setup.mimg_width)),
+                                  int16_t(zelt::to_q8192(py, setup.mimg_height)));
+        zelt::Result<zelt::Location> l =
+            inst->locate(cal.value(), r, setup.mimg_width, setup.mimg_height);
+        if (l) {
+          hc.value = axis_error_tenths(scene.dome, l.value(), g - scene.dome.pos);
+          errs.push_back(hc.value);
+        } else {
+          ++run.failed;
+        }
+      }
+      cells.push_back(hc);
+    }
+  }
+  run.pointing = percentiles(errs);
+  std::vector<Marker> marks;
+  for (const GeneratedPair &g : pairs) marks.push_back({double(g.px), double(g.py)});
+  const double vmax = std::max(0.1, std::ceil(run.pointing.max * 10) / 10);
+  write_text(
+      opt.out_dir + "/pointing-fisheye.svg",
+      heatmap_svg("Pointing error, fisheye master camera",
+                  "angle between the dome axis the library gives for a pixel and the true "
+                  "direction to the ground under it\nmedian " +
+                      fmt("%.2f", run.pointing.median) + ", p90 " + fmt("%.2f", run.pointing.p90) +
+                      ", max " + fmt("%.2f", run.pointing.max) + " degrees over " +
+                      std::to_string(run.pointing.count) +
+                      " points (grey: ground farther than 40 m)",
+                  scene.cam.width, scene.cam.height, cells, marks, vmax, "degrees", scene.cam.cx,
+                  scene.cam.cy, scene.cam.cr));
+
+  // The library tracks only with a pinhole calibration; show its answer.
+  zelt::TrackFrame tf;
+  tf.objects.push_back({1, KORAM_TRACK_FS_RECT{{500, 500}, {520, 540}}});
+  zelt::Result<zelt::TrackCommand> c = inst->track(cal.value(), tf);
+  *tracking_note = c ? "the library accepted a tracking frame on the fisheye instance"
+                     : "tracking is not run for the fisheye camera: the library refuses "
+                       "tracking frames on a fisheye instance (status " +
+                           std::to_string(int(c.error().code)) + ")";
+  return run;
+}
+
+// ------------------------------------------------------------------ tracking
+
+void write_frames_csv(const std::string &path, const SimResult &r, const SimOptions &o) {
+  // The frames as a host records them: the input of 'zelt track'.
+  std::ofstream f(path);
+  f << "# demo tracking run: rectangles in 1/1024 of the picture, dome readings in tenths\n";
+  f << "frame,id,left,top,right,bottom,dome_pan,dome_tilt,dome_zoom\n";
+  (void)o;
+  for (const SimFrame &s : r.frames) {
+    const int32_t pan = static_cast<int32_t>(std::lround(wrap360(s.dome_pan) * 10)) % 3600;
+    const int32_t tilt = static_cast<int32_t>(std::lround(s.dome_tilt * 10));
+    const int32_t zoom = static_cast<int32_t>(std::lround(s.dome_zoom));
+    if (s.visible) {
+      f << s.frame << "," << s.id << "," << s.rect.ul.x << "," << s.rect.ul.y << "," << s.rect.lr.x
+        << "," << s.rect.lr.y << "," << pan << "," << tilt << "," << zoom << "\n";
+    } else {
+      f << s.frame << ",,,,,," << pan << "," << tilt << "," << zoom << "\n";
+    }
+  }
+}
+
+void write_commands_csv(const std::string &path, const SimResult &r) {
+  std::ofstream f(path);
+  f << "frame,status,action,pan,tilt,vx,vy,zoom\n";
+  for (const SimFrame &s : r.frames) {
+    f << s.frame << "," << s.status << "," << zelt::action_name(s.cmd.action) << "," << s.cmd.pan
+      << "," << s.cmd.tilt << "," << s.cmd.vx << "," << s.cmd.vy << "," << s.cmd.zoom << "\n";
+  }
+}
+
+std::string loss_text(const SimResult &r, double fps, size_t max_runs) {
+  if (r.losses.empty()) return "none";
+  std::ostringstream o;
+  for (size_t i = 0; i < r.losses.size() && i < max_runs; ++i) {
+    o << (i ? ", " : "") << r.losses[i].first << "-" << r.losses[i].last << " ("
+      << fmt("%.1f", r.losses[i].first / fps) << " s)";
+  }
+  if (r.losses.size() > max_runs) o << " and " << r.losses.size() - max_runs << " more";
+  return o.str();
+}
+
+void tracking_plot(const std::string &path, const std::string &label, const SimResult &r,
+                   const SimOptions &o) {
+  Series tp{"target", "#222222"}, dp{"dome", "#1f77b4"};
+  Series tt{"target", "#222222"}, dt{"dome", "#1f77b4"};
+  Series ce{"centring error", "#d62728"}, hf{"half the dome's horizontal field of view", "#999999"};
+  hf.dashed = true;
+  double prev_t = NAN, prev_d = NAN;
+  for (const SimFrame &f : r.frames) {
+    const double t = f.time;
+    const double a = wrap180(f.target_pan), b = wrap180(f.dome_pan);
+    // Break a line where the pan wraps round.
+    tp.x.push_back(t), tp.y.push_back(std::fabs(a - prev_t) > 180 ? NAN : a);
+    dp.x.push_back(t), dp.y.push_back(std::fabs(b - prev_d) > 180 ? NAN : b);
+    prev_t = a, prev_d = b;
+    tt.x.push_back(t), tt.y.push_back(f.target_tilt);
+    dt.x.push_back(t), dt.y.push_back(f.dome_tilt);
+    ce.x.push_back(t), ce.y.push_back(f.centring_deg);
+    hf.x.push_back(t), hf.y.push_back(f.hfov_deg / 2);
+  }
+  std::vector<Band> bands;
+  auto add_runs = [&](auto pred, const std::string &colour) {
+    int start = -1;
+    for (size_t i = 0; i <= r.frames.size(); ++i) {
+      const bool on = i < r.frames.size() && pred(r.frames[i]);
+      if (on && start < 0) start = int(i);
+      if (!on && start >= 0) {
+        bands.push_back({r.frames[size_t(start)].time, r.frames[i - 1].time + 1 / o.fps, colour});
+        start = -1;
+      }
+    }
+  };
+  add_runs([](const SimFrame &f) { return !f.visible; }, "#e6e6e6");
+  add_runs([](const SimFrame &f) { return f.settled && !f.in_view; }, "#f7c9c9");
+  Panel p1{"pan, degrees", {tp, dp}, bands};
+  Panel p2{"tilt, degrees", {tt, dt}, bands};
+  Panel p3{"degrees", {ce, hf}, bands};
+  p3.ymin = 0;
+  double cmax = 0;
+  for (const SimFrame &f : r.frames) {
+    if (f.settled) cmax = std::max(cmax, f.centring_deg);
+  }
+  p3.ymax = std::min(45.0, std::max(cmax, 40.0 / 2) * 1.1);
+  const std::string sub =
+      "target in the dome picture on " + fmt("%.1f", 100 * r.in_view_fraction()) +
+      "% of the counted frames\ncentring error median " + fmt("%.2f", r.centring.median) +
+      ", p90 " + fmt("%.2f", r.centring.p90) + ", max " + fmt("%.2f", r.centring.max) + " degrees";
+  write_text(path,
+             panels_svg("Closed-loop tracking, " + label, sub, "time, seconds", {p1, p2, p3},
+                        {{"#e6e6e6", "target outside the master picture", true},
+                         {"#f7c9c9", "target outside the dome picture (counted frame)", true}}));
+}
+
+const Command kDemo{
+    "demo",
+    "[OPTIONS]",
+    "Run the library on built-in scenes and show what it does.",
+    "For a pinhole and a fisheye master camera, each with a dome beside it: point\n"
+    "pairs from the scene's ground truth (pixels rounded, optional noise) are\n"
+    "calibrated, a grid of points is located and compared with the true dome\n"
+    "direction, and for the pinhole camera a walking target is followed in closed\n"
+    "loop by a simulated dome, with the speed smoothing off and on. Prints a\n"
+    "summary and writes SVG plots, the generated pairs and frames (inputs for\n"
+    "'zelt calibrate' and 'zelt track') and the calibration results into the\n"
+    "output folder. The same seed gives the same figures.",
+    {
+        {"output", 'o', "DIR", "output folder (default zelt-demo)"},
+        {"seed", 0, "N", "random seed (default 1)"},
+        {"pixel-noise", 0, "PX", "Gaussian noise on the pairs' pixels, pixels (default 0)"},
+        {"angle-noise", 0, "DEG", "Gaussian noise on the pairs' dome angles, degrees (default 0)"},
+        {"rect-noise", 0, "PX", "jitter of the tracked rectangle's corners, pixels (default 1)"},
+        {"duration", 0, "S", "length of the tracking run in seconds (default: the whole path)"},
+        {"colocated", 0, "", "put each dome at its master camera's position (no parallax)"},
+        {"dome-offset", 0, "DX,DY,DZ",
+         "put each dome this far from its master camera, metres (east, north, up)"},
+        {"flip-smoothed-pan", 0, "",
+         "diagnostic: the dome takes the smoothed pan speed with the opposite sign"},
+        {"quiet", 'q', "", "no progress line"},
+        {"trace", 0, "DIR", "keep the library's standard output and trace files in DIR"},
+        {"help", 'h', "", "show this help and exit"},
+    }};
+
+}  // namespace
+
+const Command &demo_command() {
+  return kDemo;
+}
+
+int run_demo(int argc, char **argv) {
+  Args a;
+  std::string err;
+  if (!a.parse(kDemo, argc, argv, 1, &err)) {
+    std::fprintf(stderr, "zelt demo: %s\nTry 'zelt demo --help'.\n", err.c_str());
+    return kExitUsage;
+  }
+  if (a.has("help")) {
+    std::fputs(help_text(kDemo).c_str(), stdout);
+    return kExitOk;
+  }
+  if (!a.positional().empty()) {
+    std::fprintf(stderr, "zelt demo: unexpected argument '%s'\nTry 'zelt demo --help'.\n",
+                 a.positional()[0].c_str());
+    return kExitUsage;
+  }
+  DemoOptions opt;
+  long long seed = 1;
+  if ((a.has("seed") && !parse_int("seed", a.get("seed"), 0, 4294967295LL, &seed, &err)) ||
+      (a.has("pixel-noise") &&
+       !parse_double("pixel-noise", a.get("pixel-noise"), 0, 100, &opt.pixel_noise, &err)) ||
+      (a.has("angle-noise") &&
+       !parse_double("angle-noise", a.get("angle-noise"), 0, 10, &opt.angle_noise, &err)) ||
+      (a.has("rect-noise") &&
+       !parse_double("rect-noise", a.get("rect-noise"), 0, 100, &opt.rect_noise, &err)) ||
+      (a.has("duration") &&
+       !parse_double("duration", a.get("duration"), 0.1, 3600, &opt.duration, &err))) {
+    std::fprintf(stderr, "zelt demo: %s\nTry 'zelt demo --help'.\n", err.c_str());
+    return kExitUsage;
+  }
+  opt.seed = static_cast<uint32_t>(seed);
+  opt.progress = !a.has("quiet");
+  opt.colocated = a.has("colocated");
+  if (a.has("dome-offset")) {
+    std::vector<double> v;
+    std::istringstream in(a.get("dome-offset"));
+    std::string cell;
+    while (std::getline(in, cell, ',')) {
+      double d;
+      if (!parse_double("dome-offset", cell, -100, 100, &d, &err)) break;
+      v.push_back(d);
+    }
+    if (!err.empty() || v.size() != 3) {
+      std::fprintf(stderr, "zelt demo: %s\nTry 'zelt demo --help'.\n",
+                   err.empty() ? "option '--dome-offset': expected DX,DY,DZ" : err.c_str());
+      return kExitUsage;
+    }
+    opt.have_offset = true;
+    opt.offset = {v[0], v[1], v[2]};
+  }
+  opt.flip_smoothed_pan = a.has("flip-smoothed-pan");
+  opt.out_dir = absolute_path(a.get("output", "zelt-demo"));
+  std::error_code ec;
+  fs::create_directories(opt.out_dir, ec);
+  if (!fs::is_directory(opt.out_dir)) {
+    std::fprintf(stderr, "zelt demo: cannot create the output folder %s\n", opt.out_dir.c_str());
+    return kExitData;
+  }
+
+  LibraryOutput lib;
+  if (!lib.begin(a.has("trace") ? absolute_path(a.get("trace")) : "", &err)) {
+    std::fprintf(stderr, "zelt demo: %s\n", err.c_str());
+    return kExitData;
+  }
+  FILE *out = lib.out();
+  Progress progress(opt.progress);
+  std::mt19937 rng(opt.seed);
+
+  // Pinhole pair.
+  CameraSetup ps;
+  PinholeScene pscene = default_pinhole_scene();
+  if (opt.colocated) pscene.dome.pos = pscene.cam.pos;
+  if (opt.have_offset) pscene.dome.pos = pscene.cam.pos + opt.offset;
+  ps.mimg_width = pscene.cam.width;
+  ps.mimg_height = pscene.cam.height;
+  ps.calib_width = pscene.calib_width;
+  ps.calib_height = pscene.calib_height;
+  progress.update("pinhole: calibration and location grid", 0, 1);
+  zelt::Calibration pcal;
+  const PointingRun prun = pinhole_pointing(opt, ps, pscene, &pcal, rng);
+
+  // Fisheye pair.
+  CameraSetup fsu;
+  FisheyeScene fscene = default_fisheye_scene();
+  if (opt.colocated) fscene.dome.pos = fscene.cam.pos;
+  if (opt.have_offset) fscene.dome.pos = fscene.cam.pos + opt.offset;
+  fsu.model = zelt::CameraModel::fisheye;
+  fsu.mimg_width = fscene.cam.width;
+  fsu.mimg_height = fscene.cam.height;
+  fsu.cx = fscene.cam.cx, fsu.cy = fscene.cam.cy, fsu.cr = fscene.cam.cr;
+  fsu.f1 = fscene.cam.f1, fsu.f2 = fscene.cam.f2, fsu.f3 = fscene.cam.f3;
+  progress.update("fisheye: calibration and location grid", 0, 1);
+  std::string fisheye_note;
+  const PointingRun frun = fisheye_pointing(opt, fsu, fscene, rng, &fisheye_note);
+
+  // Closed-loop tracking on the pinhole pair.
+  const TargetPath path = TargetPath::demo_path();
+  SimResult sims[2];
+  SimOptions so[2];
+  std::string track_error;
+  if (prun.calibrated) {
+    for (int on = 0; on < 2; ++on) {
+      so[on].smoothing = on == 1;
+      so[on].seed = opt.seed;
+      so[on].duration = opt.duration;
+      so[on].rect_noise_px = opt.rect_noise;
+      so[on].flip_smoothed_pan = opt.flip_smoothed_pan;
+      so[on].timg_width = ps.timg_width;
+      so[on].timg_height = ps.timg_height;
+      const std::string label = on ? "tracking, smoothing on" : "tracking, smoothing off";
+      so[on].progress = [&](int k, int n) { progress.update(label, k, n); };
+      zelt::Result<zelt::Instance> inst = make_instance(ps);
+      if (!inst) {
+        track_error = inst.error().message;
+        break;
+      }
+      sims[on] = simulate_tracking(inst.value(), pcal, pscene, path, so[on]);
+      if (!sims[on].error.empty() && track_error.empty()) track_error = sims[on].error;
+      const std::string name = on ? "smoothing-on" : "smoothing-off";
+      tracking_plot(opt.out_dir + "/tracking-" + name + ".svg",
+                    on ? "speed smoothing on (dome reading fed back)"
+                       : "speed smoothing off (the control's speeds alone)",
+                    sims[on], so[on]);
+      write_commands_csv(opt.out_dir + "/commands-" + name + ".csv", sims[on]);
+      if (!on) write_frames_csv(opt.out_dir + "/frames-pinhole.csv", sims[on], so[on]);
+    }
+  }
+  progress.done();
+
+  // Summary.
+  std::ostringstream s;
+  s << "ZELTracking demo (" << (opt.colocated ? "domes at the master cameras, " : "")
+    << (opt.flip_smoothed_pan ? "smoothed pan speed flipped, " : "") << "seed " << opt.seed
+    << ", pixel noise " << opt.pixel_noise << " px, angle noise " << opt.angle_noise
+    << " deg, rectangle jitter " << opt.rect_noise << " px)\n\n";
+  s << "Calibration and location (pointing error against the ground truth, degrees)\n";
+  s << "  camera    pairs  fit       pairs back (median/max)  grid points  median     p90     "
+       "max\n";
+  for (const PointingRun *r : {&prun, &frun}) {
+    char line[256];
+    if (r->calibrated) {
+      std::snprintf(line, sizeof line,
+                    "  %-8s  %5zu  accepted  %6.3f / %-6.3f          %11zu  %6.3f  %6.3f  %6.3f\n",
+                    r->model.c_str(), r->pairs, r->back.median, r->back.max, r->pointing.count,
+                    r->pointing.median, r->pointing.p90, r->pointing.max);
+    } else {
+      std::snprintf(line, sizeof line, "  %-8s  %5zu  FAILED: %s\n", r->model.c_str(), r->pairs,
+                    r->error.c_str());
+    }
+    s << line;
+  }
+  for (const PointingRun *r : {&prun, &frun}) {
+    if (r->calibrated) s << "  " << r->model << " result: " << r->fit << "\n";
+    if (r->failed) s << "  " << r->model << ": " << r->failed << " grid points not located\n";
+  }
+  s << "\nClosed-loop tracking, pinhole camera (" << fmt("%.1f", path.duration()) << " s path at "
+    << so[0].fps << " frames/s)\n";
+  if (!prun.calibrated) {
+    s << "  not run: the pinhole calibration failed\n";
+  } else {
+    s << "  smoothing  frames  counted  on target   centring error (deg): median     p90     "
+         "max\n";
+    for (int on = 0; on < 2; ++on) {
+      const SimResult &r = sims[on];
+      char line[256];
+      std::snprintf(line, sizeof line,
+                    "  %-9s  %6zu  %7zu  %8.1f%%                         %6.2f  %6.2f  %6.2f\n",
+                    on ? "on" : "off", r.frames.size(), r.settled, 100 * r.in_view_fraction(),
+                    r.centring.median, r.centring.p90, r.centring.max);
+      s << line;
+    }
+    for (int on = 0; on < 2; ++on) {
+      s << "  smoothing " << (on ? "on" : "off") << ": target outside the dome picture "
+        << (sims[on].losses.empty() ? "in no counted frame"
+                                    : "in frames " + loss_text(sims[on], so[on].fps, 6))
+        << "\n";
+    }
+    s << "  counted frames: the master camera sees the target, from the end of the first\n"
+         "  positioning on, without the frames of a positioning and its five waiting frames\n";
+  }
+  if (!track_error.empty()) s << "  the library refused a frame: " << track_error << "\n";
+  s << "  fisheye: " << fisheye_note << "\n";
+  s << "\nWrote to " << opt.out_dir << ":\n";
+  std::string line = " ";
+  for (const char *f :
+       {"pointing-pinhole.svg", "pointing-fisheye.svg", "tracking-smoothing-off.svg",
+        "tracking-smoothing-on.svg", "pairs-pinhole.csv", "pairs-fisheye.csv",
+        "calibration-pinhole.bin", "calibration-pinhole.json", "calibration-fisheye.bin",
+        "calibration-fisheye.json", "frames-pinhole.csv", "commands-smoothing-off.csv",
+        "commands-smoothing-on.csv"}) {
+    if (!fs::exists(opt.out_dir + "/" + f)) continue;
+    if (line.size() + std::strlen(f) > 76) {
+      s << line << "\n";
+      line = " ";
+    }
+    line += std::string(" ") + f;
+  }
+  s << line << "  summary.txt  summary.json\n";
+  std::fputs(s.str().c_str(), out);
+  write_text(opt.out_dir + "/summary.txt", s.str());
+
+  Json j = Json::object();
+  j.set("seed", Json::number(opt.seed));
+  for (const PointingRun *r : {&prun, &frun}) {
+    Json m = Json::object();
+    m.set("pairs", Json::number(double(r->pairs)));
+    m.set("calibrated", Json::boolean(r->calibrated));
+    m.set("pointing_median_deg", Json::number(r->pointing.median));
+    m.set("pointing_p90_deg", Json::number(r->pointing.p90));
+    m.set("pointing_max_deg", Json::number(r->pointing.max));
+    j.set(r->model, m);
+  }
+  for (int on = 0; on < 2; ++on) {
+    Json t = Json::object();
+    t.set("frames", Json::number(double(sims[on].frames.size())));
+    t.set("counted", Json::number(double(sims[on].settled)));
+    t.set("on_target_fraction", Json::number(sims[on].in_view_fraction()));
+    t.set("centring_median_deg", Json::number(sims[on].centring.median));
+    t.set("centring_p90_deg", Json::number(sims[on].centring.p90));
+    t.set("centring_max_deg", Json::number(sims[on].centring.max));
+    Json l = Json::array();
+    for (const SimResult::Loss &x : sims[on].losses) {
+      Json e = Json::array();
+      e.push(Json::number(x.first));
+      e.push(Json::number(x.last));
+      l.push(e);
+    }
+    t.set("lost_frames", l);
+    j.set(on ? "tracking_smoothing_on" : "tracking_smoothing_off", t);
+  }
+  write_text(opt.out_dir + "/summary.json", j.dump() + "\n");
+  return prun.calibrated && frun.calibrated && track_error.empty() ? kExitOk : kExitData;
+}
+
+}  // namespace zelt_tool

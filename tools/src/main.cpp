@@ -1,0 +1,50 @@
+// zelt: the command-line tool of the ZELTracking library. It tries the
+// library on built-in scenes (zelt demo) and runs its three jobs on the
+// user's own data (zelt calibrate, zelt locate, zelt track).
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "commands.h"
+
+namespace {
+
+void usage(FILE *f) {
+  using namespace zelt_tool;
+  std::fprintf(f,
+               "Usage: zelt COMMAND [OPTIONS] [ARGS]\n\n"
+               "Camera linkage of a fixed master camera and a pan-tilt-zoom dome.\n\n"
+               "Commands:\n");
+  for (const Command *c :
+       {&demo_command(), &calibrate_command(), &locate_command(), &track_command()}) {
+    std::fprintf(f, "  %-11s %s\n", c->name.c_str(), c->summary.c_str());
+  }
+  std::fprintf(f,
+               "\nRun 'zelt COMMAND --help' for the options of a command.\n"
+               "Options: -h, --help (this text), --version.\n");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  using namespace zelt_tool;
+  if (argc < 2) {
+    usage(stderr);
+    return kExitUsage;
+  }
+  const std::string cmd = argv[1];
+  if (cmd == "-h" || cmd == "--help" || cmd == "help") {
+    usage(stdout);
+    return kExitOk;
+  }
+  if (cmd == "--version") {
+    std::printf("zelt %s\n", ZELT_VERSION);
+    return kExitOk;
+  }
+  if (cmd == "demo") return run_demo(argc - 1, argv + 1);
+  if (cmd == "calibrate") return run_calibrate(argc - 1, argv + 1);
+  if (cmd == "locate") return run_locate(argc - 1, argv + 1);
+  if (cmd == "track") return run_track(argc - 1, argv + 1);
+  std::fprintf(stderr, "zelt: unknown command '%s'\nTry 'zelt --help'.\n", cmd.c_str());
+  return kExitUsage;
+}

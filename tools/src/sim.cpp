@@ -1,0 +1,412 @@
+// Scenes, generated calibration pairs, the target's path and the closed-loop
+// tracking simulation (conventions in geometry.h and sim.h).
+#include "sim.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
+namespace zelt_tool {
+
+PinholeScene default_pinhole_scene() {
+  PinholeScene s;
+  s.cam.pos = {0, 0, 6};
+  s.cam.heading = 90;  // looking north
+  s.cam.pitch = 30;
+  s.cam.width = 1920;
+  s.cam.height = 1080;
+  s.cam.hfov = 60;
+  // The dome hangs on the same pole 0.3 m below the camera. Its pan 0 looks
+  // 5 degrees right of the camera's axis, so the calibration pans straddle
+  // the 0/360 seam.
+  s.dome.pos = {0, 0, 5.7};
+  s.dome.heading = 85;
+  return s;
+}
+
+FisheyeScene default_fisheye_scene() {
+  FisheyeScene s;
+  s.cam.pos = {0, 0, 4};
+  s.cam.heading = 0;
+  // The dome sits on the ceiling 0.15 m beside the fisheye camera.
+  s.dome.pos = {0.15, 0, 3.95};
+  s.dome.heading = 30;
+  return s;
+}
+
+namespace {
+
+int32_t tenths(double deg) {
+  return static_cast<int32_t>(std::lround(deg * 10.0));
+}
+
+int32_t pan_tenths(double deg) {
+  int32_t p = tenths(wrap360(deg));
+  return p >= 3600 ? p - 3600 : p;
+}
+
+GeneratedPair make_pair(const DomeGeometry &dome, Vec3 ground, double px, double py, int32_t w,
+                        int32_t h, double pixel_noise, double angle_noise, std::mt19937 &rng) {
+  std::normal_distribution<double> n01(0.0, 1.0);
+  GeneratedPair g;
+  g.ground = ground;
+  g.px = static_cast<int32_t>(std::lround(px + pixel_noise * n01(rng)));
+  g.py = static_cast<int32_t>(std::lround(py + pixel_noise * n01(rng)));
+  double pan, tilt;
+  dome.aim(ground, &pan, &tilt);
+  g.pair.x = zelt::to_q8192(g.px, w);
+  g.pair.y = zelt::to_q8192(g.py, h);
+  g.pair.pan = pan_tenths(pan + angle_noise * n01(rng));
+  g.pair.tilt = tenths(tilt + angle_noise * n01(rng));
+  return g;
+}
+
+}  // namespace
+
+std::vector<GeneratedPair> pinhole_pairs(const PinholeScene &s, int cols, int rows,
+                                         double pixel_noise, double angle_noise,
+                                         std::mt19937 &rng) {
+  std::vector<GeneratedPair> out;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      // A grid over the picture with fractional positions, so that the
+      // rounding of the pixels matters.
+      const double px = s.cam.width * (0.08 + 0.84 * c / std::max(1, cols - 1)) + 0.37;
+      const double py = s.cam.height * (0.1 + 0.8 * r / std::max(1, rows - 1)) - 0.29;
+      Vec3 g;
+      if (!hit_ground(s.cam.pos, s.cam.ray(px, py), &g)) continue;
+      out.push_back(
+          make_pair(s.dome, g, px, py, s.cam.width, s.cam.height, pixel_noise, angle_noise, rng));
+    }
+  }
+  return out;
+}
+
+std::vector<GeneratedPair> fisheye_pairs(const FisheyeScene &s, int rings, int per_ring,
+                                         double pixel_noise, double angle_noise,
+                                         std::mt19937 &rng) {
+  std::vector<GeneratedPair> out;
+  for (int k = 0; k < rings; ++k) {
+    const double t = 0.25 + 0.55 * (rings > 1 ? double(k) / (rings - 1) : 0.5);
+    for (int j = 0; j < per_ring; ++j) {
+      const double a = 2 * kPi * (j + 0.5 * (k % 2)) / per_ring;
+      const double px = s.cam.cx + t * s.cam.cr * std::sin(a);
+      const double py = s.cam.cy + t * s.cam.cr * std::cos(a);
+      Vec3 g;
+      if (!hit_ground(s.cam.pos, s.cam.ray(px, py), &g)) continue;
+      out.push_back(
+          make_pair(s.dome, g, px, py, s.cam.width, s.cam.height, pixel_noise, angle_noise, rng));
+    }
+  }
+  return out;
+}
+
+Percentiles percentiles(std::vector<double> v) {
+  Percentiles p;
+  p.count = v.size();
+  if (v.empty()) return p;
+  std::sort(v.begin(), v.end());
+  auto q = [&](double f) {
+    const double pos = f * double(v.size() - 1);
+    const size_t i = static_cast<size_t>(pos);
+    const double frac = pos - double(i);
+    return i + 1 < v.size() ? v[i] * (1 - frac) + v[i + 1] * frac : v[i];
+  };
+  p.median = q(0.5);
+  p.p90 = q(0.9);
+  p.max = v.back();
+  return p;
+}
+
+// ------------------------------------------------------------------ path
+
+TargetPath::TargetPath(Vec3 start, std::vector<Leg> legs) {
+  // Corner points of the walk, then the corners rounded with a quadratic
+  // curve where a leg asks for it.
+  struct Pt {
+    Vec3 p;
+    double speed;
+    double pause;
+  };
+  std::vector<Pt> pts;
+  pts.push_back({start, 0, 0});
+  Vec3 cur = start;
+  for (size_t i = 0; i < legs.size(); ++i) {
+    const Leg &l = legs[i];
+    if (l.speed <= 0) {
+      pts.push_back({cur, 0, l.pause});
+      continue;
+    }
+    Vec3 end = l.to;
+    const Leg *next = i + 1 < legs.size() ? &legs[i + 1] : nullptr;
+    if (l.turn_radius > 0 && next != nullptr && next->speed > 0) {
+      const Vec3 u1 = unit(end - cur), u2 = unit(next->to - end);
+      const double c = std::clamp(dot(u1, u2), -1.0, 1.0);
+      const double theta = std::acos(c);
+      double d = l.turn_radius * std::tan(theta / 2);
+      d = std::min({d, 0.45 * norm(end - cur), 0.45 * norm(next->to - end)});
+      const Vec3 a = end - d * u1, b = end + d * u2;
+      pts.push_back({a, l.speed, 0});
+      for (int k = 1; k <= 10; ++k) {
+        const double s = k / 10.0;
+        const Vec3 q = ((1 - s) * (1 - s)) * a + (2 * s * (1 - s)) * end + (s * s) * b;
+        pts.push_back({q, l.speed, 0});
+      }
+      cur = b;
+      continue;
+    }
+    pts.push_back({end, l.speed, 0});
+    cur = end;
+  }
+  double t = 0;
+  for (size_t i = 1; i < pts.size(); ++i) {
+    const Pt &a = pts[i - 1], &b = pts[i];
+    double dt = b.speed > 0 ? norm(b.p - a.p) / b.speed : b.pause;
+    if (dt <= 0) continue;
+    pieces_.push_back({a.p, b.p, t, t + dt});
+    t += dt;
+  }
+  total_ = t;
+  if (pieces_.empty()) pieces_.push_back({start, start, 0, 0});
+}
+
+Vec3 TargetPath::at(double t) const {
+  for (const Piece &p : pieces_) {
+    if (t <= p.t1) {
+      const double s = p.t1 > p.t0 ? std::clamp((t - p.t0) / (p.t1 - p.t0), 0.0, 1.0) : 1.0;
+      return p.a + s * (p.b - p.a);
+    }
+  }
+  return pieces_.back().b;
+}
+
+TargetPath TargetPath::demo_path() {
+  return TargetPath({-3, 9, 0}, {
+                                    {{4, 9, 0}, 1.4, 0, 2},     // east
+                                    {{4, 16, 0}, 1.4, 0, 2},    // turns north
+                                    {{-1, 20, 0}, 1.4, 0, 0},   // north-west
+                                    {{}, 0, 3, 0},              // stops
+                                    {{-16, 20, 0}, 1.8, 0, 0},  // leaves on the left
+                                    {{}, 0, 1, 0},
+                                    {{-14, 14, 0}, 1.5, 0, 0},  // out of the picture
+                                    {{6, 12, 0}, 3.0, 0, 3},    // comes back running
+                                    {{2, 6, 0}, 2.0, 0, 0},     // towards the camera
+                                    {{}, 0, 2, 0},
+                                });
+}
+
+TargetPath TargetPath::short_path() {
+  return TargetPath({-2, 10, 0}, {
+                                     {{3, 10, 0}, 1.4, 0, 2},
+                                     {{3, 15, 0}, 1.4, 0, 0},
+                                     {{}, 0, 2, 0},
+                                 });
+}
+
+// ------------------------------------------------------------------ loop
+
+namespace {
+
+struct SimDome {
+  enum class Mode { idle, go, follow } mode = Mode::idle;
+  double pan = 0, tilt = 0, zoom = 10;
+  double goal_pan = 0, goal_tilt = 0, goal_zoom = 10;
+  double vx = 0, vy = 0;  // degrees per frame
+
+  static double step_toward(double cur, double goal, double max_step) {
+    const double d = goal - cur;
+    return std::fabs(d) <= max_step ? goal : cur + (d > 0 ? max_step : -max_step);
+  }
+
+  void command(const zelt::TrackCommand &c) {
+    switch (c.action) {
+      case zelt::Action::position:
+        mode = Mode::go;
+        goal_pan = c.pan / 10.0;
+        goal_tilt = c.tilt / 10.0;
+        if (c.zoom > 0) goal_zoom = c.zoom;
+        break;
+      case zelt::Action::follow:
+        mode = Mode::follow;
+        vx = c.vx / 1000.0;
+        vy = c.vy / 1000.0;
+        if (c.zoom > 0) goal_zoom = c.zoom;
+        break;
+      case zelt::Action::stop:
+        mode = Mode::idle;
+        break;
+      case zelt::Action::none:
+        // No objects: the library issues no command; the host stops the
+        // dome, as the tracking control itself decides for an empty frame.
+        mode = Mode::idle;
+        break;
+      case zelt::Action::keep:
+        break;
+    }
+  }
+
+  void advance(const DomeModel &m) {
+    const double s = m.slew_deg_per_frame;
+    if (mode == Mode::go) {
+      const double dp = wrap180(goal_pan - pan);
+      pan = wrap360(pan + std::clamp(dp, -s, s));
+      tilt = step_toward(tilt, goal_tilt, s);
+    } else if (mode == Mode::follow) {
+      pan = wrap360(pan + std::clamp(vx, -s, s));
+      tilt += std::clamp(vy, -s, s);
+    }
+    tilt = std::clamp(tilt, m.min_tilt, m.max_tilt);
+    zoom = step_toward(zoom, goal_zoom, m.zoom_per_frame);
+  }
+
+  zelt::DomeReading reading() const {
+    zelt::DomeReading r;
+    r.pan = pan_tenths(pan);
+    r.tilt = tenths(tilt);
+    r.zoom = static_cast<int32_t>(std::lround(zoom));
+    return r;
+  }
+};
+
+// The target's rectangle in the master picture, clipped to it; false when
+// the master camera does not see the target's centre.
+bool target_rect(const PinholeCamera &cam, Vec3 g, const SimOptions &opt, std::mt19937 &rng,
+                 double box[4]) {
+  const double az = deg2rad(cam.heading);
+  const Vec3 right{std::sin(az), -std::cos(az), 0};
+  const Vec3 half = (opt.target_width / 2) * right;
+  const Vec3 up{0, 0, opt.target_height};
+  const Vec3 centre = g + 0.5 * up;
+  double cx, cy;
+  if (!cam.project(centre, &cx, &cy)) return false;
+  if (cx < 0 || cy < 0 || cx >= cam.width || cy >= cam.height) return false;
+  const Vec3 corners[4] = {g - half, g + half, g + up - half, g + up + half};
+  double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
+  for (const Vec3 &c : corners) {
+    double px, py;
+    if (!cam.project(c, &px, &py)) return false;
+    x0 = std::min(x0, px), x1 = std::max(x1, px);
+    y0 = std::min(y0, py), y1 = std::max(y1, py);
+  }
+  if (opt.rect_noise_px > 0) {
+    std::normal_distribution<double> n(0.0, opt.rect_noise_px);
+    x0 += n(rng), x1 += n(rng), y0 += n(rng), y1 += n(rng);
+  }
+  box[0] = std::clamp(x0, 0.0, cam.width - 1.0);
+  box[1] = std::clamp(y0, 0.0, cam.height - 1.0);
+  box[2] = std::clamp(x1, 0.0, cam.width - 1.0);
+  box[3] = std::clamp(y1, 0.0, cam.height - 1.0);
+  return true;
+}
+
+}  // namespace
+
+SimResult simulate_tracking(zelt::Instance &inst, const zelt::Calibration &cal,
+                            const PinholeScene &scene, const TargetPath &path,
+                            const SimOptions &opt) {
+  SimResult res;
+  std::mt19937 rng(opt.seed);
+  const double duration = opt.duration > 0 ? opt.duration : path.duration();
+  const int frames = std::max(1, static_cast<int>(std::lround(duration * opt.fps)));
+  SimDome dome;
+  double start_pan = opt.start_pan, start_tilt = opt.start_tilt;
+  Vec3 home;
+  if (opt.start_at_master_axis &&
+      hit_ground(scene.cam.pos, scene.cam.ray(scene.cam.width / 2.0, scene.cam.height / 2.0),
+                 &home)) {
+    scene.dome.aim(home, &start_pan, &start_tilt);
+  }
+  dome.pan = dome.goal_pan = start_pan;
+  dome.tilt = dome.goal_tilt = start_tilt;
+  dome.zoom = dome.goal_zoom = opt.start_zoom;
+
+  std::deque<KORAM_TRACK_FS_RECT> history;
+  int32_t id = 0;
+  bool was_visible = false;
+  int first_position = -1;
+  int position_window_end = -1;  // last frame of the newest positioning window
+  res.frames.reserve(size_t(frames));
+
+  for (int k = 0; k < frames; ++k) {
+    if (opt.progress && (k % 50 == 0 || k + 1 == frames)) opt.progress(k + 1, frames);
+    SimFrame f;
+    f.frame = k;
+    f.time = k / opt.fps;
+    const Vec3 g = path.at(f.time);
+    const Vec3 centre = g + Vec3{0, 0, opt.target_height / 2};
+    scene.dome.aim(centre, &f.target_pan, &f.target_tilt);
+    f.dome_pan = dome.pan;
+    f.dome_tilt = dome.tilt;
+    f.dome_zoom = dome.zoom;
+    f.hfov_deg = scene.dome.hfov_deg(dome.zoom);
+    f.centring_deg =
+        angle_between(scene.dome.direction(dome.pan, dome.tilt), centre - scene.dome.pos);
+    f.in_view = scene.dome.in_view(dome.pan, dome.tilt, dome.zoom, centre);
+
+    double box[4] = {0, 0, 0, 0};
+    f.visible = target_rect(scene.cam, g, opt, rng, box);
+    zelt::TrackFrame tf;
+    tf.dome = dome.reading();
+    tf.smoothing = opt.smoothing;
+    if (f.visible) {
+      if (!was_visible) {
+        ++id;  // the host's analytics gives a re-entering object a new identifier
+        history.clear();
+      }
+      KORAM_TRACK_FS_RECT r{};
+      r.ul.x = zelt::to_q1024(box[0], scene.cam.width);
+      r.ul.y = zelt::to_q1024(box[1], scene.cam.height);
+      r.lr.x = zelt::to_q1024(box[2], scene.cam.width);
+      r.lr.y = zelt::to_q1024(box[3], scene.cam.height);
+      history.push_front(r);
+      if (history.size() > 30) history.pop_back();
+      f.rect = r;
+      tf.objects.push_back({id, r});
+      tf.followed = 0;
+      tf.history.assign(history.begin(), history.end());
+      f.id = id;
+    }
+    was_visible = f.visible;
+
+    zelt::Result<zelt::TrackCommand> c = inst.track(cal, tf);
+    if (!c) {
+      if (res.error.empty()) res.error = "frame " + std::to_string(k) + ": " + c.error().message;
+      f.status = static_cast<int32_t>(c.error().code);
+    } else {
+      f.cmd = c.value();
+      f.status = f.cmd.status;
+    }
+    if (f.cmd.action == zelt::Action::position) {
+      if (first_position < 0) first_position = k;
+      position_window_end = k + 5;
+    }
+    f.settled = f.visible && first_position >= 0 && k > position_window_end;
+    zelt::TrackCommand applied = f.cmd;
+    if (opt.flip_smoothed_pan && opt.smoothing) applied.vx = -applied.vx;
+    dome.command(applied);
+    dome.advance(opt.dome);
+    res.frames.push_back(f);
+  }
+
+  std::vector<double> cent;
+  int loss_start = -1;
+  for (const SimFrame &f : res.frames) {
+    if (f.visible) ++res.visible;
+    const bool lost = f.settled && !f.in_view;
+    if (f.settled) {
+      ++res.settled;
+      if (f.in_view) ++res.in_view;
+      cent.push_back(f.centring_deg);
+    }
+    if (lost && loss_start < 0) loss_start = f.frame;
+    if (!lost && loss_start >= 0) {
+      res.losses.push_back({loss_start, f.frame - 1});
+      loss_start = -1;
+    }
+  }
+  if (loss_start >= 0) res.losses.push_back({loss_start, res.frames.back().frame});
+  res.centring = percentiles(cent);
+  return res;
+}
+
+}  // namespace zelt_tool

@@ -1,0 +1,62 @@
+// Plain SVG plots written as text: stacked line-chart panels sharing one
+// time axis, and a heat map of values over a camera picture.
+#pragma once
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace zelt_tool {
+
+struct Series {
+  std::string name;
+  std::string color;
+  std::vector<double> x, y;  // a NaN y breaks the line
+  bool dashed = false;
+  double width = 1.6;
+};
+
+// A shaded stretch of the time axis, e.g. frames without the target.
+struct Band {
+  double x0 = 0, x1 = 0;
+  std::string color;
+};
+
+struct Panel {
+  std::string ylabel;
+  std::vector<Series> series;
+  std::vector<Band> bands;
+  double ymin = std::numeric_limits<double>::quiet_NaN();  // NaN: from the data
+  double ymax = std::numeric_limits<double>::quiet_NaN();
+};
+
+struct Legend {
+  std::string color, label;
+  bool band = false;
+};
+
+std::string panels_svg(const std::string &title, const std::string &subtitle,
+                       const std::string &xlabel, const std::vector<Panel> &panels,
+                       const std::vector<Legend> &extra_legend = {});
+
+struct HeatCell {
+  double x0, y0, x1, y1;  // picture pixels
+  double value;           // NaN: no value (drawn grey)
+};
+
+struct Marker {
+  double x, y;
+};
+
+// Values over a picture of w x h pixels, coloured from 0 to vmax; markers
+// are drawn as crosses; a positive circle_r outlines a lens circle.
+std::string heatmap_svg(const std::string &title, const std::string &subtitle, double w, double h,
+                        const std::vector<HeatCell> &cells, const std::vector<Marker> &markers,
+                        double vmax, const std::string &unit, double circle_cx = 0,
+                        double circle_cy = 0, double circle_r = 0);
+
+// Writes text to a file; false on failure.
+bool write_text(const std::string &path, const std::string &text);
+
+}  // namespace zelt_tool
