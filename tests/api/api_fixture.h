@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/unpoison.h"
 #include "koram_track_fs.h"
 
 namespace zelt_test {
@@ -45,7 +46,10 @@ class Instance {
     mem_ = reinterpret_cast<unsigned char *>(base) + offset;
     used_ = KORAM_TRACK_FS_Init(mem_, &param_);
   }
-  ~Instance() { std::free(raw_); }
+  ~Instance() {
+    unpoison(raw_, size_t(size_) + 32);
+    std::free(raw_);
+  }
   Instance(const Instance &) = delete;
   Instance &operator=(const Instance &) = delete;
 

@@ -293,6 +293,7 @@ TEST(Tracking, InstanceWithoutTrackingPictureIsRefused) {
   TrackData d;
   KORAM_TRACK_FS_TRACK_OUT out{};
   captured([&] { EXPECT_EQ(KORAM_TRACK_FS_tracking(block.data(), &d.in, &out), -1); });
+  unpoison(block.data(), block.size());
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ TEST(Init, TraceLines) {
   auto p = init_param(zoom);
   std::vector<unsigned char> block(size_t(KORAM_TRACK_FS_CalMemSize(&p)));
   std::string out = captured([&] { KORAM_TRACK_FS_Init(block.data(), &p); });
+  unpoison(block.data(), block.size());
   char line[128];
   std::snprintf(line, sizeof line, "\n mw 1920, mh 1080, list %x, size 8\n",
                 unsigned(reinterpret_cast<uintptr_t>(zoom.data()) & 0xffffffffu));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common.h"
+#include "common/unpoison.h"
 #include "instance.h"
 #include "process.h"
 
@@ -33,6 +34,8 @@ class Frame : public ::testing::Test {
     testing::internal::GetCapturedStdout();
     m_ = instance_of(mem_);
   }
+
+  void TearDown() override { zelt_test::unpoison(block_.data(), block_.size()); }
 
   int32_t run(zelt_pro_prm &prm, zelt_pro_rlt &rlt, std::string *out = nullptr) {
     testing::internal::CaptureStdout();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common.h"
+#include "common/unpoison.h"
 #include "instance.h"
 #include "koram_track_fs.h"
 #include "ptz_angle.h"
@@ -22,6 +23,7 @@ namespace {
 class Track : public ::testing::Test {
  protected:
   void SetUp() override { init(); }
+  void TearDown() override { zelt_test::unpoison(block_.data(), block_.size()); }
   void init() {
     KORAM_TRACK_FS_INIT_PARAM p{};
     p.mimg_width = 1920;
@@ -32,6 +34,7 @@ class Track : public ::testing::Test {
     p.timg_height = 288;
     p.zoom_list = zoom_.data();
     p.zoom_list_size = int32_t(zoom_.size());
+    zelt_test::unpoison(block_.data(), block_.size());
     block_.assign(size_t(16747800) + 16, 0);
     mem_ = block_.data() + 5;
     testing::internal::CaptureStdout();
@@ -279,6 +282,7 @@ TEST_F(Track, ShortHistoryIsReproducible) {
   std::vector<KORAM_TRACK_FS_TRACK_OUT> a, b;
   for (int k = 0; k < 9; ++k) a.push_back(frame(7, 300 + 5 * k, 5, std::min(k + 1, 3)));
   init();
+  zelt_test::unpoison(m()->buf_global, 1 << 20);
   std::memset(m()->buf_global, 0x7F, 1 << 20);
   for (int k = 0; k < 9; ++k) b.push_back(frame(7, 300 + 5 * k, 5, std::min(k + 1, 3)));
   for (int k = 0; k < 9; ++k) EXPECT_EQ(std::memcmp(&a[k], &b[k], sizeof a[k]), 0) << k;
