@@ -39,14 +39,6 @@ int32_t tilt_zoom(const zelt_mem &m, int32_t tilt) {
                       m.zoom_list_size, m.frm_num);
 }
 
-int32_t wrap_pan(int32_t pan) {
-  // While below 0 add 3600, then while above 3600 subtract 3600.
-  int64_t v = pan;
-  if (v < 0) v += (-v + 3599) / 3600 * 3600;
-  if (v > 3600) v -= (v - 1) / 3600 * 3600;
-  return static_cast<int32_t>(v);
-}
-
 int32_t locate_fisheye(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, const zelt_work &w,
                        bool &skip_exit) {
   double mat[9];
@@ -169,7 +161,7 @@ int32_t fallback(const zelt_pro_prm &p, const zelt_work &w, int32_t ptx, int32_t
   } else {
     angle_o.y = add32(lower, to_i32(double(int64_t{pty} - max_y) * delta_y_d + 0.5));
   }
-  angle_o.x = wrap_pan(angle_o.x);
+  angle_o.x = cio_wrap_pan(angle_o.x);
   if (angle_o.y < -20) angle_o.y = -20;
   if (angle_o.y > 900) angle_o.y = 900;
   out = angle_o;
