@@ -63,14 +63,17 @@ int32_t zelt_mem_size(const KORAM_TRACK_FS_INIT_PARAM &param) {
 
 int32_t zelt_mem_init(void *mem, const KORAM_TRACK_FS_INIT_PARAM &param) {
   auto *m = instance_of(mem);
+  // Blocks sized for more than their record keep the rest as red zone (in
+  // the red-zone builds); the workspace is carved anew by every call, so
+  // none of it is in use before the first one.
   Carver c(m);
-  c.take(ZELT_MEM_SIZE);
+  c.take_used(ZELT_MEM_SIZE, sizeof(zelt_mem));
   c.spare(kSpareHead);
   auto *zoom_copy = c.take<int32_t>(size_t(param.zoom_list_size) * 4);
-  auto *mat_buf = c.take<double>(MAT_BUF_SIZE);
-  auto *buf_global = c.take(BUF_GLOBAL_SIZE);
+  auto *mat_buf = c.take_used<double>(MAT_BUF_SIZE, 9 * sizeof(double));
+  auto *buf_global = c.take_used(BUF_GLOBAL_SIZE, 0);
   void *cc_chan = c.take(CC_CHAN_SIZE);
-  void *mc_chan = c.take(MC_CHAN_SIZE);
+  void *mc_chan = c.take_used(MC_CHAN_SIZE, sizeof(mc_state));
 
   std::memset(m, 0, sizeof(*m));
   m->buf_global_size = BUF_GLOBAL_SIZE;

@@ -22,8 +22,10 @@ constexpr int32_t kTrkBufBytes = MAX_TRK_POINTS * 4;  // 120
 
 // Carves the workspace of one call. Returns the bytes it spans.
 int32_t carve_workspace(zelt_mem *m, const zelt_pro_prm &p, bool copies, zelt_work &w) {
+  // The solvers carve their scratch from solve_buf themselves (and so lift
+  // the red zone from what they use); the rest of it stays poisoned.
   Carver c(m->buf_global);
-  w.solve_buf = c.take(SOLVE_BUF_SIZE);
+  w.solve_buf = c.take_used(SOLVE_BUF_SIZE, 0);
   w.solve_buf_size = SOLVE_BUF_SIZE;
   w.cio = c.take<cio_prm>(sizeof(cio_prm));
   const int32_t n = p.count > 0 ? p.count : 0;
@@ -48,6 +50,7 @@ int32_t carve_workspace(zelt_mem *m, const zelt_pro_prm &p, bool copies, zelt_wo
   w.pos = c.take<pt32>(size_t(pairs) * sizeof(pt32));
   w.agl = c.take<pt32>(size_t(pairs) * sizeof(pt32));
   for (int k = 0; k < 4; ++k) c.spare(256);
+  c.tail(m->buf_global + m->buf_global_size);
   return static_cast<int32_t>(c.cursor() - reinterpret_cast<uintptr_t>(m->buf_global));
 }
 

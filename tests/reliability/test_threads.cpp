@@ -1,0 +1,109 @@
+// Instances on threads: eight instances, each on a thread of its own, run a
+// script of calibrations, locations and tracking frames (pinhole and
+// fisheye) and must give exactly what the same scripts give run one after
+// another. The ThreadSanitizer build of this test shows that instances
+// share nothing unguarded.
+//
+// Every calibration in the scripts is accepted: a rejected pinhole
+// calibration switches the locations of the whole process to interpolation,
+// which is the one thing instances share on purpose.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "host_calls.h"
+
+using namespace zelt_test;
+
+namespace {
+
+constexpr int kThreads = 8;
+constexpr int kLoops = 3;
+
+void record(std::vector<int32_t> &t, const void *p, size_t n) {
+  const auto *w = static_cast<const int32_t *>(p);
+  t.insert(t.end(), w, w + n / 4);
+}
+
+// The script of instance `k`; returns everything the calls gave back.
+std::vector<int32_t> script(int k) {
+  std::vector<int32_t> t;
+  bool accepted = true;  // every calibration of the script
+  Host h(false, size_t(k) % 16);
+  for (int loop = 0; loop < kLoops; ++loop) {
+    // Pinhole: calibrate, then locate points and rectangles with the result.
+    CaliCall cali = pinhole_cali(8 + (k + loop) % 5);
+    t.push_back(cali.run(h.mem()));
+    accepted = accepted && t.back() == 1;
+    const std::vector<unsigned char> result = cali.result();
+    record(t, result.data(), result.size());
+    for (int i = 0; i < 4; ++i) {
+      LocateCall loc(result.data(), result.size(), int16_t(1500 + 900 * i + 50 * k),
+                     int16_t(2000 + 700 * i));
+      if (i % 2) {
+        loc.in.right = int16_t(loc.in.left + 1200);
+        loc.in.bottom = int16_t(loc.in.top + 900);
+        loc.in.direc_mul = 1 + i % 3;
+      }
+      t.push_back(loc.run(h.mem()));
+      record(t, &loc.out, sizeof loc.out);
+    }
+    // A few tracking frames of the same object, then a change of object.
+    for (int f = 0; f < 6; ++f) {
+      TrackCall trk(f + 10 * loop + k, f < 4 ? 1 : 3, f);
+      trk.in.index = f < 4 ? 0 : 2;
+      trk.in.spd_smooth = (k + f) % 2;
+      t.push_back(trk.run(h.mem()));
+      record(t, &trk.out, sizeof trk.out);
+    }
+    // Fisheye on the same instance, then back.
+    const KORAM_TRACK_FS_CONFIG pinhole = h.config();
+    h.make_fisheye();
+    CaliCall fe = fisheye_cali(10 + (k + loop) % 7);
+    t.push_back(fe.run(h.mem()));
+    accepted = accepted && t.back() == 1;
+    const std::vector<unsigned char> fe_result = fe.result();
+    record(t, fe_result.data(), fe_result.size());
+    for (int i = 0; i < 3; ++i) {
+      LocateCall loc(fe_result.data(), fe_result.size(), int16_t(3000 + 600 * i),
+                     int16_t(3500 + 300 * k));
+      t.push_back(loc.run(h.mem()));
+      record(t, &loc.out, sizeof loc.out);
+    }
+    h.set_config(pinhole);
+  }
+  t.push_back(accepted ? 1 : 0);
+  t.push_back(h.intact() ? 1 : 0);
+  return t;
+}
+
+TEST(Threads, EightInstancesGiveTheSequentialResults) {
+  testing::internal::CaptureStdout();
+  (void)pinhole_pairs();
+  (void)fisheye_pairs();
+
+  std::vector<std::vector<int32_t>> sequential(kThreads), parallel(kThreads);
+  for (int k = 0; k < kThreads; ++k) sequential[k] = script(k);
+
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kThreads; ++k)
+    threads.emplace_back([k, &parallel] { parallel[k] = script(k); });
+  for (auto &th : threads) th.join();
+  testing::internal::GetCapturedStdout();
+
+  for (int k = 0; k < kThreads; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_FALSE(sequential[k].empty());
+    ASSERT_GE(sequential[k].size(), 2u);
+    EXPECT_EQ(sequential[k].back(), 1) << "a write outside the block";
+    EXPECT_EQ(sequential[k][sequential[k].size() - 2], 1) << "a calibration was rejected";
+    EXPECT_EQ(parallel[k], sequential[k]);
+  }
+  // The scripts differ from instance to instance, so equal transcripts do
+  // not come from calls that ignore their input.
+  EXPECT_NE(sequential[0], sequential[1]);
+}
+
+}  // namespace
