@@ -1,0 +1,136 @@
+// The zelt subcommands, run in process: exit codes and messages on bad
+// input, and a short demo whose generated pairs and frames go back through
+// zelt calibrate, zelt locate and zelt track.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+
+using namespace zelt_tool;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CliRun {
+  int code;
+  std::string err;
+};
+
+CliRun run(int (*cmd)(int, char **), std::vector<std::string> args) {
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  testing::internal::CaptureStderr();
+  const int code = cmd(int(args.size()), argv.data());
+  return {code, testing::internal::GetCapturedStderr()};
+}
+
+void write(const std::string &path, const std::string &text) {
+  std::ofstream(path) << text;
+}
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+TEST(ToolCli, UsageErrorsExitWithTwoAndSayWhy) {
+  struct Case {
+    int (*cmd)(int, char **);
+    std::vector<std::string> args;
+    std::string expected;
+  } cases[] = {
+      {run_calibrate, {"calibrate"}, "expected one PAIRS.csv file"},
+      {run_calibrate, {"calibrate", "--bogus", "p.csv"}, "unknown option '--bogus'"},
+      {run_calibrate, {"calibrate", "p.csv", "--units", "inches"}, "expected pixels or 8192"},
+      {run_calibrate, {"calibrate", "p.csv", "--model", "fisheye"}, "needs its lens circle"},
+      {run_calibrate, {"calibrate", "p.csv", "--size", "19x"}, "'' is not a whole number"},
+      {run_locate, {"locate", "c.bin"}, "give either --point or --rect"},
+      {run_locate, {"locate", "c.bin", "--point", "1,2,3"}, "expected 2 comma-separated"},
+      {run_track, {"track", "c.bin"}, "expected a CALIBRATION file and a FRAMES.csv"},
+      {run_demo, {"demo", "--seed", "x"}, "'x' is not a whole number"},
+      {run_demo, {"demo", "extra"}, "unexpected argument 'extra'"},
+  };
+  for (const Case &c : cases) {
+    const CliRun r = run(c.cmd, c.args);
+    EXPECT_EQ(r.code, kExitUsage) << c.args[1];
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << "got: " << r.err;
+    EXPECT_NE(r.err.find("--help"), std::string::npos);
+  }
+}
+
+TEST(ToolCli, BadFilesExitWithOneAndNameTheLine) {
+  write("bad-pairs.csv", "x,y,pan,tilt\n10,20,30,40\n10,20,30\n");
+  CliRun r = run(run_calibrate, {"calibrate", "bad-pairs.csv", "-o", "out.bin"});
+  EXPECT_EQ(r.code, kExitData);
+  EXPECT_NE(r.err.find("bad-pairs.csv:3: expected 4 cells"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists("out.bin"));
+
+  r = run(run_calibrate, {"calibrate", "missing.csv"});
+  EXPECT_EQ(r.code, kExitData);
+  EXPECT_NE(r.err.find("cannot open the file"), std::string::npos) << r.err;
+
+  write("short.bin", "0123456789");
+  r = run(run_locate, {"locate", "short.bin", "--point", "1,1"});
+  EXPECT_EQ(r.code, kExitData);
+  EXPECT_NE(r.err.find("24 (pinhole) or 72 (fisheye) bytes, got 10"), std::string::npos) << r.err;
+
+  write("broken.json", "{\"setup\": {\"model\": \"pinhole\",}");
+  r = run(run_locate, {"locate", "broken.json", "--point", "1,1"});
+  EXPECT_EQ(r.code, kExitData);
+  EXPECT_NE(r.err.find("broken.json: line 1:"), std::string::npos) << r.err;
+}
+
+TEST(ToolCli, HelpIsOnStandardOutputAndExitsWithZero) {
+  for (int (*cmd)(int, char **) : {run_demo, run_calibrate, run_locate, run_track}) {
+    testing::internal::CaptureStdout();
+    const CliRun r = run(cmd, {"x", "--help"});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.code, kExitOk);
+    EXPECT_EQ(out.rfind("Usage: zelt ", 0), 0u) << out;
+    EXPECT_NE(out.find("-h, --help"), std::string::npos);
+  }
+}
+
+// The demo's own data, replayed: its pairs calibrate to the same bytes, and
+// its recorded frames through zelt track give the commands it simulated.
+TEST(ToolCli, ShortDemoAndItsDataThroughTheSubcommands) {
+  CliRun r = run(run_demo, {"demo", "-q", "-o", "demo", "--duration", "4", "--seed", "5"});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  for (const char *f :
+       {"pointing-pinhole.svg", "pointing-fisheye.svg", "tracking-smoothing-off.svg",
+        "tracking-smoothing-on.svg", "summary.txt", "frames-pinhole.csv"}) {
+    EXPECT_TRUE(fs::exists(std::string("demo/") + f)) << f;
+  }
+  EXPECT_EQ(slurp("demo/pointing-pinhole.svg").rfind("<svg ", 0), 0u);
+  EXPECT_NE(slurp("demo/summary.txt").find("Closed-loop tracking"), std::string::npos);
+
+  r = run(run_calibrate, {"calibrate", "demo/pairs-pinhole.csv", "-o", "mine.bin"});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(slurp("mine.bin"), slurp("demo/calibration-pinhole.bin"));
+  EXPECT_NE(slurp("mine.json").find("\"located_back\""), std::string::npos);
+
+  r = run(run_track, {"track", "mine.bin", "demo/frames-pinhole.csv", "-o", "cmds.csv"});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(slurp("cmds.csv"), slurp("demo/commands-smoothing-off.csv"));
+
+  testing::internal::CaptureStdout();
+  r = run(run_locate, {"locate", "mine.json", "--point", "960,540", "--json"});
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_NE(out.find("\"tilt\""), std::string::npos) << out;
+
+  // A fisheye result cannot drive tracking: a clear refusal.
+  r = run(run_track, {"track", "demo/calibration-fisheye.bin", "demo/frames-pinhole.csv"});
+  EXPECT_EQ(r.code, kExitData);
+  EXPECT_NE(r.err.find("tracking needs a pinhole calibration"), std::string::npos) << r.err;
+}

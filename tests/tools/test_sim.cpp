@@ -1,0 +1,156 @@
+// The demonstration's scene geometry and the closed-loop simulator: the
+// forward models invert, the library's calibration and location reproduce
+// the ground truth, and a short tracking run keeps the target in the dome's
+// picture.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "setup.h"
+#include "sim.h"
+
+using namespace zelt_tool;
+
+TEST(ToolGeometry, ProjectionsAndRaysInvert) {
+  const PinholeScene ps = default_pinhole_scene();
+  const FisheyeScene fs = default_fisheye_scene();
+  for (double px : {10.0, 700.5, 1910.0}) {
+    for (double py : {15.0, 540.0, 1070.0}) {
+      Vec3 g;
+      ASSERT_TRUE(hit_ground(ps.cam.pos, ps.cam.ray(px, py), &g));
+      double u, v;
+      ASSERT_TRUE(ps.cam.project(g, &u, &v));
+      EXPECT_NEAR(u, px, 1e-6);
+      EXPECT_NEAR(v, py, 1e-6);
+    }
+  }
+  for (double t : {0.1, 0.5, 0.85}) {
+    for (double a : {0.0, 1.0, 2.5, -2.0}) {
+      const double px = fs.cam.cx + t * fs.cam.cr * std::sin(a);
+      const double py = fs.cam.cy + t * fs.cam.cr * std::cos(a);
+      Vec3 g;
+      ASSERT_TRUE(hit_ground(fs.cam.pos, fs.cam.ray(px, py), &g));
+      double u, v;
+      ASSERT_TRUE(fs.cam.project(g, &u, &v));
+      EXPECT_NEAR(u, px, 1e-6);
+      EXPECT_NEAR(v, py, 1e-6);
+    }
+  }
+  // The dome's angles and directions invert, its axis lands in the middle of
+  // its picture, and its pan grows counterclockwise seen from above.
+  DomeGeometry d;
+  d.heading = 85;
+  double pan, tilt;
+  d.angles(d.direction(350, 20), &pan, &tilt);
+  EXPECT_NEAR(pan, 350, 1e-9);
+  EXPECT_NEAR(tilt, 20, 1e-9);
+  double u, v;
+  ASSERT_TRUE(d.project(10, 30, 40, d.pos + d.direction(10, 30), &u, &v));
+  EXPECT_NEAR(u, 0, 1e-9);
+  EXPECT_NEAR(v, 0, 1e-9);
+  EXPECT_NEAR(d.direction(5, 0).x, std::cos(deg2rad(90)), 1e-12);  // pan 5 looks north
+  EXPECT_NEAR(d.hfov_deg(10), 2 * rad2deg(std::atan(48.0 / 94.0)), 1e-9);
+}
+
+// Pairs from the scene, calibrated and located through the library, point the
+// dome where the ground truth says: the pinhole model (dome below the camera)
+// within a third of a degree, the fisheye matrix within a degree at the median.
+TEST(ToolGeometry, LibraryRoundTripMatchesTheGroundTruth) {
+  std::mt19937 rng(1);
+  const PinholeScene ps = default_pinhole_scene();
+  CameraSetup setup;
+  zelt::Result<zelt::Instance> inst = make_instance(setup);
+  ASSERT_TRUE(inst.ok());
+  std::vector<zelt::PointPair> pairs;
+  for (const GeneratedPair &g : pinhole_pairs(ps, 5, 4, 0, 0, rng)) pairs.push_back(g.pair);
+  zelt::Result<zelt::Calibration> cal = inst->calibrate(pairs, 1920, 1080);
+  ASSERT_TRUE(cal.ok()) << cal.error().message;
+  std::vector<double> errs;
+  for (int py = 60; py < 1080; py += 120) {
+    for (int px = 60; px < 1920; px += 120) {
+      Vec3 g;
+      ASSERT_TRUE(hit_ground(ps.cam.pos, ps.cam.ray(px, py), &g));
+      zelt::Result<zelt::Location> l =
+          inst->locate(cal.value(),
+                       zelt::Rect8192::point(int16_t(zelt::to_q8192(px, 1920)),
+                                             int16_t(zelt::to_q8192(py, 1080))),
+                       1920, 1080);
+      ASSERT_TRUE(l.ok());
+      errs.push_back(
+          angle_between(ps.dome.direction(l->pan / 10.0, l->tilt / 10.0), g - ps.dome.pos));
+    }
+  }
+  EXPECT_LT(percentiles(errs).max, 0.35);
+
+  const FisheyeScene fs = default_fisheye_scene();
+  CameraSetup fsu;
+  fsu.model = zelt::CameraModel::fisheye;
+  fsu.mimg_width = fsu.mimg_height = 2048;
+  fsu.cx = fsu.cy = 1024;
+  fsu.cr = 1000;
+  zelt::Result<zelt::Instance> fi = make_instance(fsu);
+  ASSERT_TRUE(fi.ok());
+  pairs.clear();
+  for (const GeneratedPair &g : fisheye_pairs(fs, 3, 8, 0, 0, rng)) pairs.push_back(g.pair);
+  zelt::Result<zelt::Calibration> fcal = fi->calibrate(pairs, 2048, 2048);
+  ASSERT_TRUE(fcal.ok()) << fcal.error().message;
+  errs.clear();
+  for (const zelt::PointPair &p : pairs) {
+    zelt::Result<zelt::Location> l =
+        fi->locate(fcal.value(), zelt::Rect8192::point(int16_t(p.x), int16_t(p.y)), 2048, 2048);
+    ASSERT_TRUE(l.ok());
+    errs.push_back(angle_between(fs.dome.direction(l->pan / 10.0, l->tilt / 10.0),
+                                 fs.dome.direction(p.pan / 10.0, p.tilt / 10.0)));
+  }
+  EXPECT_LT(percentiles(errs).median, 1.0);
+}
+
+TEST(ToolSim, PathMovesStopsAndTurns) {
+  const TargetPath p = TargetPath::short_path();
+  EXPECT_GT(p.duration(), 8.0);
+  const Vec3 a = p.at(0), b = p.at(1);
+  EXPECT_NEAR(norm(b - a), 1.4, 1e-6);  // walking speed on the first leg
+  EXPECT_NEAR(norm(p.at(p.duration()) - p.at(p.duration() - 1.5)), 0, 1e-9);  // stands
+  EXPECT_GT(p.at(p.duration()).y, 14.9);                                      // turned north
+  EXPECT_LT(norm(p.at(1e6) - Vec3{3, 15, 0}), 1e-9);
+}
+
+// A short closed-loop run with the control's own speeds: after the first
+// positioning the dome must keep the target in its picture on most frames.
+TEST(ToolSim, ShortRunKeepsTheTargetInView) {
+  const PinholeScene scene = default_pinhole_scene();
+  CameraSetup setup;
+  zelt::Result<zelt::Instance> cal_inst = make_instance(setup);
+  ASSERT_TRUE(cal_inst.ok());
+  std::mt19937 rng(1);
+  std::vector<zelt::PointPair> pairs;
+  for (const GeneratedPair &g : pinhole_pairs(scene, 5, 4, 0, 0, rng)) pairs.push_back(g.pair);
+  zelt::Result<zelt::Calibration> cal = cal_inst->calibrate(pairs, 1920, 1080);
+  ASSERT_TRUE(cal.ok()) << cal.error().message;
+
+  zelt::Result<zelt::Instance> inst = make_instance(setup);
+  ASSERT_TRUE(inst.ok());
+  SimOptions o;
+  o.seed = 7;
+  o.rect_noise_px = 1;
+  const SimResult r =
+      simulate_tracking(inst.value(), cal.value(), scene, TargetPath::short_path(), o);
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  ASSERT_GT(r.frames.size(), 200u);
+  EXPECT_EQ(r.frames[0].cmd.action, zelt::Action::position);
+  for (int k = 1; k <= 5; ++k) EXPECT_EQ(r.frames[size_t(k)].cmd.action, zelt::Action::keep);
+  EXPECT_EQ(r.frames[6].cmd.action, zelt::Action::follow);
+  EXPECT_GT(r.settled, 180u);
+  EXPECT_GE(r.in_view_fraction(), 0.9);
+  EXPECT_LT(r.centring.median, 3.0);
+
+  // The run is reproducible from its seed.
+  zelt::Result<zelt::Instance> again = make_instance(setup);
+  const SimResult r2 =
+      simulate_tracking(again.value(), cal.value(), scene, TargetPath::short_path(), o);
+  ASSERT_EQ(r2.frames.size(), r.frames.size());
+  for (size_t i = 0; i < r.frames.size(); ++i) {
+    ASSERT_EQ(r2.frames[i].cmd.vx, r.frames[i].cmd.vx) << i;
+    ASSERT_EQ(r2.frames[i].dome_pan, r.frames[i].dome_pan) << i;
+  }
+}

@@ -1,0 +1,197 @@
+// The C++ wrapper zelt.hpp: ownership of the instance block, the error
+// values of every refusal, the calibration bytes and the unit conversions.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "sim.h"
+#include "zelt/zelt.hpp"
+
+using namespace zelt_tool;
+
+namespace {
+
+std::vector<zelt::PointPair> scene_pairs(const PinholeScene &s) {
+  std::mt19937 rng(3);
+  std::vector<zelt::PointPair> out;
+  for (const GeneratedPair &g : pinhole_pairs(s, 5, 4, 0, 0, rng)) out.push_back(g.pair);
+  return out;
+}
+
+zelt::Instance pinhole_instance() {
+  zelt::Result<zelt::Instance> inst = zelt::Instance::create(zelt::InitParams{});
+  EXPECT_TRUE(inst.ok()) << inst.error().message;
+  return std::move(inst).value();
+}
+
+}  // namespace
+
+TEST(ToolWrapper, UnitConversionsGiveTheSamePixelBack) {
+  for (int32_t size : {1, 352, 704, 1080, 1920, 4000, 8192}) {
+    for (int32_t px = -size; px < size; ++px) {
+      ASSERT_EQ(zelt::from_q8192(zelt::to_q8192(px, size), size), px) << px << " of " << size;
+    }
+  }
+  EXPECT_EQ(zelt::to_q1024(480, 960), 512);
+  EXPECT_EQ(zelt::to_q1024(1e9, 960), 32767);  // saturates in the int16 field
+}
+
+TEST(ToolWrapper, CreationRefusalsAreErrorValues) {
+  zelt::InitParams p;
+  p.zoom_list.clear();
+  zelt::Result<zelt::Instance> a = zelt::Instance::create(p);
+  ASSERT_FALSE(a.ok());
+  EXPECT_EQ(a.error().code, zelt::Errc::invalid_argument);
+
+  p = zelt::InitParams{};
+  p.mimg_width = 0;
+  zelt::Result<zelt::Instance> b = zelt::Instance::create(p);
+  ASSERT_FALSE(b.ok());
+  EXPECT_EQ(b.error().code, zelt::Errc::invalid_argument);
+  EXPECT_FALSE(b.error().message.empty());
+}
+
+TEST(ToolWrapper, AMovedInstanceKeepsItsBlockAndTheOldOneRefuses) {
+  zelt::Instance a = pinhole_instance();
+  ASSERT_TRUE(a.valid());
+  void *const mem = a.mem();
+  const int32_t size = a.block_size();
+  EXPECT_GT(size, 16000000);
+
+  zelt::Instance b(std::move(a));
+  EXPECT_EQ(b.mem(), mem);  // the block never moves: the library holds its addresses
+  EXPECT_EQ(b.block_size(), size);
+  EXPECT_FALSE(a.valid());  // NOLINT(bugprone-use-after-move): the point of the test
+
+  const PinholeScene scene = default_pinhole_scene();
+  zelt::Result<zelt::Calibration> cal = b.calibrate(scene_pairs(scene), 1920, 1080);
+  ASSERT_TRUE(cal.ok()) << cal.error().message;
+
+  // Every call on the moved-from instance is refused, not crashed.
+  EXPECT_EQ(a.calibrate(scene_pairs(scene), 1920, 1080).error().code, zelt::Errc::no_instance);
+  EXPECT_EQ(a.locate(cal.value(), zelt::Rect8192::point(4096, 4096), 1920, 1080).error().code,
+            zelt::Errc::no_instance);
+  EXPECT_EQ(a.track(cal.value(), zelt::TrackFrame{}).error().code, zelt::Errc::no_instance);
+  EXPECT_EQ(a.config().error().code, zelt::Errc::no_instance);
+
+  // Move assignment hands the block over and frees the one it replaces.
+  zelt::Instance c = pinhole_instance();
+  c = std::move(b);
+  EXPECT_EQ(c.mem(), mem);
+  EXPECT_TRUE(c.locate(cal.value(), zelt::Rect8192::point(4096, 4096), 1920, 1080).ok());
+}
+
+TEST(ToolWrapper, TheInstanceOwnsItsZoomTable) {
+  zelt::InitParams p;
+  p.zoom_list = {10, 20, 40};
+  zelt::Result<zelt::Instance> inst = zelt::Instance::create(p);
+  ASSERT_TRUE(inst.ok());
+  p.zoom_list.assign(1000, 999);  // the caller's vector changes and reallocates
+  // The tracking control reads the table it was given at Init; the
+  // positioning zoom must still come from {10, 20, 40}.
+  const PinholeScene scene = default_pinhole_scene();
+  zelt::Result<zelt::Calibration> cal = inst->calibrate(scene_pairs(scene), 1920, 1080);
+  ASSERT_TRUE(cal.ok());
+  zelt::TrackFrame f;
+  f.objects.push_back({5, KORAM_TRACK_FS_RECT{{500, 500}, {540, 600}}});
+  f.history.assign(10, f.objects[0].rect);
+  zelt::Result<zelt::TrackCommand> c = inst->track(cal.value(), f);
+  ASSERT_TRUE(c.ok()) << c.error().message;
+  EXPECT_EQ(c->action, zelt::Action::position);
+  EXPECT_TRUE(c->zoom == 10 || c->zoom == 20 || c->zoom == 40) << c->zoom;
+}
+
+TEST(ToolWrapper, CalibrationResultsAndTheirRefusals) {
+  zelt::Instance inst = pinhole_instance();
+  const PinholeScene scene = default_pinhole_scene();
+  std::vector<zelt::PointPair> pairs = scene_pairs(scene);
+
+  EXPECT_EQ(inst.calibrate({}, 1920, 1080).error().code, zelt::Errc::invalid_argument);
+  EXPECT_EQ(inst.calibrate(pairs, 0, 1080).error().code, zelt::Errc::invalid_argument);
+
+  zelt::Result<zelt::Calibration> cal = inst.calibrate(pairs, 1920, 1080);
+  ASSERT_TRUE(cal.ok()) << cal.error().message;
+  ASSERT_EQ(cal->size(), KORAM_TRACK_FS_MAT_SIZE_PINHOLE);
+  EXPECT_EQ(cal->model(), zelt::CameraModel::pinhole);
+  // The decoded record is the bytes, field by field.
+  const zelt::PinholeParams pp = cal->pinhole();
+  int32_t raw[6];
+  std::memcpy(raw, cal->data(), sizeof raw);
+  EXPECT_EQ(pp.fx, raw[0]);
+  EXPECT_EQ(pp.b0, raw[5]);
+  EXPECT_NEAR(pp.b0, 300, 20);  // the camera looks 30 degrees down
+
+  // The copy outlives the instance's workspace: a later call reuses the
+  // block the library returned, the copy stays as it was.
+  const std::vector<unsigned char> before = cal->bytes();
+  ASSERT_TRUE(inst.locate(cal.value(), zelt::Rect8192::point(100, 100), 1920, 1080).ok());
+  EXPECT_EQ(cal->bytes(), before);
+
+  // Pairs whose angles are swapped between two far corners cannot fit.
+  std::swap(pairs[0].pan, pairs[19].pan);
+  std::swap(pairs[0].tilt, pairs[19].tilt);
+  zelt::Result<zelt::Calibration> bad = inst.calibrate(pairs, 1920, 1080);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().code, zelt::Errc::calibration_rejected);
+
+  const unsigned char ten[10] = {};
+  EXPECT_EQ(zelt::Calibration::from_bytes(ten, sizeof ten).error().code, zelt::Errc::bad_result);
+  EXPECT_EQ(zelt::Calibration::from_bytes(nullptr, 24).error().code, zelt::Errc::bad_result);
+  EXPECT_EQ(inst.locate(zelt::Calibration{}, zelt::Rect8192::point(1, 1), 1920, 1080).error().code,
+            zelt::Errc::bad_result);
+}
+
+TEST(ToolWrapper, FisheyeMatrixOutsideTheCircleAndTrackingRefusal) {
+  zelt::InitParams p;
+  p.mimg_width = p.mimg_height = 2048;
+  zelt::Result<zelt::Instance> inst = zelt::Instance::create(p);
+  ASSERT_TRUE(inst.ok());
+  ASSERT_TRUE(inst->update_config([](KORAM_TRACK_FS_CONFIG &c) {
+                    c.mcam_type = 4;
+                    c.cx = c.cy = 4096;
+                    c.cr = 4000;  // 1000 pixels
+                  })
+                  .ok());
+  // update_config hands back the lens in the units SetConfig takes, so an
+  // untouched record keeps the circle.
+  ASSERT_TRUE(inst->update_config([](KORAM_TRACK_FS_CONFIG &) {}).ok());
+  zelt::Result<KORAM_TRACK_FS_CONFIG> c = inst->config();
+  EXPECT_EQ(c->cx, 1024);
+  EXPECT_EQ(c->cr, 1000);
+
+  double m[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
+  zelt::Result<zelt::Calibration> cal = zelt::Calibration::from_bytes(m, sizeof m);
+  ASSERT_TRUE(cal.ok());
+  EXPECT_EQ(cal->model(), zelt::CameraModel::fisheye);
+  EXPECT_EQ(cal->matrix()[1], -1.0);
+  EXPECT_EQ(cal->matrix()[8], 1.0);
+
+  EXPECT_TRUE(inst->locate(cal.value(), zelt::Rect8192::point(4096, 5000), 2048, 2048).ok());
+  zelt::Result<zelt::Location> out =
+      inst->locate(cal.value(), zelt::Rect8192::point(8000, 8000), 2048, 2048);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().code, zelt::Errc::outside_lens_circle);
+
+  zelt::TrackFrame f;
+  f.objects.push_back({1, KORAM_TRACK_FS_RECT{{10, 10}, {20, 20}}});
+  zelt::Result<zelt::TrackCommand> t = inst->track(cal.value(), f);
+  ASSERT_FALSE(t.ok());
+  EXPECT_EQ(t.error().code, zelt::Errc::invalid_argument);
+}
+
+TEST(ToolWrapper, AFrameWithoutObjectsGivesNoCommand) {
+  zelt::Instance inst = pinhole_instance();
+  const PinholeScene scene = default_pinhole_scene();
+  zelt::Result<zelt::Calibration> cal = inst.calibrate(scene_pairs(scene), 1920, 1080);
+  ASSERT_TRUE(cal.ok());
+  zelt::Result<zelt::TrackCommand> c = inst.track(cal.value(), zelt::TrackFrame{});
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(c->status, 0);
+  EXPECT_EQ(c->action, zelt::Action::none);
+  // Tracking without a calibration result is refused by the library.
+  zelt::TrackFrame f;
+  f.objects.push_back({1, KORAM_TRACK_FS_RECT{{10, 10}, {20, 20}}});
+  EXPECT_FALSE(inst.track(zelt::Calibration{}, f).ok());
+}
