@@ -272,6 +272,35 @@ TEST_F(SpeedSmooth, DegenerateFieldOfViewGivesFiniteSpeeds) {
   EXPECT_EQ(st_->acc_x, 0.0);
 }
 
+TEST_F(SpeedSmooth, TargetManyFieldsAwayRaisesTheGain) {
+  // At zoom 1000 the dome picture spans about a tenth of a degree, so a tilt
+  // offset of 30 degrees holds the corner's offset some hundred times: the
+  // stage-2 gain leaves its lower bound (ry x 20 / 1024 above 2).
+  p_.hcam_cur_mul = 1000;
+  p_.hcam_cur_ay = 300;
+  p_.tar_ay = 600;
+  EXPECT_EQ(call(), 1);
+
+  const cio_prm rec{1920 * 47 * 1000 / 48, 1080 * 47 * 1000 / 27, 960, 540, 3600 - 1000, 300};
+  const pt32 at{1920, 1080};
+  pt32 corner{};
+  cio_pos2agl(&rec, &at, &corner, nullptr, 0);
+  const int32_t C_y = 300 * 1024 / 10, E_y = corner.y * 1024 / 10;
+  ASSERT_GT(E_y, C_y);
+  const int32_t ry = (600 * 1024 / 10 - C_y) / (E_y - C_y);
+  const int32_t g = std::clamp(ry * 20 / 1024, 2, 15);
+  ASSERT_GT(g, 2) << "ry " << ry;
+  double ox = (1000 * 1024 / 10 - (368640 - corner.x * 1024 / 10)) * 10.0 / 1024.0;
+  if (ox > 1800) ox -= 3600;
+  if (ox < -1800) ox += 3600;
+  const double m = std::min(std::fabs(ox), (E_y - C_y) * 10.0 / 1024.0);
+  EXPECT_NEAR(st_->acc_y, g * m, 1e-4);
+  EXPECT_EQ(st_->acc_x, 0.0);
+  // L = trunc(800 / 1000) = 0: no proportional part.
+  EXPECT_NEAR(vy_, 0.0008 * g * m, 1e-6);
+  EXPECT_EQ(vx_, 0.0f);
+}
+
 TEST_F(SpeedSmooth, LensTypeSelectsTheFieldOfView) {
   // The half field m comes from the dome picture's corner seen through the
   // lens constants (k, dw, dh); m decides where the dead band ends and how

@@ -38,6 +38,9 @@ TEST(Velocity, TenPointWindow) {
       {"a pause is no turn", {50, 45, 45, 40, 35, 30, 25, 20, 15, 10}, 4551},
       {"negative speed", {10, 15, 20, 25, 30, 35, 40, 45, 50, 55}, -5120},
       {"truncation toward zero", {0, 1, 2, 3, 4, 5, 6, 7, 8, 10}, -1137},
+      {"the oldest pair still turns",
+       {135, 130, 125, 120, 115, 110, 105, 100, 95, 100},
+       35 * 1024 / 8},
       {"turn three steps back", {30, 20, 10, 0, 10, 20, 30, 40, 50, 60}, 20 * 1024 / 3},
   };
   for (const SpeedCase &c : cases) check(c);

@@ -39,9 +39,11 @@ TEST(ZoomLookup, DistancesAcrossTheWholeRangeAreExact) {
   // A 32-bit difference would wrap here and pick the wrong end.
   const int32_t big = std::numeric_limits<int32_t>::max();
   const int32_t small = std::numeric_limits<int32_t>::min();
-  const int32_t table[] = {small, big};
-  EXPECT_EQ(zoom_lookup(big - 5, table, 2), big);
-  EXPECT_EQ(zoom_lookup(small + 5, table, 2), small);
+  const int32_t t1[] = {small + 2, big - 100};
+  EXPECT_EQ(zoom_lookup(big - 5, t1, 2), big - 100);
+  const int32_t t2[] = {big - 2, small + 100};
+  EXPECT_EQ(zoom_lookup(small + 5, t2, 2), small + 100);
+  EXPECT_EQ(zoom_by_size(1, 1, 1, big, big, t1, 2), big - 100);
 }
 
 TEST(ZoomLookup, NullTableReportsOnceAndEmptyTableIsRefused) {

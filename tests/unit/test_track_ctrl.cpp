@@ -1,0 +1,600 @@
+// Tracking control: the life of a followed object (positioning, waiting,
+// following), the speed history and its averaging, the dead zone, the zoom
+// rules, the refusals and their trace lines. Expected angles come from the
+// pinhole conversion called here; the rest is worked out by hand.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common.h"
+#include "messages.h"
+#include "ptz_angle.h"
+#include "track_ctrl.h"
+#include "types.h"
+
+using namespace zelt;
+
+namespace {
+
+const std::string kNullLine = "the zoom_list pointer is null! please check!\n";
+const std::string kNdLines =
+    "2---tt_state is TTS_ND-------------------\ncam_action is PTZ_CTRL_STOP---\n";
+
+std::string bad_choice(int32_t s, int32_t n) {
+  return "tmp_sr is " + std::to_string(s) + "\ntar_num is " + std::to_string(n) + "\n";
+}
+
+// Division truncating toward zero, for the expected values.
+int64_t tdiv(int64_t a, int64_t b) {
+  return a / b;
+}
+
+class TrackCtrl : public ::testing::Test {
+ protected:
+  static constexpr int kMaxObj = 4;
+
+  void SetUp() override { make(1920, 1080, 960, 540, {10, 20, 40, 60, 80, 120}); }
+
+  // A fresh cc_chan block (off a 16-byte boundary) for these picture sizes.
+  void make(int32_t mw, int32_t mh, int32_t tw, int32_t th, std::vector<int32_t> zoom,
+            bool null_table = false) {
+    zoom_ = std::move(zoom);
+    mem_.assign(size_t(CC_CHAN_SIZE) + 16, 0xA5);
+    chan_ = mem_.data() + 7;
+    cc_chan_par par{};
+    par.mimg_width = mw;
+    par.mimg_height = mh;
+    par.timg_width = tw;
+    par.timg_height = th;
+    par.himg_width = 1920;
+    par.himg_height = 1080;
+    par.zoom_list = null_table ? nullptr : zoom_.data();
+    par.zoom_list_size = static_cast<int32_t>(zoom_.size());
+    cc_chan_init(chan_, par);
+    st_ = align_block<cc_state>(chan_);
+    mw_ = mw;
+    mh_ = mh;
+    tw_ = tw;
+    th_ = th;
+    prm_ = cc_prm{};
+    prm_.mat = &cam_;
+    prm_.mat_size = sizeof(cam_);
+    prm_.id = ids_;
+    prm_.rects = rects_;
+    for (int i = 0; i < kMaxObj; ++i) {
+      xp_[i] = xs_[i];
+      yp_[i] = ys_[i];
+    }
+    prm_.trk_xs = xp_;
+    prm_.trk_ys = yp_;
+    prm_.trk_lens = lens_;
+    prm_.tar_num = 1;
+    prm_.tar_sr = 0;
+  }
+
+  // Object i moving steadily by (vx, vy) pixels per frame, now at (x0, y0),
+  // with a w x h rectangle around it; ten trajectory points.
+  void object(int i, int32_t id, int32_t x0, int32_t y0, int32_t vx, int32_t vy, int32_t w = 100,
+              int32_t h = 100) {
+    ids_[i] = id;
+    rects_[i][0] = x0 - w / 2;
+    rects_[i][1] = y0 - h / 2;
+    rects_[i][2] = x0 - w / 2 + w;
+    rects_[i][3] = y0 - h / 2 + h;
+    lens_[i] = 10;
+    for (int k = 0; k < 30; ++k) {
+      xs_[i][k] = x0 - k * vx;
+      ys_[i][k] = y0 - k * vy;
+    }
+  }
+
+  cc_rlt frame() {
+    cc_rlt r;
+    std::memset(&r, 0x5A, sizeof(r));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(cc_process(chan_, &prm_, &r), 1);
+    out_ = testing::internal::GetCapturedStdout();
+    return r;
+  }
+
+  pt32 angles(int64_t x, int64_t y) const {
+    const pt32 pos{static_cast<int32_t>(x), static_cast<int32_t>(y)};
+    pt32 a{};
+    cio_pos2agl(&cam_, &pos, &a, nullptr, 0);
+    return a;
+  }
+
+  // The documented motion estimate for a steady object: speed (v x 1024
+  // over ten points), position advanced by the rounded speed, rescaled.
+  struct Motion {
+    int64_t vx, vy, x, y;
+  };
+  Motion motion(int32_t x0, int32_t y0, int32_t v, int32_t w) const {
+    const int64_t cvx = int64_t(v) * 1024, cvy = int64_t(w) * 1024;
+    return {tdiv(cvx * mw_, tw_), tdiv(cvy * mh_, th_),
+            tdiv((x0 + tdiv(cvx + 512, 1024)) * 1024 * mw_, tw_),
+            tdiv((y0 + tdiv(cvy + 512, 1024)) * 1024 * mh_, th_)};
+  }
+  // Raw speeds of a following frame from the near and the far point.
+  pt32 raw_speeds(const Motion &m) const {
+    pt32 far = angles(tdiv(m.x + 10 * m.vx + 3, 1024), tdiv(m.y + 10 * m.vy + 3, 1024));
+    pt32 near = angles(tdiv(m.x, 1024), tdiv(m.y, 1024));
+    if (std::abs(far.x - near.x) > 3000) (far.x > near.x ? far.x : near.x) -= 3600;
+    return {10 * (near.x - far.x), 10 * (far.y - near.y)};
+  }
+
+  // Puts the state into "following object id" with the given histories.
+  void following(int32_t id, bool first, const std::vector<int32_t> &hx,
+                 const std::vector<int32_t> &hy = {}) {
+    st_->pre_trk_id = id;
+    st_->trk_id = id;
+    st_->tt_state = TTS_TK;
+    st_->bIsChangeObject = 0;
+    st_->sign_pending = first ? 1 : 0;
+    for (int k = 0; k < CC_SPD_HIST_LEN; ++k) {
+      st_->spd_hist_x[k] = k < int(hx.size()) ? hx[k] : 0;
+      st_->spd_hist_y[k] = k < int(hy.size()) ? hy[k] : 0;
+    }
+  }
+
+  cio_prm cam_{12000, 12000, 960, 540, 1800, 300};
+  std::vector<unsigned char> mem_;
+  void *chan_ = nullptr;
+  cc_state *st_ = nullptr;
+  std::vector<int32_t> zoom_;
+  int32_t mw_ = 0, mh_ = 0, tw_ = 0, th_ = 0;
+  cc_prm prm_{};
+  int32_t ids_[kMaxObj] = {};
+  int32_t rects_[kMaxObj][4] = {};
+  int32_t xs_[kMaxObj][30] = {};
+  int32_t ys_[kMaxObj][30] = {};
+  int32_t *xp_[kMaxObj] = {};
+  int32_t *yp_[kMaxObj] = {};
+  int32_t lens_[kMaxObj] = {};
+  std::string out_;
+};
+
+TEST_F(TrackCtrl, NullArgumentsAreRefusedUntouched) {
+  cc_rlt r;
+  std::memset(&r, 0x5A, sizeof(r));
+  const cc_rlt before = r;
+  const std::vector<unsigned char> mem(mem_);
+  object(0, 7, 400, 270, 2, 0);
+  EXPECT_EQ(cc_process(nullptr, &prm_, &r), -1);
+  EXPECT_EQ(cc_process(chan_, nullptr, &r), -1);
+  EXPECT_EQ(cc_process(chan_, &prm_, nullptr), -1);
+  EXPECT_EQ(std::memcmp(&r, &before, sizeof(r)), 0);
+  EXPECT_TRUE(mem == mem_);
+}
+
+TEST_F(TrackCtrl, LifeOfAnObject) {
+  // Object 7 at (400, 270) of the 960 x 540 tracking picture, +2 pixels per
+  // frame in x; the master picture is twice as large.
+  object(0, 7, 400, 270, 2, 0);
+  const Motion m = motion(400, 270, 2, 0);
+  ASSERT_EQ(m.vx, 4096);
+  ASSERT_EQ(m.x, 402 * 2048);
+
+  // Frame 1: positioning on the point 13 frames ahead.
+  cc_rlt r = frame();
+  EXPECT_EQ(out_, "");
+  EXPECT_EQ(r.cam_action, PTZ_CTRL_POSITION);
+  EXPECT_EQ(st_->tt_state, TTS_IP);
+  EXPECT_EQ(st_->pre_trk_id, 7);
+  EXPECT_EQ(st_->trk_id, 7);
+  EXPECT_EQ(st_->ip_pos_x, tdiv(13 * m.vx + m.x, 1024));
+  EXPECT_EQ(st_->ip_pos_x, 856);
+  EXPECT_EQ(st_->ip_pos_y, 540);
+  const pt32 ip = angles(856, 540);
+  EXPECT_EQ(r.hcam_ax, ip.x);
+  EXPECT_EQ(r.hcam_ay, ip.y);
+  EXPECT_EQ(r.sign, 0);
+  EXPECT_EQ(r.hcam_vx, 0);
+  EXPECT_EQ(r.hcam_vy, 0);
+  EXPECT_EQ(r.w7, 0);
+  EXPECT_EQ(r.w8, 0);
+  EXPECT_EQ(r.w12, 0);
+  EXPECT_EQ(r.object_wd, 100);
+  EXPECT_EQ(r.object_ht, 100);
+  // 960 / 100 = 9, 540 / 100 = 5: 50, between 40 and 60: 40 stands first.
+  EXPECT_EQ(r.hcam_zoom_mul, 40);
+  // Words the control does not write keep what they held.
+  EXPECT_EQ(r.w0, 0x5A5A5A5A);
+  EXPECT_EQ(r.w14_22[8], 0x5A5A5A5A);
+
+  // Frames 2 to 6: waiting; the fifth of them switches to following.
+  for (int k = 1; k <= 5; ++k) {
+    r = frame();
+    EXPECT_EQ(r.cam_action, PTZ_CTRL_KEEP) << k;
+    EXPECT_EQ(r.hcam_ax, 0) << k;
+    EXPECT_EQ(r.hcam_ay, 0) << k;
+    EXPECT_EQ(r.hcam_vx, 0) << k;
+    EXPECT_EQ(r.hcam_vy, 0) << k;
+    EXPECT_EQ(r.hcam_zoom_mul, -1) << k;
+    EXPECT_EQ(r.sign, 0) << k;
+    EXPECT_EQ(st_->tt_state, k < 5 ? TTS_IP : TTS_TK) << k;
+    EXPECT_EQ(st_->ip_count, k < 5 ? k : 0) << k;
+  }
+
+  // Frame 7: first following frame, aimed at the positioning point, the
+  // history refilled with this frame's speeds.
+  const pt32 v7 = raw_speeds(m);
+  ASSERT_GT(std::abs(v7.x), 20) << "the pan speed must lie outside the dead zone";
+  r = frame();
+  EXPECT_EQ(out_, "");
+  EXPECT_EQ(r.cam_action, PTZ_CTRL_FOLLOW);
+  EXPECT_EQ(r.sign, 1);
+  EXPECT_EQ(r.hcam_ax, ip.x);
+  EXPECT_EQ(r.hcam_ay, ip.y);
+  EXPECT_EQ(r.hcam_vx, v7.x);
+  EXPECT_EQ(r.hcam_vy, std::abs(v7.y) <= 20 ? 0 : v7.y);
+  EXPECT_EQ(r.hcam_zoom_mul, 40);  // 100 x 100 in 960 x 540, as above
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(st_->spd_hist_x[k], v7.x) << k;
+  for (int k = 10; k < 30; ++k) EXPECT_EQ(st_->spd_hist_x[k], 0) << k;
+
+  // Frame 8: the object moved on; aim two frames ahead, history shifted.
+  object(0, 7, 440, 250, 2, -1, 60, 40);
+  const Motion m8 = motion(440, 250, 2, -1);
+  const pt32 v8 = raw_speeds(m8);
+  r = frame();
+  EXPECT_EQ(r.cam_action, PTZ_CTRL_FOLLOW);
+  EXPECT_EQ(r.sign, 0);
+  const pt32 aim = angles(tdiv(m8.x + 2 * m8.vx, 1024), tdiv(m8.y + 2 * m8.vy, 1024));
+  EXPECT_EQ(r.hcam_ax, aim.x);
+  EXPECT_EQ(r.hcam_ay, aim.y);
+  EXPECT_EQ(st_->spd_hist_x[0], v8.x);
+  for (int k = 1; k <= 10; ++k) EXPECT_EQ(st_->spd_hist_x[k], v7.x) << k;
+  EXPECT_EQ(st_->spd_hist_x[11], 0);
+  EXPECT_EQ(st_->spd_hist_y[0], v8.y);
+  for (int k = 1; k <= 10; ++k) EXPECT_EQ(st_->spd_hist_y[k], v7.y) << k;
+  const int32_t nx = std::abs(v8.x) < 150 ? 7 : std::abs(v8.x) < 300 ? 5 : 10;
+  const int32_t want_vx = (v8.x + (nx - 1) * v7.x) / nx;
+  EXPECT_EQ(r.hcam_vx, std::abs(want_vx) <= 20 ? 0 : want_vx);
+  // 960 / 60 = 16, 540 / 40 = 13: 130, nearest 120, capped to 80.
+  EXPECT_EQ(r.hcam_zoom_mul, 80);
+  EXPECT_EQ(r.object_wd, 60);
+  EXPECT_EQ(r.object_ht, 40);
+
+  // A new identifier while following restarts the positioning.
+  object(0, 8, 440, 250, 0, 0);
+  r = frame();
+  EXPECT_EQ(r.cam_action, PTZ_CTRL_POSITION);
+  EXPECT_EQ(st_->tt_state, TTS_IP);
+  EXPECT_EQ(st_->pre_trk_id, 8);
+  for (int k = 0; k < 30; ++k) EXPECT_EQ(st_->spd_hist_x[k], 0) << k;
+}
+
+TEST_F(TrackCtrl, AveragingLengthFollowsTheRawSpeed) {
+  // Same picture for tracking and master. A steady object at row v0 with
+  // near and far points 10 v pixels apart; look for positions whose raw pan
+  // speed sits on the borders of the averaging lengths.
+  make(1920, 1080, 1920, 1080, {10, 20, 40, 80});
+  struct {
+    int32_t raw, n;
+  } const borders[] = {{-140, 7}, {-150, 5}, {-290, 5}, {-300, 10}};
+  for (const auto &b : borders) {
+    int32_t found_x0 = -1, found_v = 0;
+    for (int32_t v = 1; v <= 12 && found_x0 < 0; ++v)
+      for (int32_t x0 = 200; x0 + 11 * v < 1900 && found_x0 < 0; ++x0)
+        if (raw_speeds(motion(x0, 540, v, 0)).x == b.raw) {
+          found_x0 = x0;
+          found_v = v;
+        }
+    ASSERT_GE(found_x0, 0) << "no position gives raw speed " << b.raw;
+    object(0, 7, found_x0, 540, found_v, 0);
+    // History after the shift: raw, raw - 10, raw - 20, ...: the mean of n
+    // entries is raw - 5 (n - 1); the halves never differ by a factor two.
+    std::vector<int32_t> h;
+    for (int k = 1; k < 30; ++k) h.push_back(b.raw - 10 * k);
+    following(7, false, h);
+    const cc_rlt r = frame();
+    EXPECT_EQ(r.cam_action, PTZ_CTRL_FOLLOW) << b.raw;
+    EXPECT_EQ(st_->spd_hist_x[0], b.raw);
+    EXPECT_EQ(r.hcam_vx, b.raw - 5 * (b.n - 1)) << b.raw;
+  }
+}
+
+TEST(SpdChangeTest, HalvesDifferingByMoreThanTwice) {
+  struct {
+    std::vector<int32_t> a;
+    int32_t want;
+  } const cases[] = {
+      {{100, 100, 100, 100, 100, 40, 40, 40, 40, 40}, 1},
+      {{100, 100, 100, 100, 100, 50, 50, 50, 50, 50}, -1},
+      {{40, 40, 40, 40, 40, 100, 100, 100, 100, 100}, 1},
+      {{50, 50, 50, 50, 50, 100, 100, 100, 100, 100}, -1},
+      {{-100, -100, -100, -100, -100, 40, 40, 40, 40, 40}, 1},  // magnitudes
+      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, -1},
+      {{0, 0, 0, 0, 0, 1, 1, 1, 1, 1}, 1},
+      {{14, 0, 0, 0, 0, 1, 1, 1, 1, 1}, -1},  // means truncate: 14 / 5 = 2, not 2.8
+      {{7, 3}, 1},
+      {{6, 3}, -1},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(spd_change_test(c.a.data(), static_cast<int32_t>(c.a.size())), c.want);
+  // Twice a large mean leaves the int32 range; it is compared exactly.
+  const int32_t big[] = {1100000000, 1200000000};
+  EXPECT_EQ(spd_change_test(big, 2), -1);
+}
+
+TEST_F(TrackCtrl, SuddenChangePushesTheNewestSpeedTwice) {
+  // A still object: raw speeds 0, averaged over 7 entries.
+  object(0, 7, 480, 270, 0, 0);
+  struct {
+    int32_t older;  // entries 5 to 9 after the shift
+    bool push;
+    int32_t want;
+  } const cases[] = {
+      // 0 + 4 x 125 = 500 / 5 = 100 against 40: pushed, 0 counts twice.
+      {40, true, (0 + 0 + 4 * 125 + 40) / 7},
+      // 100 against 50: 100 is not above 2 x 50.
+      {50, false, (0 + 4 * 125 + 2 * 50) / 7},
+  };
+  for (const auto &c : cases) {
+    following(7, false, {125, 125, 125, 125, c.older, c.older, c.older, c.older, c.older, 9});
+    const cc_rlt r = frame();
+    EXPECT_EQ(r.hcam_vx, c.want);
+    EXPECT_EQ(st_->spd_hist_x[0], 0);
+    EXPECT_EQ(st_->spd_hist_x[1], c.push ? 0 : 125);
+    EXPECT_EQ(st_->spd_hist_x[c.push ? 11 : 10], 9);
+  }
+}
+
+TEST_F(TrackCtrl, DeadZoneStopsWithoutLeavingTheFollowing) {
+  // A still object: raw speeds 0, seven entries averaged.
+  object(0, 7, 480, 270, 0, 0);
+  struct {
+    std::vector<int32_t> hist;  // entries 1 to 9 after the shift
+    int32_t want_vx;
+    int32_t action;
+  } const cases[] = {
+      {{24, 24, 23, 23, 23, 23, 23, 23, 23}, 0, PTZ_CTRL_STOP},           // 140 / 7 = 20
+      {{-24, -24, -23, -23, -23, -23, -23, -23, -23}, 0, PTZ_CTRL_STOP},  // -20
+      {{25, 25, 25, 24, 24, 24, 24, 24, 24}, 21, PTZ_CTRL_FOLLOW},        // 147 / 7 = 21
+      {{-25, -25, -25, -24, -24, -24, -24, -24, -24}, -21, PTZ_CTRL_FOLLOW},
+  };
+  for (const auto &c : cases) {
+    following(7, false, c.hist);
+    const cc_rlt r = frame();
+    EXPECT_EQ(r.hcam_vx, c.want_vx);
+    EXPECT_EQ(r.hcam_vy, 0);
+    EXPECT_EQ(r.cam_action, c.action);
+    EXPECT_EQ(st_->tt_state, TTS_TK);
+    // Aim and zoom are given even when the dome stops.
+    EXPECT_EQ(r.hcam_ax, angles(960, 540).x);
+    EXPECT_EQ(r.hcam_zoom_mul, 40);
+  }
+  // After a stop, a moving object is followed again without positioning.
+  object(0, 7, 400, 270, 2, 0);
+  const cc_rlt r = frame();
+  EXPECT_EQ(r.cam_action, PTZ_CTRL_FOLLOW);
+  EXPECT_EQ(r.sign, 0);
+  EXPECT_EQ(st_->tt_state, TTS_TK);
+}
+
+TEST_F(TrackCtrl, PanCrossingZeroIsUnwrapped) {
+  // Camera axis at pan 0: points left of the principal point have pans just
+  // below 3600, points right of it small pans.
+  cam_.a0 = 0;
+  make(1920, 1080, 1920, 1080, {10, 20, 40, 80});
+  for (int32_t v : {3, -3}) {
+    const int32_t x0 = v > 0 ? 945 : 975;
+    object(0, 7, x0, 540, v, 0);
+    const Motion m = motion(x0, 540, v, 0);
+    const pt32 far = angles(tdiv(m.x + 10 * m.vx + 3, 1024), 540);
+    const pt32 near = angles(tdiv(m.x, 1024), 540);
+    ASSERT_GT(std::abs(far.x - near.x), 3000) << v;
+    const int32_t want = v > 0 ? 10 * ((near.x - 3600) - far.x) : 10 * (near.x - (far.x - 3600));
+    EXPECT_EQ(want<0, v> 0);
+    EXPECT_LT(std::abs(want), 1000);
+    following(7, true, {});
+    const cc_rlt r = frame();
+    EXPECT_EQ(r.cam_action, PTZ_CTRL_FOLLOW);
+    EXPECT_EQ(r.sign, 1);
+    EXPECT_EQ(r.hcam_vx, want) << v;
+  }
+  // The worked case: near 3590, far 10 gives -200.
+  EXPECT_EQ(10 * ((3590 - 3600) - 10), -200);
+}
+
+TEST_F(TrackCtrl, FarPointRoundsFromThreeBelowAWholePixel) {
+  // With a rescale of 1920 / 1000 the far point's Q10 value can end 1 to 3
+  // below a whole pixel; the +3 then moves it to the next pixel. Find such a
+  // position where that pixel also changes the pan.
+  make(1920, 1080, 1000, 540, {10, 20, 40, 80});
+  bool found = false;
+  for (int32_t v = 1; v <= 5 && !found; ++v) {
+    for (int32_t x0 = 100; x0 < 400 && !found; ++x0) {
+      const Motion m = motion(x0, 270, v, 0);
+      const int64_t far_q10 = m.x + 10 * m.vx;
+      if (far_q10 % 1024 < 1021) continue;
+      const pt32 with = angles(tdiv(far_q10 + 3, 1024), tdiv(m.y + 3, 1024));
+      const pt32 without = angles(tdiv(far_q10, 1024), tdiv(m.y, 1024));
+      if (with.x == without.x) continue;
+      found = true;
+      const pt32 want = raw_speeds(m);
+      ASSERT_GT(std::abs(want.x), 20);
+      object(0, 7, x0, 270, v, 0);
+      following(7, true, {});
+      const cc_rlt r = frame();
+      EXPECT_EQ(r.hcam_vx, want.x) << x0 << " " << v;
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(TrackCtrl, PositioningZoomFromTheObjectSize) {
+  struct {
+    int32_t tw, th, w, h;
+    std::vector<int32_t> table;
+    int32_t want;
+  } const cases[] = {
+      // 352 / 40 = 8, 288 / 30 = 9: 80.
+      {352, 288, 40, 30, {10, 20, 40, 80}, 80},
+      {352, 288, 40, 30, {10, 20, 40, 70, 100}, 70},
+      // Width 3 counts as 16: 100 / 16 = 6 (not 5 as with 20, not 33).
+      {100, 1000, 3, 50, {10, 20, 30, 40, 50, 60, 70, 80}, 60},
+      // 352 / 20 = 17, 288 / 20 = 14: 140, nearest 120, capped at 80.
+      {352, 288, 20, 20, {10, 20, 40, 120}, 80},
+      // An object larger than the picture: 0, nearest entry 10.
+      {352, 288, 400, 300, {40, 10, 20}, 10},
+  };
+  for (const auto &c : cases) {
+    make(1920, 1080, c.tw, c.th, c.table);
+    object(0, 7, c.tw / 2, c.th / 2, 0, 0, c.w, c.h);
+    const cc_rlt r = frame();
+    EXPECT_EQ(r.cam_action, PTZ_CTRL_POSITION);
+    EXPECT_EQ(r.hcam_zoom_mul, c.want) << c.tw << "x" << c.th << " " << c.w << "x" << c.h;
+  }
+}
+
+TEST_F(TrackCtrl, ChoiceOutsideTheListForgetsTheObject) {
+  object(0, 7, 400, 270, 2, 0);
+  following(7, false, {});
+  for (int32_t s : {1, -1, 5}) {
+    prm_.tar_sr = s;
+    const cc_rlt r = frame();
+    EXPECT_EQ(r.cam_action, PTZ_CTRL_STOP);
+    EXPECT_EQ(out_, bad_choice(s, 1) + kNdLines);
+    EXPECT_EQ(st_->pre_trk_id, -1);
+    EXPECT_EQ(st_->tt_state, TTS_ND);
+    EXPECT_EQ(r.object_wd, 1);
+    EXPECT_EQ(r.object_ht, 1);
+    EXPECT_EQ(r.hcam_zoom_mul, -1);
+  }
+  // The same identifier then starts a new positioning.
+  prm_.tar_sr = 0;
+  const cc_rlt r = frame();
+  EXPECT_EQ(r.cam_action, PTZ_CTRL_POSITION);
+  EXPECT_EQ(out_, "");
+}
+
+TEST_F(TrackCtrl, NegativeIdentifierIsRefusedLikeABadChoice) {
+  object(0, 2, 300, 200, 0, 0);
+  object(1, -3, 400, 270, 2, 0);
+  prm_.tar_num = 2;
+  prm_.tar_sr = 0;
+  frame();
+  ASSERT_EQ(st_->pre_trk_id, 2);
+  prm_.tar_sr = 1;
+  cc_rlt r = frame();
+  EXPECT_EQ(r.cam_action, PTZ_CTRL_STOP);
+  EXPECT_EQ(out_, bad_choice(1, 2) + kNdLines);
+  EXPECT_EQ(st_->pre_trk_id, -1);
+  EXPECT_EQ(st_->tt_state, TTS_ND);
+  EXPECT_EQ(r.object_wd, 1);
+  // The earlier object is a new one again.
+  prm_.tar_sr = 0;
+  r = frame();
+  EXPECT_EQ(r.cam_action, PTZ_CTRL_POSITION);
+  EXPECT_EQ(st_->pre_trk_id, 2);
+}
+
+TEST_F(TrackCtrl, EmptyFrameStopsButRemembersTheObject) {
+  object(0, 7, 400, 270, 2, 0);
+  following(7, false, {});
+  prm_.tar_num = 0;
+  cc_rlt r = frame();
+  EXPECT_EQ(r.cam_action, PTZ_CTRL_STOP);
+  EXPECT_EQ(out_, "");
+  EXPECT_EQ(st_->tt_state, TTS_ND);
+  EXPECT_EQ(st_->pre_trk_id, 7);
+  EXPECT_EQ(r.hcam_ax, 0);
+  EXPECT_EQ(r.object_wd, 1);
+
+  // Object 7 again: still stopped, two lines per frame.
+  prm_.tar_num = 1;
+  for (int k = 0; k < 2; ++k) {
+    r = frame();
+    EXPECT_EQ(r.cam_action, PTZ_CTRL_STOP);
+    EXPECT_EQ(out_, kNdLines);
+    EXPECT_EQ(st_->tt_state, TTS_ND);
+    EXPECT_EQ(r.object_wd, 100);  // the estimate still runs
+  }
+  // Another identifier: positioning.
+  object(0, 9, 400, 270, 2, 0);
+  r = frame();
+  EXPECT_EQ(r.cam_action, PTZ_CTRL_POSITION);
+  EXPECT_EQ(out_, "");
+}
+
+TEST_F(TrackCtrl, NullZoomTableReportsAndGivesNoZoom) {
+  make(1920, 1080, 960, 540, {10, 20}, true);
+  object(0, 7, 400, 270, 2, 0);
+  cc_rlt r = frame();
+  EXPECT_EQ(out_, kNullLine + msg::MSG_ZOOM_LIST_EMPTY);
+  EXPECT_EQ(r.cam_action, PTZ_CTRL_POSITION);
+  EXPECT_EQ(r.hcam_zoom_mul, -1);
+  EXPECT_EQ(r.hcam_ax, angles(856, 540).x);
+  for (int k = 0; k < 5; ++k) {
+    frame();
+    EXPECT_EQ(out_, kNullLine);
+  }
+  r = frame();
+  EXPECT_EQ(out_, kNullLine);
+  EXPECT_EQ(r.cam_action, PTZ_CTRL_FOLLOW);
+  EXPECT_EQ(r.hcam_zoom_mul, -1);
+  EXPECT_NE(r.hcam_vx, 0);
+}
+
+TEST_F(TrackCtrl, LargeCoordinatesDoNotWrap) {
+  // x 1500 at a width of 1920: 1500 x 1024 x 1920 is beyond 2^31.
+  make(1920, 1080, 1920, 1080, {10, 20, 40, 80});
+  object(0, 7, 1500, 1000, 0, 0);
+  cc_rlt r = frame();
+  EXPECT_EQ(st_->ip_pos_x, 1500);
+  EXPECT_EQ(st_->ip_pos_y, 1000);
+  EXPECT_EQ(r.hcam_ax, angles(1500, 1000).x);
+  EXPECT_EQ(r.hcam_ay, angles(1500, 1000).y);
+
+  // Absurd coordinates saturate instead of wrapping (and instead of UB).
+  object(0, 8, 2000000000, -2000000000, 0, 0, 10, 10);
+  r = frame();
+  EXPECT_EQ(r.cam_action, PTZ_CTRL_POSITION);
+  EXPECT_EQ(st_->ip_pos_x, INT32_MAX / 1024);
+  EXPECT_EQ(st_->ip_pos_y, INT32_MIN / 1024);
+}
+
+TEST_F(TrackCtrl, ObjectWithoutTrajectoryUsesItsRectangleCentre) {
+  make(1920, 1080, 1920, 1080, {10, 20, 40, 80});
+  object(0, 7, 0, 0, 0, 0);
+  rects_[0][0] = 100;
+  rects_[0][1] = 200;
+  rects_[0][2] = 141;
+  rects_[0][3] = 260;
+  lens_[0] = 0;
+  xp_[0] = nullptr;  // no point may be read
+  yp_[0] = nullptr;
+  const cc_rlt r = frame();
+  EXPECT_EQ(st_->ip_pos_x, 120);
+  EXPECT_EQ(st_->ip_pos_y, 230);
+  EXPECT_EQ(r.object_wd, 41);
+  EXPECT_EQ(r.object_ht, 60);
+}
+
+TEST_F(TrackCtrl, ShortCameraRecordIsZeroFilled) {
+  // Only fx and fy given: the rest of the record counts as 0.
+  object(0, 7, 400, 270, 0, 0);
+  prm_.mat_size = 8;
+  const cc_rlt r = frame();
+  const cio_prm part{12000, 12000, 0, 0, 0, 0};
+  const pt32 pos{800, 540};
+  pt32 want{};
+  cio_pos2agl(&part, &pos, &want, nullptr, 0);
+  EXPECT_EQ(r.hcam_ax, want.x);
+  EXPECT_EQ(r.hcam_ay, want.y);
+  // A longer block: only its first 24 bytes count.
+  unsigned char longer[40];
+  std::memset(longer, 0x7F, sizeof(longer));
+  std::memcpy(longer, &cam_, sizeof(cam_));
+  prm_.mat = longer;
+  prm_.mat_size = sizeof(longer);
+  object(0, 8, 400, 270, 0, 0);
+  const cc_rlt r2 = frame();
+  EXPECT_EQ(r2.hcam_ax, angles(800, 540).x);
+}
+
+}  // namespace
