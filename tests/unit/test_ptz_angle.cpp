@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "common.h"
 #include "ptz_angle.h"
 
 namespace {
@@ -95,8 +96,8 @@ TEST(PtzAngle, DegenerateInputsStayInRange) {
   for (int32_t a : extremes)
     for (int32_t f : extremes)
       for (int32_t p : extremes) {
-        const cio_prm prm{f, f, a, -a, a, a};
-        pt32 r = convert(prm, p, -p);
+        const cio_prm prm{f, f, a, zelt::neg32(a), a, a};
+        pt32 r = convert(prm, p, zelt::neg32(p));
         EXPECT_GE(r.x, 0);
         EXPECT_LE(r.x, 3600);
         EXPECT_GE(r.y, -20);
