@@ -1,0 +1,24 @@
+/* Links against the Windows DLL's import library through the public header:
+ * every entry point must resolve under the header's cdecl declarations. */
+#include <koram_track_fs.h>
+#include <stddef.h>
+
+int main(void) {
+  KORAM_TRACK_FS_INIT_PARAM ip = {0};
+  KORAM_TRACK_FS_CONFIG cfg = {0};
+  KORAM_TRACK_FS_CALI_IN ci = {0};
+  KORAM_TRACK_FS_CALI_OUT co = {0};
+  KORAM_TRACK_FS_LOCATE_IN li = {0};
+  KORAM_TRACK_FS_LOCATE_OUT lo = {0};
+  KORAM_TRACK_FS_TRACK_IN ti = {0};
+  KORAM_TRACK_FS_TRACK_OUT to = {0};
+  int32_t r = KORAM_TRACK_FS_CalMemSize(&ip);
+  r += KORAM_TRACK_FS_Init(NULL, &ip);
+  r += KORAM_TRACK_FS_SetConfig(NULL, &cfg);
+  r += KORAM_TRACK_FS_GetConfig(NULL, &cfg);
+  r += KORAM_TRACK_FS_Cali(NULL, &ci, &co);
+  r += KORAM_TRACK_FS_Locate(NULL, &li, &lo);
+  r += KORAM_TRACK_FS_tracking(NULL, &ti, &to);
+  r += KORAM_TRACK_FS_Exit();
+  return r == 0 ? 0 : 1;
+}
