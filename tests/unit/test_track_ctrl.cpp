@@ -42,7 +42,8 @@ class TrackCtrl : public ::testing::Test {
   void make(int32_t mw, int32_t mh, int32_t tw, int32_t th, std::vector<int32_t> zoom,
             bool null_table = false) {
     zoom_ = std::move(zoom);
-    mem_.assign(size_t(CC_CHAN_SIZE) + 16, 0xA5);
+    // A new buffer each time: the old one may carry red zones.
+    mem_ = std::vector<unsigned char>(size_t(CC_CHAN_SIZE) + 16, 0xA5);
     chan_ = mem_.data() + 7;
     cc_chan_par par{};
     par.mimg_width = mw;
@@ -161,13 +162,17 @@ TEST_F(TrackCtrl, NullArgumentsAreRefusedUntouched) {
   cc_rlt r;
   std::memset(&r, 0x5A, sizeof(r));
   const cc_rlt before = r;
-  const std::vector<unsigned char> mem(mem_);
+  // The state record and its histories (the block's gaps are red zones in
+  // the sanitizer builds and may not be read).
+  const cc_state st = *st_;
+  const std::vector<int32_t> hx(st_->spd_hist_x, st_->spd_hist_x + CC_SPD_HIST_LEN);
   object(0, 7, 400, 270, 2, 0);
   EXPECT_EQ(cc_process(nullptr, &prm_, &r), -1);
   EXPECT_EQ(cc_process(chan_, nullptr, &r), -1);
   EXPECT_EQ(cc_process(chan_, &prm_, nullptr), -1);
   EXPECT_EQ(std::memcmp(&r, &before, sizeof(r)), 0);
-  EXPECT_TRUE(mem == mem_);
+  EXPECT_EQ(std::memcmp(&st, st_, sizeof(st)), 0);
+  EXPECT_TRUE(hx == std::vector<int32_t>(st_->spd_hist_x, st_->spd_hist_x + CC_SPD_HIST_LEN));
 }
 
 TEST_F(TrackCtrl, LifeOfAnObject) {
