@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "redzone.h"
@@ -151,6 +152,16 @@ class Carver {
   T *take_used(size_t n, size_t used) {
     T *p = take<T>(n);
     if (used < n) redzone::poison(reinterpret_cast<uintptr_t>(p) + used, n - used);
+    return p;
+  }
+  // A reserved block: part of the layout and filled with `fill` as the
+  // layout asks, but read by nothing afterwards, so that in the red-zone
+  // builds it is poisoned whole once filled.
+  template <class T = unsigned char>
+  T *take_reserved(size_t n, unsigned char fill) {
+    T *p = take<T>(n);
+    std::memset(p, fill, n);
+    redzone::poison(reinterpret_cast<uintptr_t>(p), n);
     return p;
   }
   // The unused tail of an area: everything from the cursor up to `end` is

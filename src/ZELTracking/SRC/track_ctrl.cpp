@@ -16,6 +16,7 @@
 
 #include "common.h"
 #include "ptz_angle.h"
+#include "speed_smooth.h"
 #include "trace.h"
 #include "types.h"
 #include "velocity.h"
@@ -331,12 +332,14 @@ int32_t cc_process(void *cc_chan, const cc_prm *prm, cc_rlt *rlt) {
 }
 
 void *cc_chan_init(void *cc_chan, const cc_chan_par &par) {
+  // Reserved blocks and the unused parts of the record blocks are red zones
+  // in the red-zone builds.
   Carver c(cc_chan);
-  auto *st = c.take<cc_state>(CC_STATE_SIZE);
-  c.take(24);
-  void *spd_block = c.take(400);
-  std::memset(c.take(400), 0, 400);
-  std::memset(c.take(400), 0, 400);
+  auto *st = c.take_used<cc_state>(CC_STATE_SIZE, sizeof(cc_state));
+  c.spare(24);
+  void *spd_block = c.take_used(400, sizeof(ccv_state));
+  c.take_reserved(400, 0);
+  c.take_reserved(400, 0);
 
   // The target-history block is read by no operation: only its header (its
   // size and the tracking picture) is written, so that Init touches no more
@@ -346,15 +349,14 @@ void *cc_chan_init(void *cc_chan, const cc_chan_par &par) {
   hist[0] = CC_HISTORY_SIZE;
   hist[1] = par.timg_width;
   hist[2] = par.timg_height;
+  redzone::poison(reinterpret_cast<uintptr_t>(hist + 3), CC_HISTORY_SIZE - 3 * sizeof(int32_t));
 
-  for (int k = 0; k < 2; ++k) {
-    auto *ids = c.take<int32_t>(256);
-    for (int i = 0; i < 64; ++i) ids[i] = -1;
-  }
+  for (int k = 0; k < 2; ++k) c.take_reserved(256, 0xFF);  // 64 int32 of -1
   auto *hx = c.take<int32_t>(120);
   auto *hy = c.take<int32_t>(120);
   std::memset(hx, 0, 120);
   std::memset(hy, 0, 120);
+  c.tail(static_cast<unsigned char *>(cc_chan) + CC_CHAN_SIZE);
 
   std::memset(st, 0, sizeof(*st));
   st->base_mul = 10;
