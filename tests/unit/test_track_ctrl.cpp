@@ -393,7 +393,9 @@ TEST_F(TrackCtrl, PanCrossingZeroIsUnwrapped) {
     const pt32 near = angles(tdiv(m.x, 1024), 540);
     ASSERT_GT(std::abs(far.x - near.x), 3000) << v;
     const int32_t want = v > 0 ? 10 * ((near.x - 3600) - far.x) : 10 * (near.x - (far.x - 3600));
-    EXPECT_EQ(want<0, v> 0);
+    // Unwrapped, the speed is small and points the way the object moves.
+    const bool toward_smaller_pan = want < 0;
+    EXPECT_EQ(toward_smaller_pan, v > 0);
     EXPECT_LT(std::abs(want), 1000);
     following(7, true, {});
     const cc_rlt r = frame();
@@ -401,8 +403,6 @@ TEST_F(TrackCtrl, PanCrossingZeroIsUnwrapped) {
     EXPECT_EQ(r.sign, 1);
     EXPECT_EQ(r.hcam_vx, want) << v;
   }
-  // The worked case: near 3590, far 10 gives -200.
-  EXPECT_EQ(10 * ((3590 - 3600) - 10), -200);
 }
 
 TEST_F(TrackCtrl, FarPointRoundsFromThreeBelowAWholePixel) {
