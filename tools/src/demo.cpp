@@ -569,6 +569,17 @@ int run_demo(int argc, char **argv) {
                                     : "in frames " + loss_text(sims[on], so[on].fps, 6))
         << "\n";
     }
+    for (int on = 0; on < 2; ++on) {
+      const SimResult &r = sims[on];
+      s << "  smoothing " << (on ? "on" : "off") << ": the commanded speed turns the dome toward "
+        << "the target in " << fmt("%.0f", 100 * r.pan_toward) << "% of following frames in pan, "
+        << fmt("%.0f", 100 * r.tilt_toward) << "% in tilt\n";
+      if (r.pan_samples > 20 && r.tilt_samples > 20 && r.pan_toward < 0.2 && r.tilt_toward > 0.8) {
+        s << "    the pan speed drives the dome away from the target while the tilt speed\n"
+             "    follows it: the pan speed has the opposite sign of what this run needs"
+          << (on ? ";\n    --flip-smoothed-pan shows the loop with it reversed\n" : "\n");
+      }
+    }
     s << "  counted frames: the master camera sees the target, from the end of the first\n"
          "  positioning on, without the frames of a positioning and its five waiting frames\n";
   }

@@ -388,6 +388,22 @@ SimResult simulate_tracking(zelt::Instance &inst, const zelt::Calibration &cal,
     res.frames.push_back(f);
   }
 
+  size_t pan_ok = 0, tilt_ok = 0;
+  for (const SimFrame &f : res.frames) {
+    if (f.cmd.action != zelt::Action::follow) continue;
+    const double dp = wrap180(f.target_pan - f.dome_pan), dt = f.target_tilt - f.dome_tilt;
+    if (std::fabs(dp) > 0.5 && std::fabs(dp) < 45 && f.cmd.vx != 0) {
+      ++res.pan_samples;
+      pan_ok += (dp > 0) == (f.cmd.vx > 0);
+    }
+    if (std::fabs(dt) > 0.5 && std::fabs(dt) < 45 && f.cmd.vy != 0) {
+      ++res.tilt_samples;
+      tilt_ok += (dt > 0) == (f.cmd.vy > 0);
+    }
+  }
+  if (res.pan_samples) res.pan_toward = double(pan_ok) / double(res.pan_samples);
+  if (res.tilt_samples) res.tilt_toward = double(tilt_ok) / double(res.tilt_samples);
+
   std::vector<double> cent;
   int loss_start = -1;
   for (const SimFrame &f : res.frames) {

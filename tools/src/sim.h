@@ -157,6 +157,11 @@ struct SimResult {
   };
   std::vector<Loss> losses;
   std::string error;  // set when the library refused a frame
+  // Of the FOLLOW frames with the target between half a degree and 45
+  // degrees off the dome's axis in pan (tilt) and a non-zero pan (tilt)
+  // speed: the share in which the speed turns the dome toward the target.
+  double pan_toward = 0, tilt_toward = 0;
+  size_t pan_samples = 0, tilt_samples = 0;
 };
 
 // Runs the closed loop for one calibration result on a pinhole instance.

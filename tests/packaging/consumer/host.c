@@ -46,8 +46,8 @@ int main(void) {
   st = KORAM_TRACK_FS_Locate(mem, &in, &out);
   free(mem);
   KORAM_TRACK_FS_Exit();
-  fprintf(stderr, "consumer: size %d, locate %d -> pan %d tilt %d zoom %d\n", size, st,
-          out.hcam_ax, out.hcam_ay, out.hcam_zoom_mul);
+  fprintf(stderr, "consumer: size %d, locate %d -> pan %d tilt %d zoom %d\n", size, st, out.hcam_ax,
+          out.hcam_ay, out.hcam_zoom_mul);
   /* Pan 0 of the camera record is 3600 in the dome's convention. */
   if (size != 16747744 || st != 1 || out.hcam_ax != 3600 || out.hcam_ay != 300) return 4;
   return 0;

@@ -1,8 +1,7 @@
 // A C++ host of the installed library through the wrapper zelt/zelt.hpp:
 // the same check as host.c, with the instance owned by zelt::Instance.
-#include <zelt/zelt.hpp>
-
 #include <cstdio>
+#include <zelt/zelt.hpp>
 
 int main() {
   zelt::InitParams p;
