@@ -393,9 +393,10 @@ TEST_F(TrackCtrl, PanCrossingZeroIsUnwrapped) {
     const pt32 near = angles(tdiv(m.x, 1024), 540);
     ASSERT_GT(std::abs(far.x - near.x), 3000) << v;
     const int32_t want = v > 0 ? 10 * ((near.x - 3600) - far.x) : 10 * (near.x - (far.x - 3600));
-    // Unwrapped, the speed is small and points the way the object moves.
-    const bool toward_smaller_pan = want < 0;
-    EXPECT_EQ(toward_smaller_pan, v > 0);
+    // Unwrapped, the speed is small; an object moving right (growing pan
+    // here) gets a negative pan speed (the output pan runs the other way).
+    const bool negative_speed = want < 0;
+    EXPECT_EQ(negative_speed, v > 0);
     EXPECT_LT(std::abs(want), 1000);
     following(7, true, {});
     const cc_rlt r = frame();
