@@ -466,6 +466,13 @@ std::vector<Case> track_cases() {
       c.trk.in.num = n;
     });
   }
+  // A count above the capacity is refused before anything past the
+  // capacity is read, even the identifier that the opening trace shows.
+  add("num 65, index 64, 64 identifiers", -1, [](Calls &c) {
+    c.trk = TrackCall(0, 64, 10);
+    c.trk.in.num = 65;
+    c.trk.in.index = 64;
+  });
   for (int32_t n : {29, 30, 31, 200, 0, -1, kMin})
     add("trk_len " + std::to_string(n), 1, [n](Calls &c) {
       c.trk = TrackCall(3, 1, n > 0 ? n : 0);

@@ -213,9 +213,12 @@ KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_tracking(
   }
   const int32_t num = in->num;
 
-  // The opening lines read only what the host supplied.
+  // The opening lines read only what the host supplied, and nothing past
+  // the objects a frame can hold: a count above that is refused below, and
+  // its identifier array need not be as long as the count claims.
   const bool have_rect = num > 0 && in->rect != nullptr;
-  const bool have_id = num > 0 && in->id != nullptr && in->index >= 0 && in->index < num;
+  const bool have_id =
+      num > 0 && num <= MAX_TRK_OBJECTS && in->id != nullptr && in->index >= 0 && in->index < num;
   const KORAM_TRACK_FS_RECT r0 = have_rect ? in->rect[0] : KORAM_TRACK_FS_RECT{};
   trace::out("track  index is %d \n", in->index);
   trace::out("track obj rect ul.x is %d \n", r0.ul.x);
