@@ -223,6 +223,7 @@ struct Session {
   std::vector<int32_t> zoom;  // the host's table: the instance keeps reading it
   std::vector<int32_t> zoom_snap;
   std::vector<unsigned char> last;  // copy of the last accepted calibration result
+  int pinhole_fits = 0;
 
   void *mem() const { return block->mem(); }
   void after_call() const {
@@ -264,6 +265,12 @@ void op_get_config(Reader &, Session &s) {
 }
 
 void op_cali(Reader &r, Session &s) {
+  // A pinhole fit runs a fixed 1500 Gauss-Newton steps, by far the slowest
+  // call under the sanitizers: two per input keep the fuzzer quick.
+  KORAM_TRACK_FS_CONFIG cfg;
+  KORAM_TRACK_FS_GetConfig(s.mem(), &cfg);
+  const bool pinhole_fit = cfg.mcam_type != 4;
+  const bool skip = pinhole_fit && s.pinhole_fits >= 2;
   const int32_t count = r.count();
   const uint8_t nulls = r.u8();
   KORAM_TRACK_FS_CALI_IN in{};
@@ -277,6 +284,8 @@ void op_cali(Reader &r, Session &s) {
   in.mcam_py = py.get();
   in.hcam_ax = ax.get();
   in.hcam_ay = ay.get();
+  if (skip) return;
+  if (pinhole_fit) ++s.pinhole_fits;
   const KORAM_TRACK_FS_CALI_IN before = in;
   KORAM_TRACK_FS_CALI_OUT out{};
   const int32_t st = KORAM_TRACK_FS_Cali(s.mem(), &in, &out);
@@ -292,6 +301,18 @@ void op_cali(Reader &r, Session &s) {
       finding("Cali result outside the instance");
     const auto *m = static_cast<const unsigned char *>(out.mat);
     s.last.assign(m, m + out.mat_size);
+    // An accepted result is one the other jobs take.
+    if (out.mat_size == 72) {
+      for (int k = 0; k < 9; ++k) {
+        double v;
+        std::memcpy(&v, m + 8 * k, sizeof v);
+        if (!std::isfinite(v)) finding("an accepted fisheye calibration is not finite");
+      }
+    } else {
+      int32_t f[2];
+      std::memcpy(f, m, sizeof f);
+      if (f[0] <= 0 || f[1] <= 0) finding("an accepted pinhole calibration has no focal length");
+    }
   } else if (st == KORAM_TRACK_FS_ERR_CALI) {
     if (out.mat != nullptr || out.mat_size != 0) finding("a rejected Cali left a result");
   } else if (st != -1) {
