@@ -22,6 +22,11 @@ namespace {
 constexpr int64_t SVD_MAX_DIM = 16384;
 constexpr int32_t SCRATCH_PAD_BYTES = 16;
 
+// y += f x over distinct rows (restrict lets it vectorise).
+inline void axpy(double f, const double *__restrict x, double *__restrict y, size_t len) {
+  for (size_t k = 0; k < len; ++k) y[k] += f * x[k];
+}
+
 bool is_mat(const mat_hdr *m) {
   return m != nullptr && m->data != nullptr && m->rows >= 1 && m->cols >= 1;
 }
@@ -160,11 +165,7 @@ void svd_bksb(const svd_work *work, mat_hdr *x) {
     const double *ui = u->data + i * m;
     const double *vi = v->data + i * n;
     for (size_t c = 0; c < m; ++c) scaled[c] = ui[c] / wi;
-    for (size_t r = 0; r < n; ++r) {
-      double *xr = x->data + r * m;
-      const double vr = vi[r];
-      for (size_t c = 0; c < m; ++c) xr[c] += vr * scaled[c];
-    }
+    for (size_t r = 0; r < n; ++r) axpy(vi[r], scaled, x->data + r * m, m);
   }
 }
 

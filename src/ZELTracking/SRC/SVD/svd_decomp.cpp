@@ -39,8 +39,19 @@ inline double against(double mag, double lead) {
   return lead >= 0.0 ? -mag : mag;
 }
 
+// Column kernels over distinct columns (restrict lets them vectorise; the
+// sums keep their order, so the rounding is that of a plain loop).
+inline double dot(const double *__restrict x, const double *__restrict y, size_t len) {
+  double d = 0.0;
+  for (size_t k = 0; k < len; ++k) d += x[k] * y[k];
+  return d;
+}
+inline void axpy(double f, const double *__restrict x, double *__restrict y, size_t len) {
+  for (size_t k = 0; k < len; ++k) y[k] += f * x[k];
+}
+
 // (x, y) <- (x c + y s, y c - x s) over two columns of length len.
-inline void rotate(double *x, double *y, size_t len, double c, double s) {
+inline void rotate(double *__restrict x, double *__restrict y, size_t len, double c, double s) {
   for (size_t k = 0; k < len; ++k) {
     const double xv = x[k];
     const double yv = y[k];
@@ -79,10 +90,8 @@ double bidiagonalise(Core &k) {
       ci[i] = f - g;
       for (size_t c = l; c < n; ++c) {
         double *cc = k.acol(c);
-        double d = 0.0;
-        for (size_t r = i; r < m; ++r) d += ci[r] * cc[r];
-        const double fac = d / h;
-        for (size_t r = i; r < m; ++r) cc[r] += fac * ci[r];
+        const double fac = dot(ci + i, cc + i, m - i) / h;
+        axpy(fac, ci + i, cc + i, m - i);
       }
       for (size_t r = i; r < m; ++r) ci[r] *= scale;
     }
@@ -106,16 +115,8 @@ double bidiagonalise(Core &k) {
         for (size_t c = l; c < n; ++c) k.e[c] = k.A(i, c) / h;
         // Rows l..m-1: dot with row i, gathered column by column.
         for (size_t r = l; r < m; ++r) k.t[r] = 0.0;
-        for (size_t c = l; c < n; ++c) {
-          const double aic = k.A(i, c);
-          const double *cc = k.acol(c);
-          for (size_t r = l; r < m; ++r) k.t[r] += cc[r] * aic;
-        }
-        for (size_t c = l; c < n; ++c) {
-          double *cc = k.acol(c);
-          const double ec = k.e[c];
-          for (size_t r = l; r < m; ++r) cc[r] += k.t[r] * ec;
-        }
+        for (size_t c = l; c < n; ++c) axpy(k.A(i, c), k.acol(c) + l, k.t + l, m - l);
+        for (size_t c = l; c < n; ++c) axpy(k.e[c], k.t + l, k.acol(c) + l, m - l);
         for (size_t c = l; c < n; ++c) k.A(i, c) *= scale;
       }
     }
@@ -174,10 +175,8 @@ void accumulate_left(Core &k) {
       g = 1.0 / g;
       for (size_t c = l; c < n; ++c) {
         double *cc = k.acol(c);
-        double d = 0.0;
-        for (size_t r = l; r < m; ++r) d += ci[r] * cc[r];
-        const double fac = (d / ci[i]) * g;
-        for (size_t r = i; r < m; ++r) cc[r] += fac * ci[r];
+        const double fac = (dot(ci + l, cc + l, m - l) / ci[i]) * g;
+        axpy(fac, ci + i, cc + i, m - i);
       }
       for (size_t r = i; r < m; ++r) ci[r] *= g;
     } else {
