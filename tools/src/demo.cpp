@@ -258,8 +258,8 @@ PointingRun fisheye_pointing(const DemoOptions &opt, const CameraSetup &setup,
   tf.objects.push_back({1, KORAM_TRACK_FS_RECT{{500, 500}, {520, 540}}});
   zelt::Result<zelt::TrackCommand> c = inst->track(cal.value(), tf);
   *tracking_note = c ? "the library accepted a tracking frame on the fisheye instance"
-                     : "tracking is not run for the fisheye camera: the library refuses "
-                       "tracking frames on a fisheye instance (status " +
+                     : "tracking is not run for the fisheye camera: the library refuses\n"
+                       "  tracking frames on a fisheye instance (status " +
                            std::to_string(int(c.error().code)) + ")";
   return run;
 }
