@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "guarded_block.h"
@@ -49,11 +50,14 @@ struct Pairs {
 
 class Host {
  public:
+  static std::vector<int32_t> default_zoom() {
+    return {10, 20, 30, 40, 50, 60, 80, 100, 120, 150, 200};
+  }
   // A pinhole instance, or a fisheye one with its lens circle centred in
   // the 1920 x 1080 picture (radius 540 pixels).
   explicit Host(bool fisheye = false, size_t misalign = 0, int32_t timg_width = 352,
-                int32_t timg_height = 288)
-      : zoom_{10, 20, 30, 40, 50, 60, 80, 100, 120, 150, 200} {
+                int32_t timg_height = 288, std::vector<int32_t> zoom = default_zoom())
+      : zoom_(std::move(zoom)) {
     init_.mimg_width = 1920;
     init_.mimg_height = 1080;
     init_.himg_width = 1920;
@@ -69,6 +73,7 @@ class Host {
     if (fisheye) make_fisheye();
   }
   void *mem() const { return block_->mem(); }
+  const KORAM_TRACK_FS_INIT_PARAM &init() const { return init_; }
   int32_t size() const { return size_; }
   int32_t used() const { return used_; }
   const GuardedBlock &block() const { return *block_; }

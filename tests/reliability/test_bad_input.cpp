@@ -555,4 +555,92 @@ TEST_F(BadInput, Tracking) {
   for (const Case &c : track_cases()) run_case(c);
 }
 
+// Sizing, Init and the configuration calls: every pointer null in turn,
+// picture sizes and zoom tables of zero or negative size. A refused Init on
+// a working instance leaves it working and unchanged.
+TEST_F(BadInput, SizingInitAndConfiguration) {
+  testing::internal::CaptureStdout();
+  Host h(false, 5);
+  const KORAM_TRACK_FS_INIT_PARAM good = h.init();
+  std::vector<std::pair<std::string, KORAM_TRACK_FS_INIT_PARAM>> bad;
+  auto with = [&](std::string name, auto change) {
+    KORAM_TRACK_FS_INIT_PARAM p = good;
+    change(p);
+    bad.emplace_back(std::move(name), p);
+  };
+  with("null zoom_list", [](auto &p) { p.zoom_list = nullptr; });
+  for (int32_t v : {0, -1, kMin}) {
+    with("zoom_list_size " + std::to_string(v), [v](auto &p) { p.zoom_list_size = v; });
+    with("mimg_width " + std::to_string(v), [v](auto &p) { p.mimg_width = v; });
+    with("mimg_height " + std::to_string(v), [v](auto &p) { p.mimg_height = v; });
+  }
+  Calls normal(false);
+  ASSERT_EQ(normal.run(Job::Locate, h.mem()), 1);
+  const std::vector<unsigned char> expected = normal.outputs(Job::Locate, h.mem());
+  for (const auto &[name, p] : bad) {
+    SCOPED_TRACE(name);
+    const KORAM_TRACK_FS_INIT_PARAM before = p;
+    EXPECT_EQ(KORAM_TRACK_FS_CalMemSize(&p), -1);
+    EXPECT_EQ(KORAM_TRACK_FS_Init(h.mem(), &p), -1);
+    EXPECT_EQ(std::memcmp(&p, &before, sizeof p), 0);
+  }
+  // Too large a zoom table for any block.
+  KORAM_TRACK_FS_INIT_PARAM huge = good;
+  huge.zoom_list_size = kMax;
+  EXPECT_EQ(KORAM_TRACK_FS_CalMemSize(&huge), -1);
+  EXPECT_EQ(KORAM_TRACK_FS_Init(h.mem(), &huge), -1);
+  EXPECT_EQ(KORAM_TRACK_FS_CalMemSize(nullptr), -1);
+  EXPECT_EQ(KORAM_TRACK_FS_Init(nullptr, &good), -1);
+  EXPECT_EQ(KORAM_TRACK_FS_Init(h.mem(), nullptr), -1);
+  KORAM_TRACK_FS_CONFIG cfg = h.config();
+  EXPECT_EQ(KORAM_TRACK_FS_SetConfig(nullptr, &cfg), -1);
+  EXPECT_EQ(KORAM_TRACK_FS_SetConfig(h.mem(), nullptr), -1);
+  EXPECT_EQ(KORAM_TRACK_FS_GetConfig(nullptr, &cfg), -1);
+  EXPECT_EQ(KORAM_TRACK_FS_GetConfig(h.mem(), nullptr), -1);
+  EXPECT_TRUE(h.intact());
+
+  // The instance still gives what it gave before the refusals (a repeat
+  // location advances only the call counter, which this one ignores).
+  Calls again(false);
+  EXPECT_EQ(again.run(Job::Locate, h.mem()), 1);
+  EXPECT_EQ(again.outputs(Job::Locate, h.mem()), expected);
+  EXPECT_TRUE(h.intact());
+  testing::internal::GetCapturedStdout();
+}
+
+// Zoom tables a host may hand over: one entry, zeros, negatives, unsorted,
+// repeated. Every job still runs, within the block.
+TEST_F(BadInput, OddZoomTables) {
+  const std::vector<std::vector<int32_t>> tables = {
+      {10}, {0}, {0, 0, 0}, {-10, -20, -30}, {200, 10, 80, 30}, {kMax, kMin, 1}, {10, 10, 10, 10}};
+  testing::internal::CaptureStdout();
+  for (const auto &t : tables) {
+    SCOPED_TRACE(testing::PrintToString(t));
+    for (bool fe : {false, true}) {
+      Host h(fe, 1, 352, 288, t);
+      Calls c(fe);
+      EXPECT_EQ(c.run(Job::Cali, h.mem()), 1);
+      c.loc.in.right = 6000;  // a rectangle: the zoom comes from the table
+      c.loc.in.bottom = 7000;
+      for (int32_t d : {1, 2}) {
+        c.loc.in.direc_mul = d;
+        EXPECT_EQ(c.run(Job::Locate, h.mem()), 1);
+      }
+      c.loc.in.right = c.loc.in.left;  // a point: the tilt rule
+      c.loc.in.bottom = c.loc.in.top;
+      EXPECT_EQ(c.run(Job::Locate, h.mem()), 1);
+      if (!fe) {
+        for (int f = 0; f < 12; ++f) {
+          TrackCall trk(f, 1, f);
+          trk.in.hcam_cur_mul = t[0];
+          trk.in.spd_smooth = f % 2;
+          EXPECT_EQ(trk.run(h.mem()), 1);
+        }
+      }
+      EXPECT_TRUE(h.intact());
+    }
+  }
+  testing::internal::GetCapturedStdout();
+}
+
 }  // namespace
