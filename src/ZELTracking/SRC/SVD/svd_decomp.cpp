@@ -200,10 +200,11 @@ void diagonalise(Core &k, double norm) {
       size_t l = q;
       bool cancel = false;
       for (;; --l) {
-        // e[0] is zero by construction; testing l == 0 first also ends the
-        // search when eps is NaN.
-        if (l == 0 || std::fabs(k.e[l]) <= eps) break;
-        assert(l > 0);
+        if (std::fabs(k.e[l]) <= eps) break;
+        // e[0] is zero by construction, so only a NaN threshold (NaN or
+        // infinite input) gets here with l == 0; that ends the search too.
+        assert(l > 0 || std::isnan(eps));
+        if (l == 0) break;
         if (std::fabs(k.w[l - 1]) <= eps) {
           cancel = true;
           break;
