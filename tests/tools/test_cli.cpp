@@ -5,11 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "setup.h"
+#include "sim.h"
 
 using namespace zelt_tool;
 namespace fs = std::filesystem;
@@ -133,4 +136,51 @@ TEST(ToolCli, ShortDemoAndItsDataThroughTheSubcommands) {
   r = run(run_track, {"track", "demo/calibration-fisheye.bin", "demo/frames-pinhole.csv"});
   EXPECT_EQ(r.code, kExitData);
   EXPECT_NE(r.err.find("tracking needs a pinhole calibration"), std::string::npos) << r.err;
+}
+
+// Several objects per frame: the marked one is followed (its position in the
+// frame is the index the library gets), an unmarked frame follows nobody and
+// stops the dome, a frame without objects gets no command.
+TEST(ToolCli, TrackFollowsTheMarkedObjectAmongSeveral) {
+  // A result without its JSON: the default setup is the demo's pinhole one.
+  zelt::Result<zelt::Instance> inst = make_instance(CameraSetup{});
+  ASSERT_TRUE(inst.ok());
+  std::mt19937 rng(1);
+  std::vector<zelt::PointPair> pairs;
+  for (const GeneratedPair &g : pinhole_pairs(default_pinhole_scene(), 5, 4, 0, 0, rng)) {
+    pairs.push_back(g.pair);
+  }
+  zelt::Result<zelt::Calibration> cal = inst->calibrate(pairs, 1920, 1080);
+  ASSERT_TRUE(cal.ok());
+  std::ofstream("cam.bin", std::ios::binary)
+      .write(reinterpret_cast<const char *>(cal->bytes().data()), cal->size());
+  std::ostringstream csv;
+  csv << "frame,id,left,top,right,bottom,followed,dome_pan,dome_tilt,dome_zoom\n";
+  for (int k = 0; k < 12; ++k) {
+    csv << k << ",4,100,400,140,560,0,50,280,10\n";
+    csv << k << ",9," << 600 + 3 * k << ",420," << 640 + 3 * k << ",580,1,50,280,10\n";
+  }
+  csv << "12,4,100,400,140,560,0,50,280,10\n12,9,640,420,680,580,0,50,280,10\n";
+  csv << "13,,,,,,,50,280,10\n";
+  write("several.csv", csv.str());
+  CliRun r = run(run_track, {"track", "cam.bin", "several.csv", "-o", "out.csv"});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  std::istringstream out(slurp("out.csv"));
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(out, line);) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 15u);
+  EXPECT_EQ(rows[1].rfind("0,1,POSITION,", 0), 0u) << rows[1];
+  EXPECT_EQ(rows[2].rfind("1,1,KEEP,", 0), 0u) << rows[2];
+  // Following from frame 6 on; with several objects the library gets no
+  // trajectories, so its speed estimate is 0 and the dead zone turns the
+  // command into STOP, with the aim still given.
+  EXPECT_TRUE(rows[7].rfind("6,1,FOLLOW,", 0) == 0 || rows[7].rfind("6,1,STOP,", 0) == 0)
+      << rows[7];
+  EXPECT_EQ(rows[7].find(",3600,"), std::string::npos) << rows[7];
+  EXPECT_EQ(rows[13].rfind("12,1,STOP,", 0), 0u) << rows[13];
+  EXPECT_EQ(rows[14].rfind("13,0,NONE,", 0), 0u) << rows[14];
+  // The positioning aims right of the picture centre, where object 9 is,
+  // not left of it where object 4 stands: pans right of the axis are smaller.
+  const int pan = std::stoi(rows[1].substr(std::string("0,1,POSITION,").size()));
+  EXPECT_TRUE(pan > 3000 || pan < 50) << pan;  // right of the axis (pan 50)
 }
