@@ -325,8 +325,8 @@ const Command &locate_command() {
        "[OPTIONS] CALIBRATION (--point X,Y | --rect L,T,R,B)",
        "Turn a point or a rectangle of the master picture into dome pan, tilt, zoom.",
        "CALIBRATION is a result written by 'zelt calibrate' (the .bin, with its .json\n"
-       "beside it for the setup, or the .json alone). Prints the pan and tilt in\n"
-       "degrees and tenths, and the zoom multiplier.",
+       "beside it for the setup, or the .json alone; the setup options override\n"
+       "it). Prints the pan and tilt in degrees and tenths, and the zoom multiplier.",
        {}},
       {
           {"point", 0, "X,Y", "the point to locate"},
@@ -432,7 +432,8 @@ const Command &track_command() {
        "dome_tilt, dome_zoom (the dome's reading in tenths). A row with an empty id\n"
        "is a frame without objects. The followed object's history (its earlier\n"
        "rectangles, newest first) is built from the earlier frames. Tracking needs\n"
-       "a pinhole calibration.\n"
+       "a pinhole calibration; its setup comes from the JSON beside it, and the\n"
+       "setup options override it.\n"
        "The output CSV has the columns frame, status, action, pan, tilt, vx, vy,\n"
        "zoom: angles in tenths, speeds in thousandths of a degree per frame.",
        {}},
