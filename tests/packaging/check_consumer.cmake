@@ -25,6 +25,9 @@ message(STATUS "find_package host: ${run_err}")
 if(WITH_WRAPPER)
   run("consumer C++ host (find_package)" ${WORK_DIR}/build/consumer_cpp)
   message(STATUS "find_package C++ host: ${run_err}")
+  # The installed tool finds the installed library beside it.
+  run("installed zelt" ${prefix}/bin/zelt --version)
+  message(STATUS "installed tool: ${run_out}")
 endif()
 
 # pkg-config, as a Makefile-based host would use it.
