@@ -147,11 +147,14 @@ class Carver {
   }
   // Next block of n bytes of which only the first `used` are ever touched
   // (a record in a block sized for more): in the red-zone builds the rest is
-  // poisoned like a gap.
+  // poisoned like a gap. The poison runs on to the next 16-byte boundary, so
+  // that a block end inside an 8-byte shadow granule stays covered when the
+  // next block's gap is poisoned.
   template <class T = unsigned char>
   T *take_used(size_t n, size_t used) {
     T *p = take<T>(n);
-    if (used < n) redzone::poison(reinterpret_cast<uintptr_t>(p) + used, n - used);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    if (used < n) redzone::poison(at + used, align16(at + n) - (at + used));
     return p;
   }
   // A reserved block: part of the layout and filled with `fill` as the
