@@ -157,7 +157,9 @@ void bench_floor(benchmark::State &state) {
   }
 }
 
-// Keeps each run's time so that the ratios can follow the table.
+// Keeps each run's times so that the ratios can follow the table. Both the
+// wall-clock and the CPU ratio are shown: opening and truncating a trace
+// file can wait on the file system, which only the wall clock sees.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   RatioReporter() : ConsoleReporter(OO_Tabular) {}
@@ -165,23 +167,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &r : runs)
       if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        ns_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ns_[r.benchmark_name()] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
   }
   void print_ratios(std::ostream &os) const {
-    os << "\ncall                    time/call   trace floor   ratio\n";
-    for (const auto &[name, ns] : ns_) {
+    os << "\ncall               wall/call  wall floor   ratio |  cpu/call   cpu floor   ratio\n";
+    for (const auto &[name, t] : ns_) {
       if (name.find("/floor") != std::string::npos) continue;
       auto f = ns_.find(name + "/floor");
       if (f == ns_.end()) continue;
-      char line[160];
-      std::snprintf(line, sizeof line, "%-22s %9.0f ns  %9.0f ns  %6.2f\n", name.c_str(), ns,
-                    f->second, ns / f->second);
+      char line[200];
+      std::snprintf(line, sizeof line, "%-16s %9.0f ns %9.0f ns %7.2f | %7.0f ns %8.0f ns %7.2f\n",
+                    name.c_str(), t.first, f->second.first, t.first / f->second.first, t.second,
+                    f->second.second, t.second / f->second.second);
       os << line;
     }
   }
 
  private:
-  std::map<std::string, double> ns_;
+  std::map<std::string, std::pair<double, double>> ns_;
 };
 
 }  // namespace
