@@ -643,4 +643,26 @@ TEST_F(BadInput, OddZoomTables) {
   testing::internal::GetCapturedStdout();
 }
 
+// A host that hands the calibration result straight back, without the copy
+// it should make first: the pointer leads into the workspace that the next
+// call carves again, the pinhole record's own block. The location reads it
+// before anything overwrites it and gives what the copy gives.
+TEST_F(BadInput, ResultPointerHandedStraightBack) {
+  testing::internal::CaptureStdout();
+  Host h(false, 2);
+  CaliCall cali = pinhole_cali(12);
+  ASSERT_EQ(cali.run(h.mem()), 1);
+  const std::vector<unsigned char> copy = cali.result();
+  LocateCall direct = pinhole_locate(2500, 5500);
+  direct.in.mat = cali.out.mat;
+  const int32_t st_direct = direct.run(h.mem());
+  LocateCall copied(copy.data(), copy.size(), 2500, 5500);
+  const int32_t st_copied = copied.run(h.mem());
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(st_direct, 1);
+  EXPECT_EQ(st_copied, 1);
+  EXPECT_EQ(std::memcmp(&direct.out, &copied.out, sizeof direct.out), 0);
+  EXPECT_TRUE(h.intact());
+}
+
 }  // namespace
