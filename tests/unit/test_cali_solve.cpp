@@ -276,6 +276,21 @@ TEST(CaliSolve, DegenerateSetsAreRejectedWithoutFault) {
   }
 }
 
+TEST(CaliSolve, ResidualSumSaturates) {
+  // A picture width at the int32 limit puts the start principal point a
+  // billion pixels away from these points: each x residual truncates to
+  // INT32_MIN. Four of them summed in wrapping 32-bit arithmetic would be
+  // 0 (plus the small y residuals) and pass the acceptance test.
+  PointSet s;
+  for (int32_t i = 0; i < 4; ++i) {
+    s.pos.push_back({INT32_MIN, 288});
+    s.agl.push_back({1200 + i, 300});
+  }
+  const Fit f = fit(s, INT32_MAX, 576);
+  EXPECT_EQ(f.ret, -1);
+  EXPECT_EQ(f.dif_sum, INT32_MAX);
+}
+
 TEST(CaliSolve, TraceOfOneCall) {
   PointSet s;
   s.add(kCam, 110, 22);
