@@ -38,7 +38,11 @@ struct Trace {
   std::vector<std::pair<std::string, std::vector<std::string>>> files;
 };
 
+// The trace files the jobs write, with the modes they open them in.
 const char *const kTraceFiles[] = {"locate.txt", "fscaileparam.txt", "fslocateparam.txt"};
+const char *mode_of(const std::string &name) {
+  return name == "fscaileparam.txt" ? "w+" : "w";
+}
 
 std::vector<std::string> split_lines(const std::string &s) {
   std::vector<std::string> v;
@@ -87,7 +91,7 @@ Trace record(const std::function<void()> &call) {
 void replay(const Trace &t) {
   for (const std::string &l : t.lines) std::printf("%s", l.c_str());
   for (const auto &[name, lines] : t.files) {
-    FILE *f = std::fopen(name.c_str(), "w");
+    FILE *f = std::fopen(name.c_str(), mode_of(name));
     if (f == nullptr) continue;
     for (const std::string &l : lines) std::fprintf(f, "%s", l.c_str());
     std::fclose(f);
