@@ -98,6 +98,28 @@ int32_t locate_fisheye(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, cons
   return status;
 }
 
+// One axis of the interpolation. Inside the box the angle is the weighted
+// mean of the angles at its two edges; outside, it runs on from the nearer
+// edge with the box's slope |a_hi - a_lo| / (hi - lo), in the direction
+// `below` (+1 or -1) beyond the low edge and the other way beyond the high
+// one. All in double precision, truncated toward zero after adding 0.5.
+int32_t interpolate_axis(int32_t v, int32_t lo, int32_t hi, int32_t a_lo, int32_t a_hi,
+                         int32_t below) {
+  const double span = double(int64_t{hi} - lo);
+  if (lo < v && v < hi) {
+    const double w_lo = double(int64_t{hi} - v) * 1.0 / span;
+    const double w_hi = double(int64_t{v} - lo) * 1.0 / span;
+    return to_i32(a_lo * w_lo + a_hi * w_hi + 0.5);
+  }
+  const double delta = double(std::llabs(int64_t{a_lo} - a_hi)) * 1.0 / span;
+  if (v <= lo) {
+    const int32_t run = to_i32(double(int64_t{lo} - v) * delta + 0.5);
+    return below > 0 ? add32(a_lo, run) : sub32(a_lo, run);
+  }
+  const int32_t run = to_i32(double(int64_t{v} - hi) * delta + 0.5);
+  return below > 0 ? sub32(a_hi, run) : add32(a_hi, run);
+}
+
 // Interpolation between the calibration points, used after a rejected
 // pinhole calibration. Spans and differences are formed in 64 bits.
 int32_t fallback(const zelt_pro_prm &p, const zelt_work &w, int32_t ptx, int32_t pty, pt32 &out) {
@@ -138,29 +160,9 @@ int32_t fallback(const zelt_pro_prm &p, const zelt_work &w, int32_t ptx, int32_t
     trace::out("the margin angle error! \n");
     return -1;
   }
-  const double rec_x = double(int64_t{max_x} - min_x), rec_y = double(int64_t{max_y} - min_y);
-  const double delta_x_d = double(std::llabs(int64_t{left} - right)) * 1.0 / rec_x;
-  const double delta_y_d = double(std::llabs(int64_t{lower} - upper)) * 1.0 / rec_y;
-
-  pt32 angle_o{};
-  if (min_x < ptx && ptx < max_x) {
-    const double weight_l_d = double(int64_t{max_x} - ptx) * 1.0 / rec_x;
-    const double weight_r_d = double(int64_t{ptx} - min_x) * 1.0 / rec_x;
-    angle_o.x = to_i32(left * weight_l_d + right * weight_r_d + 0.5);
-  } else if (ptx <= min_x) {
-    angle_o.x = add32(left, to_i32(double(int64_t{min_x} - ptx) * delta_x_d + 0.5));
-  } else {
-    angle_o.x = sub32(right, to_i32(double(int64_t{ptx} - max_x) * delta_x_d + 0.5));
-  }
-  if (min_y < pty && pty < max_y) {
-    const double weight_up_d = double(int64_t{max_y} - pty) * 1.0 / rec_y;
-    const double weight_down_d = double(int64_t{pty} - min_y) * 1.0 / rec_y;
-    angle_o.y = to_i32(upper * weight_up_d + lower * weight_down_d + 0.5);
-  } else if (pty <= min_y) {
-    angle_o.y = sub32(upper, to_i32(double(int64_t{min_y} - pty) * delta_y_d + 0.5));
-  } else {
-    angle_o.y = add32(lower, to_i32(double(int64_t{pty} - max_y) * delta_y_d + 0.5));
-  }
+  // Pans fall toward +x (left pan above right pan), tilts grow toward +y.
+  pt32 angle_o{interpolate_axis(ptx, min_x, max_x, left, right, +1),
+               interpolate_axis(pty, min_y, max_y, upper, lower, -1)};
   angle_o.x = cio_wrap_pan(angle_o.x);
   if (angle_o.y < -20) angle_o.y = -20;
   if (angle_o.y > 900) angle_o.y = 900;
