@@ -147,8 +147,22 @@ def seeds():
     s["pinhole_degenerate"] = header() + cali([ph[0]] * 5) + locate(mat_last(), pairs=[ph[0]] * 5)
     s["locate_record"] = header() + locate(mat_pinhole(CIO), pairs=ph)
     s["locate_record_zero_focal"] = header() + locate(mat_pinhole((0, 0, 640, 480, 1800, 300)))
-    s["locate_fallback_pairs"] = header() + cali([ph[0]] * 3) + locate(mat_pinhole(CIO),
-                                                                      pairs=ph)
+    # A rejected pinhole fit (angles of two pairs exchanged) switches the
+    # locations to interpolation between the pairs they bring.
+    bad = list(ph)
+    bad[0], bad[3] = (bad[0][0], bad[0][1], bad[3][2], bad[3][3]), (bad[3][0], bad[3][1],
+                                                                     bad[0][2], bad[0][3])
+    s["locate_fallback_pairs"] = header() + cali(bad) + locate(mat_pinhole(CIO), pairs=ph)
+    # Pans falling from left to right, tilts growing downward: what the
+    # interpolation takes.
+    mirrored = [(p[0], p[1], 3600 - p[2], p[3]) for p in ph]
+    s["locate_fallback_rect"] = header() + cali(bad) + locate(
+        mat_pinhole(CIO), (1000, 1500, 7000, 6500), pairs=mirrored, ptz=2, direc=2)
+    s["locate_fallback_points"] = header() + cali(bad) + locate(
+        mat_pinhole(CIO), (3000, 3000, 3000, 3000), pairs=mirrored) + locate(
+        mat_pinhole(CIO), (100, 8000, 100, 8000), pairs=mirrored)
+    s["locate_fallback_inline"] = header() + cali(bad) + locate(
+        mat_pinhole(CIO), pairs=[(p[0], 4096, p[2], 300) for p in ph])
     s["fisheye_cali_locate"] = header(5) + patch(FISHEYE) + cali(fe) + locate(mat_last())
     s["fisheye_cali_rect"] = header() + patch(FISHEYE) + cali(fe) + locate(
         mat_last(), (2000, 2000, 5000, 6000), ptz=3, direc=2)
