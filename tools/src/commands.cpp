@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <utility>
 
 #include "csv.h"
 #include "geometry.h"
@@ -184,6 +185,36 @@ int data_error(const Command &c, const std::string &msg) {
   return kExitData;
 }
 
+// Parses the command line; false when the command is already done (a usage
+// error, or --help printed), with its exit code in *code.
+bool parse_command(const Command &cmd, int argc, char **argv, Args *a, int *code) {
+  std::string err;
+  if (!a->parse(cmd, argc, argv, 1, &err)) {
+    *code = usage_error(cmd, err);
+    return false;
+  }
+  if (a->has("help")) {
+    std::fputs(help_text(cmd).c_str(), stdout);
+    *code = kExitOk;
+    return false;
+  }
+  return true;
+}
+
+// Captures the library's output (kept in the --trace folder when given) and
+// creates the instance for the setup.
+bool start_library(const Args &a, const CameraSetup &setup, LibraryOutput *lib,
+                   zelt::Instance *inst, std::string *error) {
+  if (!lib->begin(a.has("trace") ? absolute_path(a.get("trace")) : "", error)) return false;
+  zelt::Result<zelt::Instance> made = make_instance(setup);
+  if (!made) {
+    *error = made.error().message;
+    return false;
+  }
+  *inst = std::move(made.value());
+  return true;
+}
+
 bool parse_units(const Args &a, const char *fraction, PosUnits def, PosUnits *u,
                  std::string *error) {
   *u = def;
@@ -233,12 +264,9 @@ const Command &calibrate_command() {
 int run_calibrate(int argc, char **argv) {
   const Command &cmd = calibrate_command();
   Args a;
+  int code;
+  if (!parse_command(cmd, argc, argv, &a, &code)) return code;
   std::string err;
-  if (!a.parse(cmd, argc, argv, 1, &err)) return usage_error(cmd, err);
-  if (a.has("help")) {
-    std::fputs(help_text(cmd).c_str(), stdout);
-    return kExitOk;
-  }
   if (a.positional().size() != 1) return usage_error(cmd, "expected one PAIRS.csv file");
   CameraSetup setup;
   PosUnits units;
@@ -257,13 +285,10 @@ int run_calibrate(int argc, char **argv) {
   }
 
   LibraryOutput lib;
-  if (!lib.begin(a.has("trace") ? absolute_path(a.get("trace")) : "", &err)) {
-    return data_error(cmd, err);
-  }
+  zelt::Instance inst;
+  if (!start_library(a, setup, &lib, &inst, &err)) return data_error(cmd, err);
   FILE *out = lib.out();
-  zelt::Result<zelt::Instance> inst = make_instance(setup);
-  if (!inst) return data_error(cmd, inst.error().message);
-  zelt::Result<zelt::Calibration> cal = inst->calibrate(pairs, setup.mimg_width, setup.mimg_height);
+  zelt::Result<zelt::Calibration> cal = inst.calibrate(pairs, setup.mimg_width, setup.mimg_height);
   if (!cal) {
     return data_error(cmd, cal.error().message + " (" + std::to_string(pairs.size()) + " pairs)");
   }
@@ -273,8 +298,8 @@ int run_calibrate(int argc, char **argv) {
   for (size_t i = 0; i < pairs.size(); ++i) {
     const zelt::PointPair &p = pairs[i];
     zelt::Result<zelt::Location> l =
-        inst->locate(cal.value(), zelt::Rect8192::point(int16_t(p.x), int16_t(p.y)),
-                     setup.mimg_width, setup.mimg_height);
+        inst.locate(cal.value(), zelt::Rect8192::point(int16_t(p.x), int16_t(p.y)),
+                    setup.mimg_width, setup.mimg_height);
     Json r = Json::object();
     r.set("line", Json::number(double(t.rows[i].line)));
     if (l) {
@@ -342,12 +367,9 @@ const Command &locate_command() {
 int run_locate(int argc, char **argv) {
   const Command &cmd = locate_command();
   Args a;
+  int code;
+  if (!parse_command(cmd, argc, argv, &a, &code)) return code;
   std::string err;
-  if (!a.parse(cmd, argc, argv, 1, &err)) return usage_error(cmd, err);
-  if (a.has("help")) {
-    std::fputs(help_text(cmd).c_str(), stdout);
-    return kExitOk;
-  }
   if (a.positional().size() != 1) return usage_error(cmd, "expected one CALIBRATION file");
   if (a.has("point") == a.has("rect")) return usage_error(cmd, "give either --point or --rect");
   PosUnits units;
@@ -389,16 +411,13 @@ int run_locate(int argc, char **argv) {
   r.left = q[0], r.top = q[1], r.right = q[2], r.bottom = q[3];
 
   LibraryOutput lib;
-  if (!lib.begin(a.has("trace") ? absolute_path(a.get("trace")) : "", &err)) {
-    return data_error(cmd, err);
-  }
+  zelt::Instance inst;
+  if (!start_library(a, setup, &lib, &inst, &err)) return data_error(cmd, err);
   FILE *out = lib.out();
-  zelt::Result<zelt::Instance> inst = make_instance(setup);
-  if (!inst) return data_error(cmd, inst.error().message);
   zelt::LocateOptions lo;
   lo.dome_zoom = int32_t(dome_zoom);
   lo.direction = dir == "forward" ? 1 : 2;
-  zelt::Result<zelt::Location> l = inst->locate(cal, r, setup.mimg_width, setup.mimg_height, lo);
+  zelt::Result<zelt::Location> l = inst.locate(cal, r, setup.mimg_width, setup.mimg_height, lo);
   if (!l) return data_error(cmd, l.error().message);
   if (a.has("json")) {
     Json j = Json::object();
@@ -449,12 +468,9 @@ const Command &track_command() {
 int run_track(int argc, char **argv) {
   const Command &cmd = track_command();
   Args a;
+  int code;
+  if (!parse_command(cmd, argc, argv, &a, &code)) return code;
   std::string err;
-  if (!a.parse(cmd, argc, argv, 1, &err)) return usage_error(cmd, err);
-  if (a.has("help")) {
-    std::fputs(help_text(cmd).c_str(), stdout);
-    return kExitOk;
-  }
   if (a.positional().size() != 2) {
     return usage_error(cmd, "expected a CALIBRATION file and a FRAMES.csv file");
   }
@@ -479,11 +495,8 @@ int run_track(int argc, char **argv) {
   const std::string out_path = a.has("output") ? absolute_path(a.get("output")) : "-";
 
   LibraryOutput lib;
-  if (!lib.begin(a.has("trace") ? absolute_path(a.get("trace")) : "", &err)) {
-    return data_error(cmd, err);
-  }
-  zelt::Result<zelt::Instance> inst = make_instance(setup);
-  if (!inst) return data_error(cmd, inst.error().message);
+  zelt::Instance inst;
+  if (!start_library(a, setup, &lib, &inst, &err)) return data_error(cmd, err);
 
   std::ostringstream csv;
   csv << "frame,status,action,pan,tilt,vx,vy,zoom\n";
@@ -507,7 +520,7 @@ int run_track(int argc, char **argv) {
       const auto &h = hist[f.objects[0].id];
       tf.history.assign(h.begin(), h.end());
     }
-    zelt::Result<zelt::TrackCommand> c = inst->track(cal, tf);
+    zelt::Result<zelt::TrackCommand> c = inst.track(cal, tf);
     if (!c) {
       return data_error(cmd, a.positional()[1] + ":" + std::to_string(f.line) + ": frame " +
                                  std::to_string(f.frame) + ": " + c.error().message);

@@ -12,8 +12,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
+#include <utility>
 
 #include "commands.h"
 #include "json.h"
@@ -91,172 +93,141 @@ std::string fit_line(const zelt::Calibration &c) {
   return o.str();
 }
 
-// ------------------------------------------------------------------ pinhole
+// ------------------------------------------------------------------ pointing
+
+// What a camera model changes in the common pointing run.
+struct GridSpec {
+  int cell = 40;  // one located pixel per cell x cell square of the master picture
+  // Squares whose centre it refuses are left out of the plot; empty: none.
+  std::function<bool(int px, int py)> in_picture;
+  // Ground points it refuses stay grey in the plot; empty: none.
+  std::function<bool(Vec3 ground)> ground_ok;
+  std::string note;                                   // appended to the plot's subtitle
+  double circle_cx = 0, circle_cy = 0, circle_r = 0;  // lens circle drawn on the plot
+};
+
+// The run both camera models share: the pairs are written out and calibrated
+// through the library, located back against their own dome angles, and a grid
+// of master pixels is located and compared with the true direction from the
+// dome to the ground under each. On success the instance and the result are
+// handed back for whatever the caller runs on them next.
+template <class Scene>
+PointingRun calibrate_and_locate(const DemoOptions &opt, const CameraSetup &setup,
+                                 const Scene &scene, const std::string &model,
+                                 const std::vector<GeneratedPair> &pairs, const GridSpec &grid,
+                                 zelt::Instance *inst_out, zelt::Calibration *cal_out) {
+  PointingRun run;
+  run.model = model;
+  run.pairs = pairs.size();
+  write_pairs_csv(opt.out_dir + "/pairs-" + model + ".csv", pairs);
+  zelt::Result<zelt::Instance> inst = make_instance(setup);
+  if (!inst) {
+    run.error = inst.error().message;
+    return run;
+  }
+  std::vector<zelt::PointPair> pp;
+  for (const GeneratedPair &g : pairs) pp.push_back(g.pair);
+  zelt::Result<zelt::Calibration> cal = inst->calibrate(pp, setup.mimg_width, setup.mimg_height);
+  if (!cal) {
+    run.error = cal.error().message;
+    return run;
+  }
+  run.calibrated = true;
+  run.fit = fit_line(cal.value());
+  write_calibration(opt.out_dir + "/calibration-" + model, setup, cal.value(), pairs.size());
+
+  std::vector<double> back;
+  for (const GeneratedPair &g : pairs) {
+    zelt::Result<zelt::Location> l =
+        inst->locate(cal.value(), zelt::Rect8192::point(int16_t(g.pair.x), int16_t(g.pair.y)),
+                     setup.mimg_width, setup.mimg_height);
+    if (l) {
+      back.push_back(axis_error_tenths(
+          scene.dome, l.value(), scene.dome.direction(g.pair.pan / 10.0, g.pair.tilt / 10.0)));
+    }
+  }
+  run.back = percentiles(back);
+
+  const int cell = grid.cell;
+  std::vector<HeatCell> cells;
+  std::vector<double> errs;
+  for (int y = 0; y < scene.cam.height; y += cell) {
+    for (int x = 0; x < scene.cam.width; x += cell) {
+      const int px = x + cell / 2, py = y + cell / 2;
+      if (grid.in_picture && !grid.in_picture(px, py)) continue;
+      HeatCell hc{double(x), double(y), double(x + cell), double(y + cell), NAN};
+      Vec3 g;
+      if (hit_ground(scene.cam.pos, scene.cam.ray(px, py), &g) &&
+          (!grid.ground_ok || grid.ground_ok(g))) {
+        const zelt::Rect8192 r =
+            zelt::Rect8192::point(int16_t(zelt::to_q8192(px, setup.mimg_width)),
+                                  int16_t(zelt::to_q8192(py, setup.mimg_height)));
+        zelt::Result<zelt::Location> l =
+            inst->locate(cal.value(), r, setup.mimg_width, setup.mimg_height);
+        if (l) {
+          hc.value = axis_error_tenths(scene.dome, l.value(), g - scene.dome.pos);
+          errs.push_back(hc.value);
+        } else {
+          ++run.failed;
+        }
+      }
+      cells.push_back(hc);
+    }
+  }
+  run.pointing = percentiles(errs);
+  std::vector<Marker> marks;
+  for (const GeneratedPair &g : pairs) marks.push_back({double(g.px), double(g.py)});
+  const double vmax = std::max(0.1, std::ceil(run.pointing.max * 10) / 10);
+  write_text(
+      opt.out_dir + "/pointing-" + model + ".svg",
+      heatmap_svg("Pointing error, " + model + " master camera",
+                  "angle between the dome axis the library gives for a pixel and the true "
+                  "direction to the ground under it\nmedian " +
+                      fmt("%.2f", run.pointing.median) + ", p90 " + fmt("%.2f", run.pointing.p90) +
+                      ", max " + fmt("%.2f", run.pointing.max) + " degrees over " +
+                      std::to_string(run.pointing.count) + " points" + grid.note,
+                  scene.cam.width, scene.cam.height, cells, marks, vmax, "degrees", grid.circle_cx,
+                  grid.circle_cy, grid.circle_r));
+  *inst_out = std::move(inst.value());
+  *cal_out = cal.value();
+  return run;
+}
 
 PointingRun pinhole_pointing(const DemoOptions &opt, const CameraSetup &setup,
                              const PinholeScene &scene, zelt::Calibration *cal_out,
                              std::mt19937 &rng) {
-  PointingRun run;
-  run.model = "pinhole";
   const std::vector<GeneratedPair> pairs =
       pinhole_pairs(scene, 5, 4, opt.pixel_noise, opt.angle_noise, rng);
-  run.pairs = pairs.size();
-  write_pairs_csv(opt.out_dir + "/pairs-pinhole.csv", pairs);
-  zelt::Result<zelt::Instance> inst = make_instance(setup);
-  if (!inst) {
-    run.error = inst.error().message;
-    return run;
-  }
-  std::vector<zelt::PointPair> pp;
-  for (const GeneratedPair &g : pairs) pp.push_back(g.pair);
-  zelt::Result<zelt::Calibration> cal = inst->calibrate(pp, setup.mimg_width, setup.mimg_height);
-  if (!cal) {
-    run.error = cal.error().message;
-    return run;
-  }
-  run.calibrated = true;
-  run.fit = fit_line(cal.value());
-  *cal_out = cal.value();
-  write_calibration(opt.out_dir + "/calibration-pinhole", setup, cal.value(), pairs.size());
-
-  std::vector<double> back;
-  for (const GeneratedPair &g : pairs) {
-    zelt::Result<zelt::Location> l =
-        inst->locate(cal.value(), zelt::Rect8192::point(int16_t(g.pair.x), int16_t(g.pair.y)),
-                     setup.mimg_width, setup.mimg_height);
-    if (l) {
-      back.push_back(axis_error_tenths(
-          scene.dome, l.value(), scene.dome.direction(g.pair.pan / 10.0, g.pair.tilt / 10.0)));
-    }
-  }
-  run.back = percentiles(back);
-
-  // The grid: one located pixel per 40 x 40 cell.
-  const int cell = 40;
-  std::vector<HeatCell> cells;
-  std::vector<double> errs;
-  for (int y = 0; y < scene.cam.height; y += cell) {
-    for (int x = 0; x < scene.cam.width; x += cell) {
-      const int px = x + cell / 2, py = y + cell / 2;
-      HeatCell hc{double(x), double(y), double(x + cell), double(y + cell), NAN};
-      Vec3 g;
-      if (hit_ground(scene.cam.pos, scene.cam.ray(px, py), &g)) {
-        const zelt::Rect8192 r =
-            zelt::Rect8192::point(int16_t(zelt::to_q8192(px, setup.mimg_width)),
-                                  int16_t(zelt::to_q8192(py, setup.mimg_height)));
-        zelt::Result<zelt::Location> l =
-            inst->locate(cal.value(), r, setup.mimg_width, setup.mimg_height);
-        if (l) {
-          hc.value = axis_error_tenths(scene.dome, l.value(), g - scene.dome.pos);
-          errs.push_back(hc.value);
-        } else {
-          ++run.failed;
-        }
-      }
-      cells.push_back(hc);
-    }
-  }
-  run.pointing = percentiles(errs);
-  std::vector<Marker> marks;
-  for (const GeneratedPair &g : pairs) marks.push_back({double(g.px), double(g.py)});
-  const double vmax = std::max(0.1, std::ceil(run.pointing.max * 10) / 10);
-  write_text(
-      opt.out_dir + "/pointing-pinhole.svg",
-      heatmap_svg("Pointing error, pinhole master camera",
-                  "angle between the dome axis the library gives for a pixel and the true "
-                  "direction to the ground under it\nmedian " +
-                      fmt("%.2f", run.pointing.median) + ", p90 " + fmt("%.2f", run.pointing.p90) +
-                      ", max " + fmt("%.2f", run.pointing.max) + " degrees over " +
-                      std::to_string(run.pointing.count) + " points",
-                  scene.cam.width, scene.cam.height, cells, marks, vmax, "degrees"));
-  return run;
+  GridSpec grid;
+  grid.cell = 40;
+  zelt::Instance inst;
+  return calibrate_and_locate(opt, setup, scene, "pinhole", pairs, grid, &inst, cal_out);
 }
-
-// ------------------------------------------------------------------ fisheye
 
 PointingRun fisheye_pointing(const DemoOptions &opt, const CameraSetup &setup,
                              const FisheyeScene &scene, std::mt19937 &rng,
                              std::string *tracking_note) {
-  PointingRun run;
-  run.model = "fisheye";
   const std::vector<GeneratedPair> pairs =
       fisheye_pairs(scene, 3, 8, opt.pixel_noise, opt.angle_noise, rng);
-  run.pairs = pairs.size();
-  write_pairs_csv(opt.out_dir + "/pairs-fisheye.csv", pairs);
-  zelt::Result<zelt::Instance> inst = make_instance(setup);
-  if (!inst) {
-    run.error = inst.error().message;
-    return run;
-  }
-  std::vector<zelt::PointPair> pp;
-  for (const GeneratedPair &g : pairs) pp.push_back(g.pair);
-  zelt::Result<zelt::Calibration> cal = inst->calibrate(pp, setup.mimg_width, setup.mimg_height);
-  if (!cal) {
-    run.error = cal.error().message;
-    return run;
-  }
-  run.calibrated = true;
-  run.fit = fit_line(cal.value());
-  write_calibration(opt.out_dir + "/calibration-fisheye", setup, cal.value(), pairs.size());
-
-  std::vector<double> back;
-  for (const GeneratedPair &g : pairs) {
-    zelt::Result<zelt::Location> l =
-        inst->locate(cal.value(), zelt::Rect8192::point(int16_t(g.pair.x), int16_t(g.pair.y)),
-                     setup.mimg_width, setup.mimg_height);
-    if (l) {
-      back.push_back(axis_error_tenths(
-          scene.dome, l.value(), scene.dome.direction(g.pair.pan / 10.0, g.pair.tilt / 10.0)));
-    }
-  }
-  run.back = percentiles(back);
-
-  const int cell = 64;
-  std::vector<HeatCell> cells;
-  std::vector<double> errs;
-  for (int y = 0; y < scene.cam.height; y += cell) {
-    for (int x = 0; x < scene.cam.width; x += cell) {
-      const int px = x + cell / 2, py = y + cell / 2;
-      if (std::hypot(px - scene.cam.cx, py - scene.cam.cy) > scene.cam.cr) continue;
-      HeatCell hc{double(x), double(y), double(x + cell), double(y + cell), NAN};
-      Vec3 g;
-      // Rays near the rim run almost level: keep the ground within 40 m.
-      if (hit_ground(scene.cam.pos, scene.cam.ray(px, py), &g) && norm(g - scene.cam.pos) < 40) {
-        const zelt::Rect8192 r =
-            zelt::Rect8192::point(int16_t(zelt::to_q8192(px, setup.mimg_width)),
-                                  int16_t(zelt::to_q8192(py, setup.mimg_height)));
-        zelt::Result<zelt::Location> l =
-            inst->locate(cal.value(), r, setup.mimg_width, setup.mimg_height);
-        if (l) {
-          hc.value = axis_error_tenths(scene.dome, l.value(), g - scene.dome.pos);
-          errs.push_back(hc.value);
-        } else {
-          ++run.failed;
-        }
-      }
-      cells.push_back(hc);
-    }
-  }
-  run.pointing = percentiles(errs);
-  std::vector<Marker> marks;
-  for (const GeneratedPair &g : pairs) marks.push_back({double(g.px), double(g.py)});
-  const double vmax = std::max(0.1, std::ceil(run.pointing.max * 10) / 10);
-  write_text(
-      opt.out_dir + "/pointing-fisheye.svg",
-      heatmap_svg("Pointing error, fisheye master camera",
-                  "angle between the dome axis the library gives for a pixel and the true "
-                  "direction to the ground under it\nmedian " +
-                      fmt("%.2f", run.pointing.median) + ", p90 " + fmt("%.2f", run.pointing.p90) +
-                      ", max " + fmt("%.2f", run.pointing.max) + " degrees over " +
-                      std::to_string(run.pointing.count) +
-                      " points (grey: ground farther than 40 m)",
-                  scene.cam.width, scene.cam.height, cells, marks, vmax, "degrees", scene.cam.cx,
-                  scene.cam.cy, scene.cam.cr));
+  GridSpec grid;
+  grid.cell = 64;
+  grid.in_picture = [&scene](int px, int py) {
+    return std::hypot(px - scene.cam.cx, py - scene.cam.cy) <= scene.cam.cr;
+  };
+  // Rays near the rim run almost level: keep the ground within 40 m.
+  grid.ground_ok = [&scene](Vec3 g) { return norm(g - scene.cam.pos) < 40; };
+  grid.note = " (grey: ground farther than 40 m)";
+  grid.circle_cx = scene.cam.cx, grid.circle_cy = scene.cam.cy, grid.circle_r = scene.cam.cr;
+  zelt::Instance inst;
+  zelt::Calibration cal;
+  const PointingRun run =
+      calibrate_and_locate(opt, setup, scene, "fisheye", pairs, grid, &inst, &cal);
+  if (!run.calibrated) return run;
 
   // The library tracks only with a pinhole calibration; show its answer.
   zelt::TrackFrame tf;
   tf.objects.push_back({1, KORAM_TRACK_FS_RECT{{500, 500}, {520, 540}}});
-  zelt::Result<zelt::TrackCommand> c = inst->track(cal.value(), tf);
+  zelt::Result<zelt::TrackCommand> c = inst.track(cal, tf);
   *tracking_note = c ? "the library accepted a tracking frame on the fisheye instance"
                      : "tracking is not run for the fisheye camera: the library refuses\n"
                        "  tracking frames on a fisheye instance (status " +
