@@ -73,12 +73,13 @@ TEST(Init, RefusesBadArguments) {
             "\xB3\xF5\xCA\xBC\xBB\xAF\xC4\xDA\xB4\xE6\xCE\xAA\xBF\xD5\xA3\xAC\xB2\xCE\xCA\xFD\xCE"
             "\xAA\xBF\xD5\n");
   EXPECT_EQ(KORAM_TRACK_FS_Init(block.data(), nullptr), -1);
-  for (int k = 0; k < 4; ++k) {
+  for (int k = 0; k < 5; ++k) {
     auto q = p;
     if (k == 0) q.mimg_width = 0;
     if (k == 1) q.mimg_height = 0;
     if (k == 2) q.zoom_list = nullptr;
     if (k == 3) q.zoom_list_size = 0;
+    if (k == 4) q.zoom_list_size = 0x7fffffff;  // refused by CalMemSize as well
     EXPECT_EQ(captured([&] { EXPECT_EQ(KORAM_TRACK_FS_Init(block.data(), &q), -1); }),
               "\n------------\xB3\xF5\xCA\xBC\xBB\xAF\xB2\xCE\xCA\xFD\xCE\xDE\xD0\xA7\n");
   }

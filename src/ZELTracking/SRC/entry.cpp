@@ -54,8 +54,8 @@ KORAM_TRACK_FS_Init(void *mem, const KORAM_TRACK_FS_INIT_PARAM *param) {
     return -1;
   }
   // A zoom table too large for the block's size to be reported is refused
-  // like an empty one.
-  const bool too_large = param->zoom_list_size > (1 << 28);
+  // like an empty one, as CalMemSize refuses it.
+  const bool too_large = !zoom_table_fits(param->zoom_list_size);
   if (param->mimg_width < 1 || param->mimg_height < 1 || param->zoom_list == nullptr ||
       param->zoom_list_size < 1 || too_large) {
     trace::out(msg::MSG_INIT_INVALID);

@@ -28,22 +28,22 @@ namespace {
 constexpr int32_t kSpareHead = 24;
 constexpr int32_t kAlignSlack = 256;  // for the alignment of the host's address
 
-// Size check of the zoom table: CalMemSize refuses a table whose copy would
-// push the block past what an int32 can report.
-bool size_fits(int32_t zoom_list_size) {
+}  // namespace
+
+// A zoom table whose copy would push the block past what an int32 can
+// report is refused by CalMemSize and Init alike.
+bool zoom_table_fits(int32_t zoom_list_size) {
   const int64_t fixed = int64_t{ZELT_MEM_SIZE} + kSpareHead + MAT_BUF_SIZE + BUF_GLOBAL_SIZE +
                         CC_CHAN_SIZE + MC_CHAN_SIZE + SPARE_TAIL_SIZE + kAlignSlack + 16 * 8;
   return int64_t{zoom_list_size} * 4 + fixed <= std::numeric_limits<int32_t>::max();
 }
-
-}  // namespace
 
 zelt_mem *instance_of(void *mem) {
   return align_block<zelt_mem>(mem);
 }
 
 int32_t zelt_mem_size(const KORAM_TRACK_FS_INIT_PARAM &param) {
-  if (!size_fits(param.zoom_list_size)) return -1;
+  if (!zoom_table_fits(param.zoom_list_size)) return -1;
   Carver c(uintptr_t{0});
   c.skip(ZELT_MEM_SIZE);
   c.skip(kSpareHead);

@@ -70,6 +70,10 @@ static_assert(sizeof(zelt_mem) <= ZELT_MEM_SIZE, "zelt_mem fits its bytes");
 // The instance record of a host block.
 zelt_mem *instance_of(void *mem);
 
+// Whether the block for a zoom table of this many entries has a size an
+// int32 can report.
+bool zoom_table_fits(int32_t zoom_list_size);
+
 // Bytes a host block needs (two trace lines). The init record is checked by
 // the caller.
 int32_t zelt_mem_size(const KORAM_TRACK_FS_INIT_PARAM &param);
