@@ -15,25 +15,13 @@
 #include "common.h"
 #include "fisheye.h"
 #include "fisheye_fit.h"
+#include "pan_seam.h"
 #include "process.h"
 #include "trace.h"
 
 namespace zelt {
 
 namespace {
-
-// Pans that straddle the 0/3600 seam: when the set spreads over more than
-// half a turn, the pans above 1800 move below 0.
-void correct_360(pt32 *v, int32_t n) {
-  int32_t max = 0, min = 20000;
-  for (int32_t i = 0; i < n; ++i) {
-    if (v[i].x > max) max = v[i].x;
-    if (v[i].x < min) min = v[i].x;
-  }
-  if (int64_t{max} - min <= 1800) return;
-  for (int32_t i = 0; i < n; ++i)
-    if (v[i].x > 1800) v[i].x = sub32(v[i].x, 3600);
-}
 
 // Integer fisheye angles of a calibration pixel.
 pt32 fisheye_angles(const zelt_mem &m, pt32 px) {

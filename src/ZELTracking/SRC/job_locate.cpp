@@ -17,6 +17,7 @@
 #include "common.h"
 #include "fisheye.h"
 #include "motion_cmd.h"
+#include "pan_seam.h"
 #include "process.h"
 #include "ptz_angle.h"
 #include "trace.h"
@@ -139,15 +140,9 @@ int32_t fallback(const zelt_pro_prm &p, const zelt_work &w, int32_t ptx, int32_t
     trace::out("the cali points are inline error !\n");
     return -1;
   }
-  // 360 correction of the working pans, judged on the caller's pans.
-  int32_t pmax = 0, pmin = 20000;
-  for (int32_t i = 0; i < n; ++i) {
-    if (p.hcam_ax[i] > pmax) pmax = p.hcam_ax[i];
-    if (p.hcam_ax[i] < pmin) pmin = p.hcam_ax[i];
-  }
-  if (int64_t{pmax} - pmin > 1800)
-    for (int32_t i = 0; i < n; ++i)
-      if (p.hcam_ax[i] > 1800) w.hcam_ax[i] = sub32(p.hcam_ax[i], 3600);
+  // Seam correction of the working pans. They start as the caller's, so correcting them in place
+  // judges the caller's pans.
+  correct_360(n, [&w](int32_t i) -> int32_t & { return w.hcam_ax[i]; });
 
   int32_t left = 0, right = 10000000, upper = 10000000, lower = 0;
   for (int32_t i = 0; i < n; ++i) {
