@@ -1,15 +1,16 @@
 /*
- * Example host: loads libzeltracking.so at run time as a video-management
+ * Example host: loads the library at run time as a video-management
  * host would, sizes and initialises one instance, configures it and prints
  * what the library reports back; then, for a pinhole and a fisheye master
  * camera, calibrates a built-in set of point pairs, locates a few points and
  * a rectangle, and (pinhole only) tracks a scripted object frame by frame.
  *
- * Usage: zelt_example_host [path/to/libzeltracking.so]
+ * Usage: zelt_example_host [path/to/libzeltracking.so | path\to\zeltracking.dll]
+ * It loads with LoadLibrary and GetProcAddress on Windows, dlopen and dlsym
+ * elsewhere.
  * The library's own trace lines go to standard output as well; the lines of
  * this host start with "host:".
  */
-#include <dlfcn.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,8 +18,34 @@
 
 #include "koram_track_fs.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#ifndef ZELT_DEFAULT_LIB
+#define ZELT_DEFAULT_LIB "zeltracking.dll"
+#endif
+typedef HMODULE lib_handle;
+static lib_handle lib_open(const char *path) { return LoadLibraryA(path); }
+static void *lib_symbol(lib_handle lib, const char *name) {
+  /* A function address as GetProcAddress gives it; the cast through an
+   * integer keeps the conversion defined for the compiler. */
+  return (void *)(uintptr_t)GetProcAddress(lib, name);
+}
+static void lib_close(lib_handle lib) { FreeLibrary(lib); }
+static const char *lib_error(void) {
+  static char msg[32];
+  snprintf(msg, sizeof msg, "error %lu", (unsigned long)GetLastError());
+  return msg;
+}
+#else
+#include <dlfcn.h>
 #ifndef ZELT_DEFAULT_LIB
 #define ZELT_DEFAULT_LIB "libzeltracking.so"
+#endif
+typedef void *lib_handle;
+static lib_handle lib_open(const char *path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+static void *lib_symbol(lib_handle lib, const char *name) { return dlsym(lib, name); }
+static void lib_close(lib_handle lib) { dlclose(lib); }
+static const char *lib_error(void) { return dlerror(); }
 #endif
 
 typedef int32_t (*calmemsize_fn)(const KORAM_TRACK_FS_INIT_PARAM *);
@@ -41,10 +68,10 @@ struct api {
   tracking_fn tracking;
 };
 
-static void *need(void *lib, const char *name) {
-  void *f = dlsym(lib, name);
+static void *need(lib_handle lib, const char *name) {
+  void *f = lib_symbol(lib, name);
   if (f == NULL) {
-    fprintf(stderr, "host: %s missing: %s\n", name, dlerror());
+    fprintf(stderr, "host: %s missing: %s\n", name, lib_error());
     exit(1);
   }
   return f;
@@ -203,9 +230,9 @@ static void fisheye_pair(struct api *zt, void *mem, KORAM_TRACK_FS_CONFIG *cfg) 
 
 int main(int argc, char **argv) {
   const char *path = argc > 1 ? argv[1] : ZELT_DEFAULT_LIB;
-  void *lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  lib_handle lib = lib_open(path);
   if (lib == NULL) {
-    fprintf(stderr, "host: cannot load %s: %s\n", path, dlerror());
+    fprintf(stderr, "host: cannot load %s: %s\n", path, lib_error());
     return 1;
   }
   struct api zt;
@@ -267,6 +294,6 @@ int main(int argc, char **argv) {
 
   zt.Exit();
   free(mem);
-  dlclose(lib);
+  lib_close(lib);
   return 0;
 }

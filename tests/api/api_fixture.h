@@ -82,8 +82,11 @@ std::string captured(F &&f) {
   return testing::internal::GetCapturedStdout();
 }
 
+// The library writes its trace files in text mode, as the C runtime defines
+// it (line ends CR LF on Windows); read back the same way, they compare with
+// the texts on every platform.
 inline std::string read_file(const char *name) {
-  std::ifstream in(name, std::ios::binary);
+  std::ifstream in(name);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();

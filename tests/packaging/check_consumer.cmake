@@ -117,6 +117,7 @@ elseif(MODE STREQUAL "static")
     message(FATAL_ERROR "a static build installed a shared library: ${shared}")
   endif()
   run("static exports" ${CMAKE_COMMAND} -DLIB=${archive} -DMAP=${SOURCE_DIR}/src/ZELTracking/exports.map
+      -DDEF=${SOURCE_DIR}/src/ZELTracking/zeltracking.def
       -P ${SOURCE_DIR}/tests/check_exports.cmake)
   check_installed(ON ON)
 elseif(MODE STREQUAL "subdirectory")

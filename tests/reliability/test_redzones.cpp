@@ -15,7 +15,7 @@
 #include "host_calls.h"
 #include "instance.h"
 #include "motion_cmd.h"
-#include "process.h"
+#include "process_frame.h"
 #include "speed_smooth.h"
 #include "track_ctrl.h"
 

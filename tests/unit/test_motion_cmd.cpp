@@ -2,6 +2,7 @@
 // frames.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -63,6 +64,9 @@ TEST(ZoomByTilt, ListSearch) {
 class HeldZoom : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The fixture lives on the heap, and malloc aligns to 8 bytes only on
+    // some targets (32-bit Windows): find the 16-byte boundary at run time.
+    block_ = raw_ + ((16 - reinterpret_cast<uintptr_t>(raw_) % 16) % 16);
     chan_ = block_ + 5;
     mc_chan_init(chan_);
     st_ = align_block<mc_state>(chan_);
@@ -88,7 +92,8 @@ class HeldZoom : public ::testing::Test {
     return pr.hcam_zoom_mul;
   }
 
-  alignas(16) unsigned char block_[MC_CHAN_SIZE + 16] = {};
+  unsigned char raw_[MC_CHAN_SIZE + 32] = {};
+  unsigned char *block_ = nullptr;
   void *chan_ = nullptr;
   mc_state *st_ = nullptr;
   mc_pp pp_{};

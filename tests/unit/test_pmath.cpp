@@ -154,11 +154,14 @@ TEST(PortableMath, SymmetricBitForBit) {
   }
 }
 
-// The platform's functions are within 1 ulp of the exact values; ours are
-// correctly rounded, so the two never differ by more than 1 ulp. The sweep
+// The GNU C library's functions are within 1 ulp of the exact values; ours
+// are correctly rounded, so the two never differ by more than 1 ulp. (Other
+// platforms' libraries err by far more near the zeros of sin and cos, which
+// is why the library carries its own.) The sweep
 // covers the angles the geometry forms (tenths of a degree to radians), the
 // lens pixel offsets of atan2 and the full domain of asin.
-TEST(PortableMath, WithinOneUlpOfThePlatform) {
+#if defined(__GLIBC__)
+TEST(PortableMath, WithinOneUlpOfTheGnuCLibrary) {
   for (int32_t tenths = -36000; tenths <= 36000; tenths += 7) {
     const double r = 3.141592502593994 * tenths / 1800;
     EXPECT_LE(ulps(pm::sin(r), std::sin(r)), 1) << r;
@@ -176,6 +179,7 @@ TEST(PortableMath, WithinOneUlpOfThePlatform) {
     EXPECT_LE(ulps(pm::asin(z), std::asin(z)), 1) << z;
   }
 }
+#endif
 
 // Outside the range of exact reduction the functions stay bounded and
 // deterministic (no angle of the library comes near it).

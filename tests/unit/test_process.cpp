@@ -9,7 +9,7 @@
 #include "common.h"
 #include "common/unpoison.h"
 #include "instance.h"
-#include "process.h"
+#include "process_frame.h"
 
 using namespace zelt;
 

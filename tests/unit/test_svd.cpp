@@ -3,7 +3,7 @@
 // (tall, wide, square, rank-deficient, badly scaled), the Moore-Penrose
 // conditions, the workspace carving and the refusals.
 #include <gtest/gtest.h>
-#include <sanitizer/asan_interface.h>  // no-op macros outside ASan builds
+#include "common/unpoison.h"
 
 #include <Eigen/Dense>
 #include <algorithm>
@@ -363,7 +363,7 @@ TEST(SvdWorkspace, CreateRefusesBadShapesAndShortBuffers) {
                          (880 * 8 + 16) + 6 * 20 * 8 + 6 * 6 * 8 + 6 * 8;
   EXPECT_EQ(need, expect);
   // The red-zone builds poison the gaps the carving skipped.
-  ASAN_UNPOISON_MEMORY_REGION(big, sizeof big);
+  zelt_test::unpoison(big, sizeof big);
   std::memset(big, 0xAB, sizeof big);
   zelt::svd_desc shortd{20, 6, big, need - 1};
   EXPECT_EQ(zelt::svd_create(&shortd), nullptr);
@@ -404,7 +404,7 @@ TEST(SvdWorkspace, ArenaAlignsZeroFillsAndStopsWhenExhausted) {
   EXPECT_EQ(ar.cur, buf + 96);
   EXPECT_EQ(zelt::arena_alloc(&ar, 1, 16), nullptr);
   for (size_t i = 80; i < sizeof buf; ++i) EXPECT_EQ(buf[i], 0xFF);
-  ASAN_UNPOISON_MEMORY_REGION(buf, sizeof buf);
+  zelt_test::unpoison(buf, sizeof buf);
 
   EXPECT_EQ(zelt::arena_alloc(nullptr, 1, 16), nullptr);
   zelt::mem_arena none{nullptr, 100};
@@ -412,7 +412,7 @@ TEST(SvdWorkspace, ArenaAlignsZeroFillsAndStopsWhenExhausted) {
   zelt::mem_arena ok{buf, 96};
   EXPECT_EQ(zelt::arena_alloc(&ok, -1, 16), nullptr);
   EXPECT_EQ(zelt::arena_alloc(&ok, 1, 8), nullptr);
-  ASAN_UNPOISON_MEMORY_REGION(buf, sizeof buf);
+  zelt_test::unpoison(buf, sizeof buf);
 }
 
 TEST(SvdWorkspace, PinvRefusesBadRecords) {

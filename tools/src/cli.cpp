@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <sstream>
 
 namespace zelt_tool {
@@ -205,6 +207,27 @@ std::string absolute_path(const std::string &p) {
   return ec ? p : a.lexically_normal().string();
 }
 
+// A fresh folder of its own under `parent`: create_directory reports whether
+// it made the folder, so no other process shares it (what mkdtemp gives, on
+// every platform).
+static bool make_temp_dir(const fs::path &parent, std::string *made) {
+  std::random_device seed;
+  std::mt19937_64 gen((static_cast<uint64_t>(seed()) << 32) ^ seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "zelt-%012llx",
+                  static_cast<unsigned long long>(gen() & 0xffffffffffffULL));
+    std::error_code ec;
+    const fs::path p = parent / name;
+    if (fs::create_directory(p, ec)) {
+      *made = p.string();
+      return true;
+    }
+    if (ec) return false;
+  }
+  return false;
+}
+
 LibraryOutput::~LibraryOutput() {
   end();
 }
@@ -214,12 +237,12 @@ bool LibraryOutput::begin(const std::string &trace_dir, std::string *error) {
   start_dir_ = fs::current_path(ec).string();
   std::string dir = trace_dir;
   if (dir.empty()) {
-    std::string tmpl = (fs::temp_directory_path(ec) / "zelt-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) {
+    std::string made;
+    if (!make_temp_dir(fs::temp_directory_path(ec), &made)) {
       *error = "cannot create a temporary folder for the library's trace files";
       return false;
     }
-    dir = temp_dir_ = tmpl;
+    dir = temp_dir_ = made;
   } else {
     fs::create_directories(dir, ec);
     if (!fs::is_directory(dir)) {

@@ -11,7 +11,7 @@
 #include "instance.h"
 #include "koram_track_fs.h"
 #include "messages.h"
-#include "process.h"
+#include "process_frame.h"
 #include "trace.h"
 #include "track_ctrl.h"
 #include "types.h"

@@ -16,7 +16,7 @@
 #include "fisheye.h"
 #include "fisheye_fit.h"
 #include "pan_seam.h"
-#include "process.h"
+#include "process_frame.h"
 #include "trace.h"
 
 namespace zelt {

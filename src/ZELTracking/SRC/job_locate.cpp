@@ -18,7 +18,7 @@
 #include "fisheye.h"
 #include "motion_cmd.h"
 #include "pan_seam.h"
-#include "process.h"
+#include "process_frame.h"
 #include "ptz_angle.h"
 #include "trace.h"
 #include "zoom_ratio.h"

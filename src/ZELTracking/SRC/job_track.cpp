@@ -10,7 +10,7 @@
 #include "common.h"
 #include "fisheye.h"
 #include "motion_cmd.h"
-#include "process.h"
+#include "process_frame.h"
 #include "speed_smooth.h"
 #include "track_ctrl.h"
 

@@ -5,7 +5,7 @@
 // The workspace is carved anew from the start of buf_global on every call,
 // so two calls in a row carve the same addresses; a pinhole calibration
 // result (the cio_prm block) stays readable only until the next call.
-#include "process.h"
+#include "process_frame.h"
 
 #include <cstring>
 
