@@ -27,8 +27,11 @@ class Frame : public ::testing::Test {
     p_.timg_height = 288;
     p_.zoom_list = zoom_;
     p_.zoom_list_size = 4;
-    block_.resize(size_t(16747744) + 16);
-    mem_ = block_.data() + 3;  // deliberately misaligned
+    block_.resize(size_t(16747744) + 32);
+    // 3 bytes past a 16-byte boundary, whatever malloc's alignment (8 bytes
+    // on 32-bit ARM and Windows).
+    unsigned char *raw = block_.data();
+    mem_ = raw + (16 - reinterpret_cast<uintptr_t>(raw) % 16) % 16 + 3;
     testing::internal::CaptureStdout();
     zelt_mem_init(mem_, p_);
     testing::internal::GetCapturedStdout();
