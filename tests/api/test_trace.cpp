@@ -2,7 +2,6 @@
 // stays with its instance, trace output goes where the host sets it
 // (callback, encoding, folder, off), trace files never follow a symbolic
 // link, and a block that is not a live instance is refused.
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "api/api_fixture.h"
 #include "api/cali_gen.h"
+#include "common/gbk.h"
 
 using namespace zelt_test;
 
@@ -44,19 +44,6 @@ std::vector<std::string> lines_of(const std::string &text) {
     start = i + 1;
   }
   return v;
-}
-
-std::string gbk_to_utf8(const std::string &gbk) {
-  iconv_t cd = iconv_open("UTF-8", "GBK");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return "<no GBK converter>";
-  std::string in(gbk), out(in.size() * 4 + 4, '\0');
-  char *src = in.data(), *dst = out.data();
-  size_t left = in.size(), room = out.size();
-  const size_t rc = iconv(cd, &src, &left, &dst, &room);
-  iconv_close(cd);
-  if (rc == static_cast<size_t>(-1)) return "<invalid GBK>";
-  out.resize(out.size() - room);
-  return out;
 }
 
 std::string u8s(const char8_t *s) {
@@ -97,6 +84,38 @@ void push(std::vector<int32_t> &v, const void *p, size_t n) {
   v.insert(v.end(), w, w + n / 4);
 }
 
+// A location of a point of the 1920 x 1080 picture.
+KORAM_TRACK_FS_LOCATE_IN locate_in(const void *mat, int32_t mat_size, int16_t x, int16_t y) {
+  KORAM_TRACK_FS_LOCATE_IN in{};
+  in.mat = mat;
+  in.mat_size = mat_size;
+  in.left = in.right = x;
+  in.top = in.bottom = y;
+  in.mimg_width = 1920;
+  in.mimg_height = 1080;
+  in.PTZ_mul = 1;
+  in.direc_mul = 1;
+  return in;
+}
+
+// A tracking frame of one object.
+KORAM_TRACK_FS_TRACK_IN track_in(const int32_t *cio, int32_t *id, KORAM_TRACK_FS_RECT *rect) {
+  KORAM_TRACK_FS_TRACK_IN ti{};
+  ti.mimg_width = 1920;
+  ti.mimg_height = 1080;
+  ti.timg_width = 352;
+  ti.timg_height = 288;
+  ti.mat = cio;
+  ti.mat_size = 24;
+  ti.num = 1;
+  ti.id = id;
+  ti.rect = rect;
+  ti.hcam_cur_ax = 1800;
+  ti.hcam_cur_ay = 300;
+  ti.hcam_cur_mul = 10;
+  return ti;
+}
+
 // A pinhole calibration (accepted, or rejected with two pairs swapped), a
 // point and a rectangle location with the host's pairs, and two tracking
 // frames; then, with the lens model switched to fisheye, a calibration and
@@ -114,11 +133,7 @@ Transcript script(Instance &inst, bool reject = false) {
     int32_t cio[6] = {12000, 12000, 640, 480, 1800, 300};
     if (co.mat != nullptr) std::memcpy(cio, co.mat, sizeof cio);
     for (int k = 0; k < 2; ++k) {
-      KORAM_TRACK_FS_LOCATE_IN in{};
-      in.mat = cio;
-      in.mat_size = 24;
-      in.left = in.right = int16_t(set.px[2]);
-      in.top = in.bottom = int16_t(set.py[2]);
+      KORAM_TRACK_FS_LOCATE_IN in = locate_in(cio, 24, int16_t(set.px[2]), int16_t(set.py[2]));
       if (k == 1) {
         in.right = int16_t(in.left + 900);
         in.bottom = int16_t(in.top + 700);
@@ -128,10 +143,6 @@ Transcript script(Instance &inst, bool reject = false) {
       in.mcam_py = set.py.data();
       in.hcam_ax = set.ax.data();
       in.hcam_ay = set.ay.data();
-      in.mimg_width = 1920;
-      in.mimg_height = 1080;
-      in.PTZ_mul = 1;
-      in.direc_mul = 1;
       KORAM_TRACK_FS_LOCATE_OUT lo{};
       r.results.push_back(KORAM_TRACK_FS_Locate(inst.mem(), &in, &lo));
       push(r.results, &lo, sizeof lo);
@@ -139,19 +150,7 @@ Transcript script(Instance &inst, bool reject = false) {
     int32_t id[1] = {7};
     for (int f = 0; f < 2; ++f) {
       KORAM_TRACK_FS_RECT rect[1] = {{{int16_t(300 + 9 * f), 350}, {370, 500}}};
-      KORAM_TRACK_FS_TRACK_IN ti{};
-      ti.mimg_width = 1920;
-      ti.mimg_height = 1080;
-      ti.timg_width = 352;
-      ti.timg_height = 288;
-      ti.mat = cio;
-      ti.mat_size = 24;
-      ti.num = 1;
-      ti.id = id;
-      ti.rect = rect;
-      ti.hcam_cur_ax = 1800;
-      ti.hcam_cur_ay = 300;
-      ti.hcam_cur_mul = 10;
+      KORAM_TRACK_FS_TRACK_IN ti = track_in(cio, id, rect);
       KORAM_TRACK_FS_TRACK_OUT to{};
       r.results.push_back(KORAM_TRACK_FS_tracking(inst.mem(), &ti, &to));
       push(r.results, &to, sizeof to);
@@ -165,13 +164,7 @@ Transcript script(Instance &inst, bool reject = false) {
     KORAM_TRACK_FS_CALI_OUT fo{};
     r.results.push_back(KORAM_TRACK_FS_Cali(inst.mem(), &set.in, &fo));
     const double mat[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    KORAM_TRACK_FS_LOCATE_IN in{};
-    in.mat = mat;
-    in.mat_size = 72;
-    in.left = in.right = 4500;
-    in.top = in.bottom = 3900;
-    in.mimg_width = 1920;
-    in.mimg_height = 1080;
+    KORAM_TRACK_FS_LOCATE_IN in = locate_in(mat, 72, 4500, 3900);
     KORAM_TRACK_FS_LOCATE_OUT lo{};
     r.results.push_back(KORAM_TRACK_FS_Locate(inst.mem(), &in, &lo));
     push(r.results, &lo, sizeof lo);
@@ -480,28 +473,14 @@ std::vector<int32_t> every_call(void *mem) {
   v.push_back(co.mat_size);
   v.push_back(co.user_data);
   const int32_t cio[6] = {12000, 12000, 640, 480, 1800, 300};
-  KORAM_TRACK_FS_LOCATE_IN li{};
-  li.mat = cio;
-  li.mat_size = 24;
-  li.left = li.right = li.top = li.bottom = 4096;
-  li.mimg_width = 1920;
-  li.mimg_height = 1080;
+  KORAM_TRACK_FS_LOCATE_IN li = locate_in(cio, 24, 4096, 4096);
   KORAM_TRACK_FS_LOCATE_OUT lo;
   std::memset(&lo, 0x5A, sizeof lo);
   v.push_back(KORAM_TRACK_FS_Locate(mem, &li, &lo));
   push(v, &lo, sizeof lo);
   int32_t id[1] = {7};
   KORAM_TRACK_FS_RECT rect[1] = {{{300, 350}, {370, 500}}};
-  KORAM_TRACK_FS_TRACK_IN ti{};
-  ti.mimg_width = 1920;
-  ti.mimg_height = 1080;
-  ti.timg_width = 352;
-  ti.timg_height = 288;
-  ti.mat = cio;
-  ti.mat_size = 24;
-  ti.num = 1;
-  ti.id = id;
-  ti.rect = rect;
+  KORAM_TRACK_FS_TRACK_IN ti = track_in(cio, id, rect);
   KORAM_TRACK_FS_TRACK_OUT to;
   std::memset(&to, 0x5A, sizeof to);
   v.push_back(KORAM_TRACK_FS_tracking(mem, &ti, &to));
