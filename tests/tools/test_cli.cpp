@@ -202,6 +202,7 @@ TEST(ToolCli, NoSilentlyWrongAnswers) {
   write("tab.csv", "x\ty\tpan\ttilt\n10\t20\t30\t40\n");
   write("two.csv", "frame,id,left,top,right,bottom\n0,1,0,0,10,10\n0,2,20,20,30,30\n");
   write("cam.bin", std::string(24, '\0'));
+  write("one.csv", "x,y,pan,tilt\n10,20,30,40\n");
   struct Case {
     int (*cmd)(int, char **);
     std::vector<std::string> args;
@@ -231,6 +232,8 @@ TEST(ToolCli, NoSilentlyWrongAnswers) {
       {run_locate, {"locate", "cam.bin", "--point", "1,1", "--dome-zoom", "0x2"}, kExitUsage,
        "option '--dome-zoom': '0x2' is not a whole number"},
       {run_calibrate, {"calibrate", "missing.csv"}, kExitData, "missing.csv: cannot open"},
+      {run_calibrate, {"calibrate", "one.csv", "--trace", "cam.bin/x"}, kExitData,
+       "cannot create the trace folder 'cam.bin/x'"},
   };
   const std::string here = fs::current_path().string();
   for (const Case &c : cases) {

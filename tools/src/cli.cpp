@@ -230,7 +230,9 @@ LibraryOutput::~LibraryOutput() {
   end();
 }
 
-bool LibraryOutput::begin(const std::string &trace_dir, std::string *error) {
+bool LibraryOutput::begin(const std::string &trace_dir, std::string *error,
+                          const std::string &shown) {
+  const std::string named = shown.empty() ? trace_dir : shown;
   std::error_code ec;
   start_dir_ = fs::current_path(ec).string();
   std::string dir = trace_dir;
@@ -244,7 +246,7 @@ bool LibraryOutput::begin(const std::string &trace_dir, std::string *error) {
   } else {
     fs::create_directories(dir, ec);
     if (!fs::is_directory(dir)) {
-      *error = "cannot create the trace folder '" + dir + "'";
+      *error = "cannot create the trace folder '" + named + "'";
       return false;
     }
   }
@@ -264,7 +266,7 @@ bool LibraryOutput::begin(const std::string &trace_dir, std::string *error) {
   }
   close(fd);
   if (chdir(dir.c_str()) != 0) {
-    *error = "cannot enter the trace folder '" + dir + "'";
+    *error = "cannot enter the trace folder '" + (temp_dir_.empty() ? named : dir) + "'";
     return false;
   }
   return true;

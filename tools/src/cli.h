@@ -82,7 +82,8 @@ class LibraryOutput {
   LibraryOutput(const LibraryOutput &) = delete;
   LibraryOutput &operator=(const LibraryOutput &) = delete;
 
-  bool begin(const std::string &trace_dir, std::string *error);
+  // `shown` is the folder as the user typed it, for messages.
+  bool begin(const std::string &trace_dir, std::string *error, const std::string &shown = "");
   FILE *out() const { return out_ != nullptr ? out_ : stdout; }
   void end();
 

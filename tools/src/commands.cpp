@@ -226,7 +226,8 @@ bool parse_command(const Command &cmd, int argc, char **argv, Args *a, int *code
 // creates the instance for the setup.
 bool start_library(const Args &a, const CameraSetup &setup, LibraryOutput *lib,
                    zelt::Instance *inst, std::string *error) {
-  if (!lib->begin(a.has("trace") ? absolute_path(a.get("trace")) : "", error)) return false;
+  const std::string trace = a.get("trace");
+  if (!lib->begin(trace.empty() ? "" : absolute_path(trace), error, trace)) return false;
   zelt::Result<zelt::Instance> made = make_instance(setup);
   if (!made) {
     *error = made.error().message;
