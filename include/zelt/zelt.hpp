@@ -259,8 +259,10 @@ struct DomeReading {
 struct TrackFrame {
   std::vector<TrackObject> objects;
   int32_t followed = 0;  // index into objects of the object to follow
-  // Past rectangles of the followed object, newest first; the library reads
-  // them only when there is a single object.
+  // The followed object's recent rectangles, newest first: entry 0 is its
+  // rectangle in this frame (the library takes it as where the object is
+  // now), then those of the frames before; at most 30 are used. The library
+  // reads them only when there is a single object.
   std::vector<KORAM_TRACK_FS_RECT> history;
   DomeReading dome;
   bool smoothing = false;  // speed smoothing from the dome's reading
@@ -274,6 +276,15 @@ struct TrackCommand {
   int32_t zoom = -1;          // tenths; -1 none
   int32_t status = 0;         // the tracking call's return value (1 or 0)
 };
+
+// The process default of the trace output: what Init gives every instance it
+// lays out, and what serves the calls without an instance.
+inline Status set_default_trace(const KORAM_TRACK_FS_TRACE &t) {
+  if (KORAM_TRACK_FS_SetTrace(nullptr, &t) != 1) {
+    return make_error(Errc::invalid_argument, "SetTrace refused the trace settings");
+  }
+  return Done{};
+}
 
 // ---------------------------------------------------------------- instance
 
@@ -349,6 +360,15 @@ class Instance {
     if (!valid()) return no_instance();
     if (KORAM_TRACK_FS_SetConfig(block_.get(), &c) != 1) {
       return make_error(Errc::invalid_argument, "SetConfig failed");
+    }
+    return Done{};
+  }
+
+  // Where this instance's trace lines and files go (KORAM_TRACK_FS_SetTrace).
+  Status set_trace(const KORAM_TRACK_FS_TRACE &t) {
+    if (!valid()) return no_instance();
+    if (KORAM_TRACK_FS_SetTrace(block_.get(), &t) != 1) {
+      return make_error(Errc::invalid_argument, "SetTrace refused the trace settings");
     }
     return Done{};
   }
