@@ -248,6 +248,7 @@ TEST_F(Trace, ACallbackPerInstanceGetsTheLinesInEitherEncoding) {
   EXPECT_EQ(sa.lines.size(), a_count) << "b's lines reached a's callback";
   const std::vector<std::string> gbk = lines_of(b_want.text);
   ASSERT_EQ(sb.lines.size(), gbk.size());
+  if (!have_gbk_converter()) GTEST_SKIP() << "no GBK converter in this C library";
   for (size_t i = 0; i < gbk.size(); ++i) EXPECT_EQ(sb.lines[i], gbk_to_utf8(gbk[i])) << i;
   EXPECT_EQ(read_file("locate.txt"), gbk_to_utf8(want_locate));  // the file too
 }
@@ -263,9 +264,10 @@ TEST_F(Trace, Utf8FilesAndUtf8StandardOutput) {
   ASSERT_EQ(KORAM_TRACK_FS_SetTrace(inst.mem(), &t), 1);
   const Transcript got = script(inst);
   EXPECT_EQ(got.results, want.results);
+  EXPECT_EQ(read_file("fslocateparam.txt"), fs_loc);  // ASCII either way
+  if (!have_gbk_converter()) GTEST_SKIP() << "no GBK converter in this C library";
   EXPECT_EQ(got.text, gbk_to_utf8(want.text));
   EXPECT_EQ(read_file("locate.txt"), gbk_to_utf8(loc));
-  EXPECT_EQ(read_file("fslocateparam.txt"), fs_loc);  // ASCII either way
 }
 
 TEST_F(Trace, TracesOffGiveTheSameResultsAndWriteNothing) {

@@ -8,6 +8,15 @@
 
 namespace zelt_test {
 
+// False where the C library has no GBK converter (the cross sysroots under
+// qemu-user carry none); the comparisons that need it are left out there.
+inline bool have_gbk_converter() {
+  iconv_t cd = iconv_open("UTF-8", "GBK");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(cd);
+  return true;
+}
+
 inline std::string gbk_to_utf8(const std::string &gbk) {
   iconv_t cd = iconv_open("UTF-8", "GBK");
   if (cd == reinterpret_cast<iconv_t>(-1)) return "<no GBK converter>";
