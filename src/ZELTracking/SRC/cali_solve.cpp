@@ -171,7 +171,7 @@ int32_t icali_mp2(const int32_t *x, const int32_t *y, const int32_t *ax, const i
         l.jac[(2 * i + 1) * PARAMS + k] = jr[PARAMS + k][i];
       }
 
-    svd_pinv(work, &jm, &bm);
+    svd_pinv_qr(work, &jm, &bm);
 
     double step[PARAMS];
     for (size_t k = 0; k < PARAMS; ++k) {
