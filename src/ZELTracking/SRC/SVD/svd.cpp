@@ -110,11 +110,16 @@ svd_work *svd_create(const svd_desc *desc) {
   work->scratch = reinterpret_cast<double *>(arena_take(
       &arena, static_cast<int32_t>(scratch_bytes), SVD_ALIGN, static_cast<int32_t>(used_bytes)));
   if (work->scratch == nullptr) return nullptr;
-  work->u->data = reinterpret_cast<double *>(take(u_bytes));
+  // The decomposition writes U^T, V^T and w whole before anything reads
+  // them, and the QR path does not use them: they are not cleared.
+  auto take_uncleared = [&arena](int64_t n) {
+    return reinterpret_cast<double *>(arena_take(&arena, static_cast<int32_t>(n), SVD_ALIGN, 0));
+  };
+  work->u->data = take_uncleared(u_bytes);
   if (work->u->data == nullptr) return nullptr;
-  work->v->data = reinterpret_cast<double *>(take(v_bytes));
+  work->v->data = take_uncleared(v_bytes);
   if (work->v->data == nullptr) return nullptr;
-  work->w->data = reinterpret_cast<double *>(take(w_bytes));
+  work->w->data = take_uncleared(w_bytes);
   if (work->w->data == nullptr) return nullptr;
 
   work->u->rows = static_cast<int32_t>(mn);
