@@ -22,6 +22,7 @@
 
 #include "SVD/svd.h"
 #include "common.h"
+#include "pmath.h"
 #include "trace.h"
 
 namespace zelt {
@@ -118,10 +119,9 @@ struct Fit {
 // difference, with the two functions of a0 and of b0 evaluated once per
 // iteration and those of each point's P and T once per fit.
 void residuals_and_jacobian(const Fit &f, const double *q) {
-  const double sb = std::sin(rad_f(q[B0]));
-  const double cb = std::cos(rad_f(q[B0]));
-  const double sa = std::sin(rad_f(q[A0]));
-  const double ca = std::cos(rad_f(q[A0]));
+  double sb, cb, sa, ca;
+  pm::sincos(rad_f(q[B0]), &sb, &cb);
+  pm::sincos(rad_f(q[A0]), &sa, &ca);
   const double fx = q[FX], fy = q[FY];
   for (size_t i = 0; i < f.n; ++i) {
     const double du = f.x[i] - q[U0];
@@ -240,10 +240,8 @@ int32_t icali_mp2(const int32_t *x, const int32_t *y, const int32_t *ax, const i
   for (size_t i = 0; i < nn; ++i) {
     const double p = rad_f(ax[i] / TENTHS);
     const double t = rad_f(ay[i] / TENTHS);
-    l.arr[2][i] = std::sin(p);
-    l.arr[3][i] = std::cos(p);
-    l.arr[4][i] = std::sin(t);
-    l.arr[5][i] = std::cos(t);
+    pm::sincos(p, &l.arr[2][i], &l.arr[3][i]);
+    pm::sincos(t, &l.arr[4][i], &l.arr[5][i]);
   }
 
   double sum_ax = 0.0;
