@@ -450,9 +450,9 @@ const Command &track_command() {
        "the object to follow; a lone object is followed without it), dome_pan,\n"
        "dome_tilt, dome_zoom (the dome's reading in tenths). A row with an empty id\n"
        "is a frame without objects. The followed object's history (its earlier\n"
-       "rectangles, newest first) is built from the earlier frames. Tracking needs\n"
-       "a pinhole calibration; its setup comes from the JSON beside it, and the\n"
-       "setup options override it.\n"
+       "rectangles, newest first) is built from the earlier frames. The setup (either\n"
+       "camera model) comes from the JSON beside the calibration, and the setup\n"
+       "options override it.\n"
        "The output CSV has the columns frame, status, action, pan, tilt, vx, vy,\n"
        "zoom: angles in tenths, speeds in thousandths of a degree per frame.",
        {}},
@@ -480,10 +480,6 @@ int run_track(int argc, char **argv) {
   zelt::Calibration cal;
   if (!load_calibration(absolute_path(a.positional()[0]), a, &setup, &cal, &err)) {
     return data_error(cmd, err);
-  }
-  if (cal.model() != zelt::CameraModel::pinhole) {
-    return data_error(
-        cmd, "tracking needs a pinhole calibration; " + a.positional()[0] + " is a fisheye result");
   }
   CsvTable t;
   std::vector<RecordedFrame> frames;
