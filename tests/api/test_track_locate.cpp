@@ -21,6 +21,7 @@
 
 #include "api_fixture.h"
 #include "koram_track_fs.h"
+#include "reliability/host_calls.h"
 
 namespace {
 
@@ -42,7 +43,8 @@ class Pair {
     p.timg_height = s.th;
     p.zoom_list = zoom_.data();
     p.zoom_list_size = int32_t(zoom_.size());
-    const int32_t size = KORAM_TRACK_FS_CalMemSize(&p);
+    int32_t size = 0;
+    zelt_test::captured([&] { size = KORAM_TRACK_FS_CalMemSize(&p); });
     raw_ = static_cast<unsigned char *>(std::malloc(size_t(size) + 16));
     size_ = size_t(size) + 16;
     mem_ = raw_ + 3;
@@ -91,14 +93,15 @@ class Pair {
     in.hcam_cur_mul = 10;
     KORAM_TRACK_FS_TRACK_OUT out{};
     Aim a{};
-    zelt_test::captured([&] { a.status = KORAM_TRACK_FS_tracking(mem_, &in, &out); });
+    a.status = KORAM_TRACK_FS_tracking(mem_, &in, &out);
     a.action = out.cam_action;
     a.pan = out.hcam_ax;
     a.tilt = out.hcam_ay;
     return a;
   }
 
-  // Location of a point given in 1/8192 of the master picture.
+  // Location of a point given in 1/8192 of the master picture. Both calls
+  // print their trace lines; the tests capture them around their loops.
   Aim locate(int32_t x, int32_t y, const void *mat, int32_t mat_size) {
     KORAM_TRACK_FS_LOCATE_IN in{};
     in.mimg_width = s_.mw;
@@ -111,7 +114,7 @@ class Pair {
     in.PTZ_mul = 1;
     KORAM_TRACK_FS_LOCATE_OUT out{};
     Aim a{};
-    zelt_test::captured([&] { a.status = KORAM_TRACK_FS_Locate(mem_, &in, &out); });
+    a.status = KORAM_TRACK_FS_Locate(mem_, &in, &out);
     a.pan = out.hcam_ax;
     a.tilt = out.hcam_ay;
     return a;
@@ -127,17 +130,25 @@ class Pair {
 
 const int32_t kPinhole[6] = {12000, 14000, 640, 480, 1800, 300};
 
-// A direction matrix turned 30 degrees about the vertical and 4 degrees
-// about the x axis.
-std::vector<double> fisheye_matrix() {
-  const double a = 30 * 3.14159265358979 / 180, b = 4 * 3.14159265358979 / 180;
-  const double rz[9] = {std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0, 0, 0, 1};
-  const double rx[9] = {1, 0, 0, 0, std::cos(b), -std::sin(b), 0, std::sin(b), std::cos(b)};
-  std::vector<double> m(9, 0.0);
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) m[size_t(3 * i + j)] += rz[3 * i + k] * rx[3 * k + j];
-  return m;
+// One grid point: tracking's positioning and the location of the same point.
+struct Sample {
+  int32_t u, v;
+  Pair::Aim t, l;
+};
+
+// The grid u0, u0 + du, .. (and v likewise) below 1024, both calls on each
+// point; their trace lines are captured once for the whole grid.
+std::vector<Sample> sample_grid(Pair &pair, int32_t u0, int32_t du, int32_t v0, int32_t dv,
+                                const void *mat, int32_t mat_size) {
+  std::vector<Sample> out;
+  zelt_test::captured([&] {
+    int32_t id = 1;
+    for (int32_t v = v0; v < 1024; v += dv)
+      for (int32_t u = u0; u < 1024; u += du)
+        out.push_back({u, v, pair.track_still(id++, u, v, mat, mat_size),
+                       pair.locate(8 * u, 8 * v, mat, mat_size)});
+  });
+  return out;
 }
 
 // Pictures in which both roundings are exact: a tracking unit of 1/1024 is
@@ -145,17 +156,12 @@ std::vector<double> fisheye_matrix() {
 // pixel a whole number of master (and calibration) pixels.
 TEST(TrackingAgreesWithLocation, OrdinaryLensExactPictures) {
   Pair pair({1280, 960, 1280, 960, 1280, 960}, false);
-  int32_t id = 1;
-  for (int32_t v = 32; v < 1024; v += 64) {
-    for (int32_t u = 16; u < 1024; u += 48) {
-      const Pair::Aim t = pair.track_still(id++, u, v, kPinhole, 24);
-      const Pair::Aim l = pair.locate(8 * u, 8 * v, kPinhole, 24);
-      ASSERT_EQ(t.status, 1);
-      ASSERT_EQ(l.status, 1);
-      EXPECT_EQ(t.action, KORAM_TRACK_FS_PTZ_CTRL_POSITION);
-      EXPECT_EQ(t.pan, l.pan) << u << "," << v;
-      EXPECT_EQ(t.tilt, l.tilt) << u << "," << v;
-    }
+  for (const Sample &g : sample_grid(pair, 16, 48, 32, 64, kPinhole, 24)) {
+    ASSERT_EQ(g.t.status, 1);
+    ASSERT_EQ(g.l.status, 1);
+    EXPECT_EQ(g.t.action, KORAM_TRACK_FS_PTZ_CTRL_POSITION);
+    EXPECT_EQ(g.t.pan, g.l.pan) << g.u << "," << g.v;
+    EXPECT_EQ(g.t.tilt, g.l.tilt) << g.u << "," << g.v;
   }
 }
 
@@ -163,38 +169,34 @@ TEST(TrackingAgreesWithLocation, OrdinaryLensExactPictures) {
 // Where the location refuses a point outside the lens circle, tracking gives
 // no positioning toward it: it stops the dome.
 TEST(TrackingAgreesWithLocation, FisheyeExactPictures) {
-  const std::vector<double> mat = fisheye_matrix();
+  const std::vector<double> mat = zelt_test::fisheye_matrix();
   for (const Sizes &s :
        {Sizes{2048, 2048, 1024, 1024, 1280, 960}, Sizes{2048, 2048, 2048, 2048, 704, 576}}) {
     Pair pair(s, true);
-    int32_t id = 1, inside = 0, outside = 0;
-    for (int32_t v = 0; v < 1024; v += 20) {
-      for (int32_t u = 0; u < 1024; u += 20) {
-        const Pair::Aim t = pair.track_still(id++, u, v, mat.data(), 72);
-        const Pair::Aim l = pair.locate(8 * u, 8 * v, mat.data(), 72);
-        ASSERT_EQ(t.status, 1);
-        if (l.status == KORAM_TRACK_FS_ERR_LOCATE) {
-          ++outside;
-          EXPECT_EQ(t.action, KORAM_TRACK_FS_PTZ_CTRL_STOP) << u << "," << v;
-          continue;
-        }
-        ++inside;
-        ASSERT_EQ(l.status, 1);
-        EXPECT_EQ(t.action, KORAM_TRACK_FS_PTZ_CTRL_POSITION) << u << "," << v;
-        EXPECT_EQ(t.pan, l.pan) << u << "," << v;
-        EXPECT_EQ(t.tilt, l.tilt) << u << "," << v;
+    int32_t inside = 0, outside = 0;
+    for (const Sample &g : sample_grid(pair, 0, 20, 0, 20, mat.data(), 72)) {
+      ASSERT_EQ(g.t.status, 1);
+      if (g.l.status == KORAM_TRACK_FS_ERR_LOCATE) {
+        ++outside;
+        EXPECT_EQ(g.t.action, KORAM_TRACK_FS_PTZ_CTRL_STOP) << g.u << "," << g.v;
+        continue;
       }
+      ++inside;
+      ASSERT_EQ(g.l.status, 1);
+      EXPECT_EQ(g.t.action, KORAM_TRACK_FS_PTZ_CTRL_POSITION) << g.u << "," << g.v;
+      EXPECT_EQ(g.t.pan, g.l.pan) << g.u << "," << g.v;
+      EXPECT_EQ(g.t.tilt, g.l.tilt) << g.u << "," << g.v;
     }
     EXPECT_GT(inside, 1500);
     EXPECT_GT(outside, 400);
   }
-  // The lens centre itself: straight down in the lens frame.
+  // The lens centre itself: straight down in the lens frame, turned 5
+  // degrees by the matrix.
   Pair pair({2048, 2048, 1024, 1024, 1280, 960}, true);
-  const Pair::Aim t = pair.track_still(1, 512, 512, mat.data(), 72);
-  const Pair::Aim l = pair.locate(4096, 4096, mat.data(), 72);
-  EXPECT_EQ(t.pan, l.pan);
-  EXPECT_EQ(t.tilt, l.tilt);
-  EXPECT_GT(t.tilt, 850);
+  const Sample c = sample_grid(pair, 512, 1024, 512, 1024, mat.data(), 72)[0];
+  EXPECT_EQ(c.t.pan, c.l.pan);
+  EXPECT_EQ(c.t.tilt, c.l.tilt);
+  EXPECT_GE(c.t.tilt, 840);
 }
 
 // The demo's ordinary-lens pictures: 1920 x 1080 master, 1280 x 960
@@ -206,29 +208,27 @@ TEST(TrackingAgreesWithLocation, OrdinaryLensWithinTheRoundingOfTheDemoPictures)
   Pair pair(s, false);
   const int32_t short_px = 4, beyond_px = 1;
   auto units = [](int32_t px, int32_t cal) { return (px * 8192 + cal - 1) / cal; };
-  int32_t id = 1, differ = 0;
-  for (int32_t v = 40; v < 1000; v += 73) {
-    for (int32_t u = 40; u < 1000; u += 61) {
-      const Pair::Aim t = pair.track_still(id++, u, v, kPinhole, 24);
-      const Pair::Aim l = pair.locate(8 * u, 8 * v, kPinhole, 24);
-      ASSERT_EQ(t.status, 1);
-      ASSERT_EQ(l.status, 1);
-      int32_t pan_lo = l.pan, pan_hi = l.pan, tilt_lo = l.tilt, tilt_hi = l.tilt;
+  int32_t differ = 0;
+  for (const Sample &g : sample_grid(pair, 40, 61, 40, 73, kPinhole, 24)) {
+    ASSERT_EQ(g.t.status, 1);
+    ASSERT_EQ(g.l.status, 1);
+    int32_t pan_lo = g.l.pan, pan_hi = g.l.pan, tilt_lo = g.l.tilt, tilt_hi = g.l.tilt;
+    zelt_test::captured([&] {
       for (int32_t dx : {-units(short_px, s.cw), units(beyond_px, s.cw)}) {
         for (int32_t dy : {-units(short_px, s.ch), units(beyond_px, s.ch)}) {
-          const Pair::Aim c = pair.locate(8 * u + dx, 8 * v + dy, kPinhole, 24);
+          const Pair::Aim c = pair.locate(8 * g.u + dx, 8 * g.v + dy, kPinhole, 24);
           pan_lo = std::min(pan_lo, c.pan), pan_hi = std::max(pan_hi, c.pan);
           tilt_lo = std::min(tilt_lo, c.tilt), tilt_hi = std::max(tilt_hi, c.tilt);
         }
       }
-      EXPECT_GE(t.pan, pan_lo - 1) << u << "," << v;
-      EXPECT_LE(t.pan, pan_hi + 1) << u << "," << v;
-      EXPECT_GE(t.tilt, tilt_lo - 1) << u << "," << v;
-      EXPECT_LE(t.tilt, tilt_hi + 1) << u << "," << v;
-      EXPECT_LE(std::abs(t.pan - l.pan), 3);
-      EXPECT_LE(std::abs(t.tilt - l.tilt), 3);
-      differ += t.pan != l.pan || t.tilt != l.tilt;
-    }
+    });
+    EXPECT_GE(g.t.pan, pan_lo - 1) << g.u << "," << g.v;
+    EXPECT_LE(g.t.pan, pan_hi + 1) << g.u << "," << g.v;
+    EXPECT_GE(g.t.tilt, tilt_lo - 1) << g.u << "," << g.v;
+    EXPECT_LE(g.t.tilt, tilt_hi + 1) << g.u << "," << g.v;
+    EXPECT_LE(std::abs(g.t.pan - g.l.pan), 3);
+    EXPECT_LE(std::abs(g.t.tilt - g.l.tilt), 3);
+    differ += g.t.pan != g.l.pan || g.t.tilt != g.l.tilt;
   }
   EXPECT_GT(differ, 0);  // the roundings do differ here
 }
