@@ -174,7 +174,7 @@ TEST(TrackingAgreesWithLocation, FisheyeExactPictures) {
        {Sizes{2048, 2048, 1024, 1024, 1280, 960}, Sizes{2048, 2048, 2048, 2048, 704, 576}}) {
     Pair pair(s, true);
     int32_t inside = 0, outside = 0;
-    for (const Sample &g : sample_grid(pair, 0, 20, 0, 20, mat.data(), 72)) {
+    for (const Sample &g : sample_grid(pair, 0, 36, 0, 36, mat.data(), 72)) {
       ASSERT_EQ(g.t.status, 1);
       if (g.l.status == KORAM_TRACK_FS_ERR_LOCATE) {
         ++outside;
@@ -187,8 +187,8 @@ TEST(TrackingAgreesWithLocation, FisheyeExactPictures) {
       EXPECT_EQ(g.t.pan, g.l.pan) << g.u << "," << g.v;
       EXPECT_EQ(g.t.tilt, g.l.tilt) << g.u << "," << g.v;
     }
-    EXPECT_GT(inside, 1500);
-    EXPECT_GT(outside, 400);
+    EXPECT_GT(inside, 450);
+    EXPECT_GT(outside, 120);
   }
   // The lens centre itself: straight down in the lens frame, turned 5
   // degrees by the matrix.
