@@ -44,14 +44,15 @@
  *
  * Trace output. Nearly every call prints trace lines, some of them in
  * Chinese in the GBK code page; each paragraph below names the lines that
- * tell its outcome, the Chinese ones by their meaning in quotes. Three trace files are written, each opened, truncated
- * and closed within the call that writes it: "locate.txt" (every Locate
- * call that gets past its null checks), "fscaileparam.txt" (every fisheye
- * calibration) and "fslocateparam.txt" (every fisheye location). By default
- * the lines go to standard output and the files into the current working
- * directory; KORAM_TRACK_FS_SetTrace sends the lines to a callback of the
- * host, switches lines or files to UTF-8, moves the files into a folder or
- * switches either off. A trace file is never opened through a symbolic link
+ * tell its outcome, the Chinese ones by their meaning in quotes. Three
+ * trace files are written, each opened, truncated and closed within the
+ * call that writes it: "locate.txt" (every Locate call that gets past its
+ * null checks), "fscaileparam.txt" (every fisheye calibration) and
+ * "fslocateparam.txt" (every fisheye location with a usable matrix). By
+ * default the lines go to standard output and the files into the current
+ * working directory; KORAM_TRACK_FS_SetTrace sends the lines to a callback
+ * of the host, switches lines or files to UTF-8, moves the files into a
+ * folder or switches either off. A trace file is never opened through a symbolic link
  * (or another reparse point), and one that cannot be opened is skipped: the
  * call runs on without it and its result does not change.
  *
@@ -315,8 +316,9 @@ typedef struct KORAM_TRACK_FS_TRACK_IN {
   int32_t reserved3;
   int32_t timg_width; /* picture of the tracked objects, pixels (> 0) */
   int32_t timg_height;
-  const void *mat; /* the stored ordinary-lens calibration result */
-  int32_t mat_size; /* its size in bytes (>= 24) */
+  const void *mat; /* the stored calibration result */
+  int32_t mat_size; /* its size in bytes: at least 72 for a fisheye
+                       instance, 24 otherwise */
   int32_t user_data; /* copied into the output */
   int32_t num;                     /* tracked objects, 1 to 64; 0: none */
   int32_t *id;                     /* num identifiers; a negative one
@@ -337,7 +339,7 @@ typedef struct KORAM_TRACK_FS_TRACK_IN {
 typedef struct KORAM_TRACK_FS_TRACK_OUT {
   int32_t cam_action; /* KORAM_TRACK_FS_PTZ_CTRL_* */
   int32_t hcam_ax;    /* pan, tenths (POSITION: where to go, FOLLOW: the aim;
-                         3600 with KEEP and with a STOP without object) */
+                         3600 with KEEP and with a STOP that aims nowhere) */
   int32_t hcam_ay;    /* tilt, tenths (0 on those frames) */
   int32_t hcam_vx; /* pan speed for FOLLOW, thousandths of a degree per frame
                       (the smoothing's own scale when it is on) */
@@ -503,11 +505,17 @@ KORAM_TRACK_FS_Locate(void *mem, const KORAM_TRACK_FS_LOCATE_IN *in,
 
 /*
  * KORAM_TRACK_FS_tracking - one video frame: what the dome does next.
- * mem: an ordinary-lens instance; in: the objects that the host's video
- * analysis tracks in this frame (rectangles in 1/1024 of timg_width x
- * timg_height, brought into the calibration picture), which one to follow
- * (index), its recent rectangles, the dome's reading and the smoothing
- * switch; out: the command.
+ * mem: an instance; in: the objects that the host's video analysis tracks
+ * in this frame (rectangles in 1/1024 of timg_width x timg_height), which
+ * one to follow (index), its recent rectangles, the dome's reading and the
+ * smoothing switch; out: the command. Positions become dome angles the way
+ * the instance was calibrated: an ordinary lens brings the objects into
+ * the CW x CH calibration picture and converts through the camera record;
+ * a fisheye instance scales them into pixels of the master picture (by
+ * the picture sizes given at Init) and converts through the lens model and
+ * the direction matrix (in->mat, nine doubles). A frame whose position
+ * lies outside the lens circle gives STOP for that frame (a positioning
+ * still due comes on a later frame).
  * A newly followed identifier gets POSITION (the angles where the object
  * is expected when the dome arrives), then KEEP for five frames, then
  * FOLLOW with pan and tilt speeds toward it (ten times the change of the
@@ -516,9 +524,9 @@ KORAM_TRACK_FS_Locate(void *mem, const KORAM_TRACK_FS_LOCATE_IN *in,
  * object (index outside 0..num-1, or a negative identifier) gives STOP.
  * With spd_smooth 1 and a followed object, the speed smoothing (from the
  * dome's reading and the dome picture size) replaces both speeds by its
- * own times 100, within -12000..12000; its pan speed has the opposite sign
- * of the control's for the same motion. The zoom follows zoom_mode: 2 the
- * zoom the control proposes from the object's size (at most 8x), 4 the
+ * own times 100, within -12000..12000, with the signs of the control's;
+ * it is skipped on a frame outside the lens circle. The zoom follows
+ * zoom_mode: 2 the zoom the control proposes from the object's size (at most 8x), 4 the
  * tilt rule, any other value hcam_wmul; it is held from frame to frame
  * (hcam_cur_mul seeds it) and renewed on POSITION and, once the instance
  * has completed five calls of Cali, Locate or tracking, on FOLLOW.
@@ -527,9 +535,11 @@ KORAM_TRACK_FS_Locate(void *mem, const KORAM_TRACK_FS_LOCATE_IN *in,
  * parameters missing" line), or, with its "invalid parameters" line and
  * out untouched, for a block that is not an instance, a null id or rect,
  * num above 64, trk_len above 0 with a null history, a null mat, a
- * mat_size below 24, a camera record with a focal length of 0, a tracking
- * picture size of 0 or less (this record's or the one given at Init), an
- * instance without a master picture size, or a fisheye instance.
+ * mat_size below the instance's result size (72 or 24), a camera record
+ * with a focal length of 0, a tracking picture size of 0 or less (this
+ * record's or the one given at Init), an instance without a master picture
+ * size, or a fisheye matrix with an entry that is not finite ("the fisheye
+ * mat param is error !\n" first).
  * Prints, for every call past the null checks, eight opening lines (index,
  * the first rectangle, trk_len, the followed identifier or -1, num), then
  * the steps of the frame. No file.
