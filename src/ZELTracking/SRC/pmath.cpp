@@ -283,14 +283,14 @@ dd atan_ratio(dd y, dd x) {
 // atan(y / x) for 0 <= y <= x (a hair more is fine) in plain double
 // arithmetic: with c = k/64 nearest y/x and
 //   u = (y - c x) / (x + c y),  |u| <= 1/128 (and a hair),
-//   atan(y / x) = atan c + u + u^3 (A3 + A5 u^2 + ... + A11 u^8) + O(u^13).
+//   atan(y / x) = atan c + u + u^3 (A3 + A5 u^2 + A7 u^4 + A9 u^6) + O(u^11).
 // The caller's result is K + sign * atan(y / x) with K 0, pi/2 or pi (K = 0
 // or sign > 0, so nothing cancels below pi/4); it is returned only when
 // every value within the error bound rounds the same.
 //
 // Error budget relative to |u| (|u|^2 <= 2^-14): the polynomial's rounding
 // errors and its coefficients' (double) rounding stay below 2^-66 with
-// |u^3/3| <= 2^-15.6 |u|; the truncated series below 2^-87; the sum of the
+// |u^3/3| <= 2^-15.6 |u|; the truncated series below 2^-73; the sum of the
 // small parts 2^-67. The numerator and denominator carry absolute errors
 // below 2^-104 x, the quotient u then below 2^-103 (plus 2^-103 of u); with
 // the table's and K's errors near 2^-106 and the final sums', 2^-90 of the
@@ -329,7 +329,7 @@ constexpr double ATAN_FAST_ABS = 0x1p-90;
   const dd u = fast_div(num, den);
   const double z = u.hi * u.hi;
   const double z2 = z * z;
-  const double q = z * ((A3 + z * A5) + z2 * ((A7 + z * A9) + z2 * A11));
+  const double q = z * ((A3 + z * A5) + z2 * (A7 + z * A9));
   const dd tab = ATAN_TAB[static_cast<int>(kd)];
   const dd h1 = two_sum(k_add.hi, sign * tab.hi);
   const dd h2 = two_sum(h1.hi, sign * u.hi);
@@ -357,25 +357,35 @@ constexpr double SIGN_TAB[4] = {1.0, -1.0, -1.0, 1.0};
 // table index. The larger of y and x is chosen without a branch: the
 // arguments' order is as unpredictable as their values.
 [[gnu::always_inline]] inline bool atan_ratio_try(dd y, dd x, int turn, double* r) {
-  const bool swap = y.hi > x.hi;
-  const dd num = swap ? x : y;
-  const dd den = swap ? y : x;
-  const int idx = static_cast<int>(swap) + turn;
+  const int swap = y.hi > x.hi;
+  const dd pair[2] = {y, x};  // indexed, not branched on
+  const dd num = pair[swap];
+  const dd den = pair[1 - swap];
+  const int idx = swap + turn;
   return atan_try(num, den, num.hi / den.hi, K_TAB[idx], SIGN_TAB[idx], r);
 }
 
 // asin x = atan(x / sqrt(1 - x^2)) for 2^-26 <= x < 1. 1 - x^2 is exact
 // as c.hi + c.lo for x >= 2^-1/2 (1 - p.hi exact, |p.lo| <= (1 - p.hi) / 2)
-// and within 2^-105 below; the square root's low part comes with relative
-// error below 2^-103.
+// and within 2^-105 below. The square root's low part, residual / 2s, and
+// the quotient that picks the table entry use reciprocals taken while the
+// square root is under way (1/s = s/c): relative errors below 2^-103 in
+// the root, a few ulps in the quotient (only the entry depends on it, and
+// any entry within 1/128 of the quotient serves).
 [[gnu::always_inline]] inline bool asin_try(double ax, double* r) {
   const dd p = two_prod(ax, ax);
   const dd h = two_sum(1.0, -p.hi);
   const dd c = fast_two_sum(h.hi, h.lo - p.lo);
+  const double inv_c = 1.0 / c.hi;
+  const double inv_x = 1.0 / ax;
   const double s = std::sqrt(c.hi);  // correctly rounded on every target
+  const double inv_s = s * inv_c;
   const dd sp = two_prod(s, s);
-  const dd root = {s, ((c.hi - sp.hi) - sp.lo + c.lo) / (2.0 * s)};  // c.hi - sp.hi is exact
-  return atan_ratio_try({ax, 0.0}, root, 0, r);
+  const dd root = {s, ((c.hi - sp.hi) - sp.lo + c.lo) * (0.5 * inv_s)};  // c.hi - sp.hi is exact
+  const int swap = ax > s;
+  const dd pair[2] = {{ax, 0.0}, root};  // indexed, not branched on
+  const double quot[2] = {ax * inv_s, s * inv_x};
+  return atan_try(pair[swap], pair[1 - swap], quot[swap], K_TAB[swap], SIGN_TAB[swap], r);
 }
 
 // tan x = sin / cos of the reduced angle, both from the fast path of sin
