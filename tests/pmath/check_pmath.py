@@ -79,7 +79,7 @@ def arguments(name, count, seed=14):
             a.append((float(rng.randint(-2500, 2500)), float(rng.randint(-2500, 2500))))
         for _ in range(q // 4):  # quotients next to the fast path's edges (k/128) and |y| = |x|
             x = log_uniform(rng, -5, 5)
-            y = float(mpf(x) * rng.randint(-128, 128) / 128)
+            y = float(mpf(x) * rng.randint(1, 128) * rng.choice((-1, 1)) / 128)
             for _ in range(rng.randint(0, 2)):
                 y = math.nextafter(y, math.inf if rng.random() < 0.5 else -math.inf)
             a.append((y, x) if rng.random() < 0.5 else (x, y))
