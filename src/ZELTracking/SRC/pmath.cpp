@@ -292,7 +292,7 @@ dd atan_ratio(dd y, dd x) {
 // errors and its coefficients' (double) rounding stay below 2^-66 with
 // |u^3/3| <= 2^-15.6 |u|; the truncated series below 2^-73; the sum of the
 // small parts 2^-67. The numerator and denominator carry absolute errors
-// below 2^-104 x, the quotient u then below 2^-103 (plus 2^-103 of u); with
+// below 2^-104 x (only their low parts' sums are rounded), the quotient u then below 2^-103 (plus 2^-103 of u); with
 // the table's and K's errors near 2^-106 and the final sums', 2^-90 of the
 // result's size covers everything that does not scale with u (the result is
 // at least atan(1/128) where it does not scale with u, at c = 0). The
@@ -321,9 +321,10 @@ constexpr double ATAN_FAST_ABS = 0x1p-90;
   const double c = kd / 64.0;
   const dd cx = mul_c(x, c);
   const dd cy = mul_c(y, c);
-  // y.hi - cx.hi is exact (Sterbenz: cx.hi is within a factor two of y.hi
-  // when c > 0).
-  const dd num = two_sum(y.hi - cx.hi, y.lo - cx.lo);
+  // y - c x exactly in its high parts (near c = 1/64 c x may exceed 2 y
+  // by a hair when t is itself approximate, so no Sterbenz shortcut).
+  const dd d0 = two_sum(y.hi, -cx.hi);
+  const dd num = two_sum(d0.hi, d0.lo + (y.lo - cx.lo));
   const dd d1 = two_sum(x.hi, cy.hi);
   const dd den = fast_two_sum(d1.hi, d1.lo + (x.lo + cy.lo));
   const dd u = fast_div(num, den);
@@ -404,8 +405,10 @@ constexpr double TAN_DIV_EPS = 0x1p-98;
   const fast_value& n = cot ? cs : sn;
   const fast_value& d = cot ? sn : cs;
   if (n.hi == 0.0 || d.hi == 0.0) return false;
-  const double inv = 1.0 / d.hi;
-  const dd q = fast_div(fast_two_sum(n.hi, n.t), fast_two_sum(d.hi, d.t));
+  const dd num = fast_two_sum(n.hi, n.t);
+  const dd den = fast_two_sum(d.hi, d.t);
+  const double inv = 1.0 / den.hi;  // the one fast_div takes
+  const dd q = fast_div(num, den);
   // |q| (n.err / |n| + d.err / |d| + TAN_DIV_EPS), as |q / n| = 1 / |d|
   const double err = ((n.err + std::fabs(q.hi) * d.err) * std::fabs(inv) + std::fabs(q.hi) * TAN_DIV_EPS) * 1.0625;
   const double up = q.hi + (q.lo + err);

@@ -13,7 +13,10 @@
 // Each takes a fast path in double arithmetic (argument reduction, a table
 // of 64 angles or arctangents, short polynomials) with a bound on its error,
 // and falls back to a double-double evaluation when the fast result is too
-// close to a rounding boundary to be certain (about one call in a thousand).
+// close to a rounding boundary to be certain (well under one call in a
+// hundred over the ranges the library forms; most often next to a multiple
+// of pi/2 in tan).
+//
 // The sources must be compiled without contraction of multiply-adds
 // (-ffp-contract=off) and, on 32-bit x86, with SSE2 arithmetic: the error-free
 // transformations below rely on every operation being rounded to double.
