@@ -1,6 +1,14 @@
-# Lists the dynamic symbols that the shared library defines and compares them
-# with the eight entry points.
-execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+# Lists the symbols that the library defines for a host (the dynamic symbol
+# table of the shared library, the global symbols of the static one) and
+# compares them with the entry points of exports.map.
+# Arguments: -DLIB=<library> -DMAP=<exports.map>
+get_filename_component(ext ${LIB} LAST_EXT)
+if(ext STREQUAL ".a")
+  set(nm_args --extern-only --defined-only)
+else()
+  set(nm_args -D --defined-only)
+endif()
+execute_process(COMMAND nm ${nm_args} ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
 endif()
@@ -12,9 +20,9 @@ foreach(l IN LISTS lines)
   list(APPEND names ${n})
 endforeach()
 list(SORT names)
-set(expected KORAM_TRACK_FS_CalMemSize KORAM_TRACK_FS_Cali KORAM_TRACK_FS_Exit
-    KORAM_TRACK_FS_GetConfig KORAM_TRACK_FS_Init KORAM_TRACK_FS_Locate
-    KORAM_TRACK_FS_SetConfig KORAM_TRACK_FS_tracking)
+file(READ ${MAP} map)
+string(REGEX MATCH "global:([^}]*)local:" global "${map}")
+string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*" expected "${CMAKE_MATCH_1}")
 list(SORT expected)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported symbols differ:\n  got:      ${names}\n  expected: ${expected}")

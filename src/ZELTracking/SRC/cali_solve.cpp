@@ -19,6 +19,7 @@
 
 #include "SVD/svd.h"
 #include "common.h"
+#include "pmath.h"
 #include "trace.h"
 
 namespace zelt {
@@ -135,17 +136,16 @@ int32_t icali_mp2(const int32_t *x, const int32_t *y, const int32_t *ax, const i
   mat_hdr bm{l.inv, PARAMS, rows};
   const size_t nn = static_cast<size_t>(n);
   for (int32_t it = 0; it < CIO_ITERATIONS; ++it) {
-    const double sb = std::sin(rad_f(b0));
-    const double cb = std::cos(rad_f(b0));
+    double sb, cb;
+    pm::sincos(rad_f(b0), &sb, &cb);
     for (size_t i = 0; i < nn; ++i) {
       const double du = x[i] - u0;
       const double dv = y[i] - v0;
       const double p = ax[i] / TENTHS;
       const double t = ay[i] / TENTHS;
-      const double st = std::sin(rad_f(t));
-      const double ct = std::cos(rad_f(t));
-      const double sp = std::sin(rad_f(p - a0));
-      const double cp = std::cos(rad_f(p - a0));
+      double st, ct, sp, cp;
+      pm::sincos(rad_f(t), &st, &ct);
+      pm::sincos(rad_f(p - a0), &sp, &cp);
       const double zc = sb * st + cb * ct * cp;
       const double yc = cb * st - sb * ct * cp;
       const double xc = ct * sp;

@@ -18,6 +18,7 @@
 #include <cmath>
 
 #include "common.h"
+#include "pmath.h"
 #include "fp32.h"
 
 namespace zelt {
@@ -70,7 +71,7 @@ void fs_pos2agl(int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t cr, int32_
   double dx, dy;
   const double r = centre_dist(x, y, cx, cy, &dx, &dy);
   // x offset first: pan 0 points straight below the centre.
-  *pan = std::atan2(dx, dy) * 10 * 180 / PI_3;
+  *pan = pm::atan2(dx, dy) * 10 * 180 / PI_3;
   double t = norm_radius(r, cr);
   if (t > 1) t = 1;
   *tilt = (f1 * t * t + f2 * t + f3) / 100;
@@ -85,9 +86,9 @@ void fs_agl2hagl(double pan, double tilt, const double *mat, double *ax, double 
 
   const double P = PI_7 * p / 1800;
   const double T = PI_7 * tilt / 1800;
-  const double vx = std::cos(T) * std::cos(P);
-  const double vy = std::cos(T) * std::sin(P);
-  const double vz = std::sin(T);
+  const double vx = pm::cos(T) * pm::cos(P);
+  const double vy = pm::cos(T) * pm::sin(P);
+  const double vz = pm::sin(T);
 
   const double X = mat[0] * vx + mat[1] * vy + mat[2] * vz;
   const double Y = mat[3] * vx + mat[4] * vy + mat[5] * vz;
@@ -96,10 +97,10 @@ void fs_agl2hagl(double pan, double tilt, const double *mat, double *ax, double 
   if (Z > 1) Z = Z_GUARD;
   if (Z < -1) Z = -Z_GUARD;
 
-  double a = std::atan2(Y, X);
+  double a = pm::atan2(Y, X);
   if (a < 0) a = a + TURN_2PI;
   *ax = a * 1800 / PI_7;
-  *ay = std::asin(Z) * 1800 / PI_7;
+  *ay = pm::asin(Z) * 1800 / PI_7;
 }
 
 void fs_pos2hagl(int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t cr, int32_t f1, int32_t f2,

@@ -14,6 +14,7 @@
 
 #include "SVD/svd.h"
 #include "common.h"
+#include "pmath.h"
 
 namespace zelt {
 
@@ -100,14 +101,14 @@ int32_t fs_cali_mat(const pt32 *fagl, const pt32 *hagl, int32_t n, int32_t CW, i
 
   double **pt = l.pt;
   for (int32_t i = 0; i < n; ++i) {
-    pt[SIN_FP][i] = std::sin(rad(fagl[i].x));
-    pt[COS_FP][i] = std::cos(rad(fagl[i].x));
-    pt[SIN_FT][i] = std::sin(rad(fagl[i].y));
-    pt[COS_FT][i] = std::cos(rad(fagl[i].y));
-    pt[SIN_HP][i] = std::sin(rad(hagl[i].x));
-    pt[COS_HP][i] = std::cos(rad(hagl[i].x));
-    pt[SIN_HT][i] = std::sin(rad(hagl[i].y));
-    pt[COS_HT][i] = std::cos(rad(hagl[i].y));
+    pt[SIN_FP][i] = pm::sin(rad(fagl[i].x));
+    pt[COS_FP][i] = pm::cos(rad(fagl[i].x));
+    pt[SIN_FT][i] = pm::sin(rad(fagl[i].y));
+    pt[COS_FT][i] = pm::cos(rad(fagl[i].y));
+    pt[SIN_HP][i] = pm::sin(rad(hagl[i].x));
+    pt[COS_HP][i] = pm::cos(rad(hagl[i].x));
+    pt[SIN_HT][i] = pm::sin(rad(hagl[i].y));
+    pt[COS_HT][i] = pm::cos(rad(hagl[i].y));
     pt[H_X][i] = pt[COS_HT][i] * pt[COS_HP][i];
     pt[H_Y][i] = pt[COS_HT][i] * pt[SIN_HP][i];
     pt[H_Z][i] = pt[SIN_HT][i];

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "common.h"
+#include "pmath.h"
 #include "fp32.h"
 
 namespace zelt {
@@ -60,8 +61,8 @@ int32_t zoom_by_tilt(int32_t wmul, int32_t way, int32_t tilt, const int32_t *lis
   const int32_t i_w = complement_q20(way);
   const float r_t = f32(i_t / Q10_D / Q10_D);
   const float r_w = f32(i_w / Q10_D / Q10_D);
-  const float c_w = f32(std::cos(static_cast<double>(r_w)));
-  const float c_t = f32(std::cos(static_cast<double>(r_t)));
+  const float c_w = f32(pm::cos(static_cast<double>(r_w)));
+  const float c_t = f32(pm::cos(static_cast<double>(r_t)));
   // cos of the complement is the sine of the tilt: k = sin(way) / sin(tilt)
   // in Q10. Both tilts are clamped to 1..88 degrees, so c_t is positive.
   const int32_t k = to_i32(c_w * Q10_D / c_t);

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "common.h"
+#include "pmath.h"
 
 namespace zelt {
 
@@ -53,21 +54,21 @@ int32_t cio_pos2agl_core(int32_t a0, int32_t b0, int32_t u0, int32_t v0, int32_t
   const double du = sub32(x, u0);
   const double dv = sub32(y, v0);
 
-  const double tx = std::atan(du / fxd) * HALF_TURN_DEG / PI_7;
-  const double ty = std::atan(dv / fyd) * HALF_TURN_DEG / PI_7;
+  const double tx = pm::atan(du / fxd) * HALF_TURN_DEG / PI_7;
+  const double ty = pm::atan(dv / fyd) * HALF_TURN_DEG / PI_7;
 
   // Elevation of the ray above the camera's horizontal plane.
-  const double g = deg_f(std::atan(std::tan(rad_f(ty)) * std::cos(rad_f(tx))));
+  const double g = deg_f(pm::atan(pm::tan(rad_f(ty)) * pm::cos(rad_f(tx))));
 
-  const double sb = std::sin(rad_f(b0d));
-  const double cb = std::cos(rad_f(b0d));
-  const double sg = std::sin(rad_f(g));
-  const double cg = std::cos(rad_f(g));
-  const double stx = std::sin(rad_f(tx));
-  const double ctx = std::cos(rad_f(tx));
+  const double sb = pm::sin(rad_f(b0d));
+  const double cb = pm::cos(rad_f(b0d));
+  const double sg = pm::sin(rad_f(g));
+  const double cg = pm::cos(rad_f(g));
+  const double stx = pm::sin(rad_f(tx));
+  const double ctx = pm::cos(rad_f(tx));
 
-  const double pan_rel = deg_f(std::atan2(cg * stx, cb * cg * ctx - sb * sg));
-  const double tilt = deg_f(std::asin(cb * sg + sb * cg * ctx));
+  const double pan_rel = deg_f(pm::atan2(cg * stx, cb * cg * ctx - sb * sg));
+  const double tilt = deg_f(pm::asin(cb * sg + sb * cg * ctx));
 
   int32_t pan = cio_wrap_pan(to_i32((pan_rel + a0d) * TENTHS));
   int32_t til = to_i32(tilt * TENTHS);

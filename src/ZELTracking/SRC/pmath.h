@@ -1,0 +1,39 @@
+// The library's own transcendental functions.
+//
+// Every target computes these with the same sequence of IEEE double
+// additions, multiplications, divisions and square roots, so that a result
+// does not depend on the platform's math library: a calibration made on one
+// machine locates the same on every other. Results are correctly rounded
+// (round to nearest) for |x| < 2^28 in sin, cos and tan and for all
+// arguments of atan, atan2 and asin, except where the exact value lies within
+// about 2^-100 of a rounding midpoint; the error never exceeds 1 ulp there.
+// Beyond 2^28 sin, cos and tan stay deterministic but lose accuracy (no
+// angle the library forms comes near that).
+//
+// sin and cos take a fast path (argument reduction in three parts, table of
+// 64 angles, short polynomials) and fall back to a double-double evaluation
+// when the fast result is too close to a rounding boundary to be certain.
+// The rest always evaluate in double-double.
+//
+// The sources must be compiled without contraction of multiply-adds
+// (-ffp-contract=off) and, on 32-bit x86, with SSE2 arithmetic: the error-free
+// transformations below rely on every operation being rounded to double.
+#pragma once
+
+namespace zelt::pm {
+
+double sin(double x);
+double cos(double x);
+double tan(double x);
+// Both at once, bit for bit the results of sin and cos, sharing the work.
+void sincos(double x, double* s, double* c);
+double atan(double x);
+double atan2(double y, double x);
+double asin(double x);
+
+// The fast path alone, for measurements: true and the result in *y when it
+// is certain of the rounding, false when sin or cos would fall back.
+bool sin_fast(double x, double* y);
+bool cos_fast(double x, double* y);
+
+}  // namespace zelt::pm
