@@ -125,6 +125,7 @@ void op_track(Reader &r, Session &s) {
 
 // Init again on the same block, as a host may.
 void op_reinit(Session &s) {
+  count_call();
   const int32_t used = KORAM_TRACK_FS_Init(s.in.mem(), &s.in.param());
   if (used != s.in.used()) finding("a second Init gave another size");
   s.in.after_call();

@@ -81,6 +81,7 @@ KORAM_TRACK_FS_CONFIG stored(const KORAM_TRACK_FS_CONFIG &c) {
 // GetConfig into a patterned record: words 24 to 27 keep the pattern.
 KORAM_TRACK_FS_CONFIG get_patterned(const Instance &in) {
   KORAM_TRACK_FS_CONFIG g = patterned<KORAM_TRACK_FS_CONFIG>();
+  count_call();
   if (KORAM_TRACK_FS_GetConfig(in.mem(), &g) != 1) finding("GetConfig refused");
   in.after_call();
   const auto *w = reinterpret_cast<const uint32_t *>(&g);
@@ -156,6 +157,7 @@ void op_init(Reader &r, Instance &in, Model &mdl, std::vector<int32_t> &zoom) {
   const bool near_limit =
       valid && expected_size(p.zoom_list_size) > std::numeric_limits<int32_t>::max() - 512;
   const KORAM_TRACK_FS_INIT_PARAM before = p;
+  count_call();
   const int32_t need = KORAM_TRACK_FS_CalMemSize(&p);
   check_record(p, before, "CalMemSize changed its record");
   if (!valid) {
@@ -166,6 +168,7 @@ void op_init(Reader &r, Instance &in, Model &mdl, std::vector<int32_t> &zoom) {
   if (need == -1) {
     // Init refuses the same record, whatever block it is given.
     if (mdl.open) {
+      count_call();
       if (KORAM_TRACK_FS_Init(in.mem(), &p) != -1) finding("Init took a record CalMemSize refused");
       in.after_call();
       check_record(p, before, "Init changed its record");
@@ -227,6 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!mdl.open && op != 0) {
       // Until an instance exists only the init records and the nulls run.
       if (op == 7) {
+        count_call(2);
         if (KORAM_TRACK_FS_CalMemSize(nullptr) != -1) finding("CalMemSize took a null record");
         if (KORAM_TRACK_FS_Exit() != 1) finding("Exit did not return 1");
       }
@@ -247,6 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         expect_config(in, mdl.cfg);
         break;
       case 5: {  // Init again: the defaults come back
+        count_call();
         const int32_t used = KORAM_TRACK_FS_Init(in.mem(), &in.param());
         if (used != in.used()) finding("a second Init gave another size");
         in.after_call();
@@ -255,6 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         break;
       }
       case 6:
+        count_call();
         if (KORAM_TRACK_FS_Exit() != 1) finding("Exit did not return 1");
         expect_config(in, mdl.cfg);
         break;

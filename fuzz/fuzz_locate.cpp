@@ -1,7 +1,7 @@
 // libFuzzer target: location. One instance per input, of either model, in
 // the state an accepted or a rejected calibration leaves (the process-wide
 // flag of the last pinhole calibration is set from the input; a fisheye
-// instance may also run its fast calibration first), then up to 16
+// instance may also run its fast calibration first), then up to 4
 // locations: points and rectangles, both zoom requests, calibration blocks
 // of every kind (the host's copy, raw bytes, NaN and huge doubles, size
 // claims beyond the result), pair arrays for the interpolation, null arrays.
@@ -10,7 +10,8 @@
 // model's angles): the same location asked twice gives the same answer.
 //
 // Input: the instance (Instance::open), u8 setup bits, for a fisheye
-// calibration its pairs, then the locations (op_locate).
+// calibration its pairs, then the locations (op_locate). Locations share
+// little state (the configuration), so a few per input suffice.
 #include <cstdint>
 #include <cstring>
 
@@ -100,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const bool fisheye = in.fisheye();
   if (fisheye && (setup & 16)) fisheye_cali(r, in);
   const bool bounded = !fisheye && zelt::cali_failed == 0;
-  for (int k = 0; k < 16 && !r.empty(); ++k) {
+  for (int k = 0; k < 4 && !r.empty(); ++k) {
     if (r.u8() % 16 == 15) {
       null_call(r, in);
       continue;

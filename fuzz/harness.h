@@ -48,10 +48,24 @@ inline constexpr int32_t kFisheyeType = 4;
   std::abort();
 }
 
+// Library calls made by this process; a worker reports them when it ends
+// (an input is one execution, but holds many calls).
+inline uint64_t &calls_made() {
+  static uint64_t n = 0;
+  return n;
+}
+inline void count_call(uint64_t n = 1) {
+  calls_made() += n;
+}
+
 // The library traces every step to standard output; the fuzzer's own
-// messages go to standard error.
+// messages go to standard error, the call count among them.
 inline void silence_stdout() {
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+  std::atexit([] {
+    std::fprintf(stderr, "zfuzz::library_calls: %llu\n",
+                 static_cast<unsigned long long>(calls_made()));
+  });
 }
 
 class Reader {
@@ -339,6 +353,7 @@ class Instance {
   bool open(const KORAM_TRACK_FS_INIT_PARAM &p, uint8_t misalign) {
     param_ = p;
     const KORAM_TRACK_FS_INIT_PARAM before = p;
+    count_call(2);  // CalMemSize and Init
     const int32_t need = KORAM_TRACK_FS_CalMemSize(&param_);
     check_record(param_, before, "CalMemSize changed its record");
     if (need == -1) return false;
@@ -377,12 +392,14 @@ class Instance {
   // The configuration as GetConfig reports it.
   KORAM_TRACK_FS_CONFIG config() const {
     KORAM_TRACK_FS_CONFIG c{};
+    count_call();
     if (KORAM_TRACK_FS_GetConfig(mem(), &c) != 1) finding("GetConfig refused");
     after_call();
     return c;
   }
   void set_config(const KORAM_TRACK_FS_CONFIG &c) const {
     const KORAM_TRACK_FS_CONFIG before = c;
+    count_call();
     if (KORAM_TRACK_FS_SetConfig(mem(), &c) != 1) finding("SetConfig refused a record");
     after_call();
     check_record(c, before, "SetConfig changed its record");
@@ -431,6 +448,7 @@ inline int32_t checked_cali(Instance &in, const KORAM_TRACK_FS_CALI_IN &ci, cons
   const KORAM_TRACK_FS_CALI_IN before = ci;
   KORAM_TRACK_FS_CALI_OUT out = patterned<KORAM_TRACK_FS_CALI_OUT>();
   const KORAM_TRACK_FS_CALI_OUT out_before = out;
+  count_call();
   const int32_t st = KORAM_TRACK_FS_Cali(in.mem(), &ci, &out);
   in.after_call();
   check_record(ci, before, "Cali changed its input record");
@@ -477,6 +495,7 @@ inline int32_t checked_locate(const Instance &in, const KORAM_TRACK_FS_LOCATE_IN
                               KORAM_TRACK_FS_LOCATE_OUT &out, bool bounded) {
   const KORAM_TRACK_FS_LOCATE_IN before = li;
   out = patterned<KORAM_TRACK_FS_LOCATE_OUT>();
+  count_call();
   const int32_t st = KORAM_TRACK_FS_Locate(in.mem(), &li, &out);
   in.after_call();
   check_record(li, before, "Locate changed its input record");
@@ -516,6 +535,7 @@ inline int32_t checked_track(const Instance &in, const KORAM_TRACK_FS_TRACK_IN &
   const KORAM_TRACK_FS_TRACK_IN before = ti;
   out = patterned<KORAM_TRACK_FS_TRACK_OUT>();
   const KORAM_TRACK_FS_TRACK_OUT out_before = out;
+  count_call();
   const int32_t st = KORAM_TRACK_FS_tracking(in.mem(), &ti, &out);
   in.after_call();
   check_record(ti, before, "tracking changed its input record");
@@ -613,6 +633,7 @@ inline void null_call(Reader &r, const Instance &in) {
       }
       break;
   }
+  count_call();
   in.after_call();
   if (st != want) finding("a null instance or record was not refused with -1 (or Exit failed)");
   check_record(p, in.param(), "Init changed its record");

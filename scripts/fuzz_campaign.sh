@@ -4,8 +4,9 @@
 # output folder, default build/fuzz-campaign). Tracking, location and
 # configuration run in their lean variants (no red zones inside the block,
 # many times faster); afterwards every kept input of every target is
-# replayed in the red-zone variant. Prints, per target: workers, executions,
-# executions per second, edge coverage, corpus size and findings; then the
+# replayed in the red-zone variant. Prints, per target: workers, executions
+# (inputs), executions per second, library calls (an input makes many),
+# edge coverage, corpus size and findings; then the
 # library's line and branch coverage over the final corpora
 # (scripts/fuzz_coverage.sh).
 #
@@ -74,9 +75,11 @@ for t in "${targets[@]}"; do
     >"$out/$t/run/replay.log" 2>&1) || echo "replay of $t failed: $out/$t/run/replay.log"
 done
 
-printf '\n%-8s %7s %14s %10s %8s %8s %9s\n' target workers executions exec/s edges corpus findings
+printf '\n%-8s %7s %14s %10s %14s %8s %8s %9s\n' target workers executions exec/s library-calls \
+  edges corpus findings
 for t in "${targets[@]}"; do
   execs=0
+  calls=0
   for log in "$out/$t/run"/fuzz-*.log; do
     [ -f "$log" ] || continue
     n=$(grep -a 'stat::number_of_executed_units' "$log" | tail -1 | awk '{print $2}')
@@ -84,13 +87,15 @@ for t in "${targets[@]}"; do
       n=$(grep -ao '^#[0-9]*' "$log" | tail -1 | tr -d '#')
     fi
     execs=$(( execs + ${n:-0} ))
+    c=$(grep -a 'zfuzz::library_calls' "$log" | tail -1 | awk '{print $2}')
+    calls=$(( calls + ${c:-0} ))
   done
   edges=$(grep -ah 'cov: ' "$out/$t/run"/fuzz-*.log "$out/$t/run/replay.log" 2>/dev/null |
     sed -n 's/.*cov: \([0-9]*\).*/\1/p' | sort -n | tail -1)
   corpus=$(find "$out/$t/corpus" -type f | wc -l)
   findings=$(find "$out/$t/artifacts" -type f | wc -l)
-  printf '%-8s %7d %14d %10d %8s %8d %9d\n' "$t" "${jobs[$t]}" "$execs" \
-    $(( execs / seconds )) "${edges:-?}" "$corpus" "$findings"
+  printf '%-8s %7d %14d %10d %14d %8s %8d %9d\n' "$t" "${jobs[$t]}" "$execs" \
+    $(( execs / seconds )) "$calls" "${edges:-?}" "$corpus" "$findings"
 done
 
 if [ "$coverage" -eq 1 ]; then
