@@ -259,8 +259,10 @@ struct DomeReading {
 struct TrackFrame {
   std::vector<TrackObject> objects;
   int32_t followed = 0;  // index into objects of the object to follow
-  // Past rectangles of the followed object, newest first; the library reads
-  // them only when there is a single object.
+  // The followed object's recent rectangles, newest first: entry 0 is its
+  // rectangle in this frame (the library takes it as where the object is
+  // now), then those of the frames before; at most 30 are used. The library
+  // reads them only when there is a single object.
   std::vector<KORAM_TRACK_FS_RECT> history;
   DomeReading dome;
   bool smoothing = false;  // speed smoothing from the dome's reading

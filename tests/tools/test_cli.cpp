@@ -83,7 +83,7 @@ TEST(ToolCli, BadFilesExitWithOneAndNameTheLine) {
   EXPECT_NE(r.err.find("cannot open the file"), std::string::npos) << r.err;
 
   write("short.bin", "0123456789");
-  r = run(run_locate, {"locate", "short.bin", "--point", "1,1"});
+  r = run(run_locate, {"locate", "short.bin", "--point", "1,1", "--size", "1920x1080"});
   EXPECT_EQ(r.code, kExitData);
   EXPECT_NE(r.err.find("24 (pinhole) or 72 (fisheye) bytes, got 10"), std::string::npos) << r.err;
 
@@ -142,7 +142,8 @@ TEST(ToolCli, ShortDemoAndItsDataThroughTheSubcommands) {
 // frame is the index the library gets), an unmarked frame follows nobody and
 // stops the dome, a frame without objects gets no command.
 TEST(ToolCli, TrackFollowsTheMarkedObjectAmongSeveral) {
-  // A result without its JSON: the default setup is the demo's pinhole one.
+  // A result without its JSON: the setup on the command line (the rest is
+  // the default, the demo's pinhole one).
   zelt::Result<zelt::Instance> inst = make_instance(CameraSetup{});
   ASSERT_TRUE(inst.ok());
   std::mt19937 rng(1);
@@ -163,7 +164,8 @@ TEST(ToolCli, TrackFollowsTheMarkedObjectAmongSeveral) {
   csv << "12,4,100,400,140,560,0,50,280,10\n12,9,640,420,680,580,0,50,280,10\n";
   csv << "13,,,,,,,50,280,10\n";
   write("several.csv", csv.str());
-  CliRun r = run(run_track, {"track", "cam.bin", "several.csv", "-o", "out.csv"});
+  CliRun r = run(run_track,
+                 {"track", "cam.bin", "several.csv", "-o", "out.csv", "--size", "1920x1080"});
   ASSERT_EQ(r.code, kExitOk) << r.err;
   std::istringstream out(slurp("out.csv"));
   std::vector<std::string> rows;
@@ -183,4 +185,87 @@ TEST(ToolCli, TrackFollowsTheMarkedObjectAmongSeveral) {
   // not left of it where object 4 stands: pans right of the axis are smaller.
   const int pan = std::stoi(rows[1].substr(std::string("0,1,POSITION,").size()));
   EXPECT_TRUE(pan > 3000 || pan < 50) << pan;  // right of the axis (pan 50)
+}
+
+// Inputs that used to give a plausible answer, or an answer to another
+// question, are refused with a message that says what the input is.
+TEST(ToolCli, NoSilentlyWrongAnswers) {
+  fs::create_directory("a-folder.csv");
+  write("hex.csv", "x,y,pan,tilt\n0x10,20,30,40\n");
+  {
+    std::ofstream f("nul.csv", std::ios::binary);
+    const char text[] = "x,y,pan,tilt\n14\0""0,20,30,40\n";
+    f.write(text, sizeof text - 1);
+  }
+  write("cr.csv", "x,y,pan,tilt\r10,20,30,40\r");
+  write("semi.csv", "x;y;pan;tilt\n10;20;30;40\n");
+  write("tab.csv", "x\ty\tpan\ttilt\n10\t20\t30\t40\n");
+  write("two.csv", "frame,id,left,top,right,bottom\n0,1,0,0,10,10\n0,2,20,20,30,30\n");
+  write("cam.bin", std::string(24, '\0'));
+  write("one.csv", "x,y,pan,tilt\n10,20,30,40\n");
+  struct Case {
+    int (*cmd)(int, char **);
+    std::vector<std::string> args;
+    int code;
+    std::string expected;
+  } cases[] = {
+      {run_calibrate, {"calibrate", "a-folder.csv"}, kExitData, "a-folder.csv: is a folder"},
+      {run_calibrate, {"calibrate", "hex.csv"}, kExitData,
+       "hex.csv:2: column 'x': '0x10' is not a decimal number"},
+      {run_calibrate, {"calibrate", "nul.csv"}, kExitData,
+       "nul.csv:2: column 'x': '14\\00' is not a decimal number"},
+      {run_calibrate, {"calibrate", "cr.csv"}, kExitData,
+       "cr.csv:1: the line ends with a carriage return alone"},
+      {run_calibrate, {"calibrate", "semi.csv"}, kExitData,
+       "semi.csv:1: the line is separated by semicolons (';')"},
+      {run_calibrate, {"calibrate", "tab.csv"}, kExitData, "tab.csv:1: the line is separated by tabs"},
+      {run_locate, {"locate", "cam.bin", "--point", "1,1"}, kExitData,
+       "cam.bin: there is no cam.json beside it"},
+      {run_track, {"track", "cam.bin", "two.csv", "--size", "1920x1080"}, kExitData,
+       "two.csv:2: frame 0 has 2 objects, and the file has no 'followed' column"},
+      {run_locate, {"locate", "cam.bin", "--rect", "50,10,40,20", "--size", "1920x1080"}, kExitUsage,
+       "option '--rect': the rectangle is inverted"},
+      {run_locate, {"locate", "cam.bin", "--point", "1,1", "--lens", "1,2"}, kExitUsage,
+       "option '--lens': expected 3 to 6"},
+      {run_track, {"track", "cam.bin", "two.csv", "--zoom-list", "1,x"}, kExitUsage,
+       "option '--zoom-list': 'x' is not a whole number"},
+      {run_locate, {"locate", "cam.bin", "--point", "1,1", "--dome-zoom", "0x2"}, kExitUsage,
+       "option '--dome-zoom': '0x2' is not a whole number"},
+      {run_calibrate, {"calibrate", "missing.csv"}, kExitData, "missing.csv: cannot open"},
+      {run_calibrate, {"calibrate", "one.csv", "--trace", "cam.bin/x"}, kExitData,
+       "cannot create the trace folder 'cam.bin/x'"},
+  };
+  const std::string here = fs::current_path().string();
+  for (const Case &c : cases) {
+    const CliRun r = run(c.cmd, c.args);
+    EXPECT_EQ(r.code, c.code) << c.args[1] << ": " << r.err;
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << "got: " << r.err;
+    // Paths as typed, never made absolute.
+    EXPECT_EQ(r.err.find(here), std::string::npos) << r.err;
+  }
+}
+
+// -o into a place where the JSON cannot be written: neither file stays.
+TEST(ToolCli, CalibrateWritesBothOutputsOrNeither) {
+  zelt::Result<zelt::Instance> inst = make_instance(CameraSetup{});
+  ASSERT_TRUE(inst.ok());
+  std::mt19937 rng(1);
+  std::ostringstream csv;
+  csv << "x,y,pan,tilt\n";
+  for (const GeneratedPair &g : pinhole_pairs(default_pinhole_scene(), 5, 4, 0, 0, rng)) {
+    csv << g.pair.x << "," << g.pair.y << "," << g.pair.pan << "," << g.pair.tilt << "\n";
+  }
+  write("pairs.csv", csv.str());
+  fs::create_directory("res.json");  // the JSON's name is taken by a folder
+  CliRun r = run(run_calibrate, {"calibrate", "pairs.csv", "--units", "8192", "-o", "res.bin"});
+  EXPECT_EQ(r.code, kExitData);
+  EXPECT_NE(r.err.find("cannot write res.bin and res.json (neither was written)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists("res.bin"));
+  EXPECT_FALSE(fs::exists("res.bin.tmp"));
+  EXPECT_FALSE(fs::exists("res.json.tmp"));
+  r = run(run_calibrate, {"calibrate", "pairs.csv", "--units", "8192", "-o", "ok.bin"});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_TRUE(fs::exists("ok.bin") && fs::exists("ok.json"));
 }

@@ -67,7 +67,7 @@ TEST(ToolCsv, BadPairFilesNameTheLineAndTheFault) {
       {"x,y,pan,tilt\n", PosUnits::pixels, "no point pairs"},
       {"x,y,pan,tilt\n1,2,3,4\n1,2,3\n", PosUnits::pixels, "p.csv:3: expected 4 cells"},
       {"x,y,pan,tilt\n1,2,abc,4\n", PosUnits::pixels,
-       "p.csv:2: column 'pan': 'abc' is not a number"},
+       "p.csv:2: column 'pan': 'abc' is not a decimal number"},
       {"x,y,pan,tilt\n1,,3,4\n", PosUnits::pixels, "p.csv:2: column 'y' is empty"},
       {"x,y,pan,tilt\n1920,2,3,4\n", PosUnits::pixels,
        "p.csv:2: column 'x': 1920 is outside 0..1919"},
@@ -115,12 +115,17 @@ TEST(ToolCsv, FramesWithoutOptionalColumnsFollowALoneObject) {
   std::vector<RecordedFrame> f;
   std::string err;
   ASSERT_TRUE(
-      frames_of("frame,id,left,top,right,bottom\n1,3,0,0,480,540\n2,3,1,1,481,540\n"
-                "2,4,5,5,6,6\n",
+      frames_of("frame,id,left,top,right,bottom\n1,3,0,0,480,540\n2,3,1,1,481,540\n",
                 PosUnits::pixels, &f, &err))
       << err;
   EXPECT_EQ(f[0].followed, 0);
-  EXPECT_EQ(f[1].followed, -1);  // two objects, none marked: nobody is followed
+  EXPECT_EQ(f[1].followed, 0);
+  // Two objects in a frame and no column to say which one to follow: refused
+  // (the dome would otherwise be stopped in every such frame without a word).
+  EXPECT_FALSE(frames_of("frame,id,left,top,right,bottom\n1,3,0,0,480,540\n2,3,1,1,481,540\n"
+                         "2,4,5,5,6,6\n",
+                         PosUnits::pixels, &f, &err));
+  EXPECT_NE(err.find("f.csv:3: frame 2 has 2 objects"), std::string::npos) << err;
   EXPECT_EQ(f[0].dome.zoom, 10);
   // 480 of 960 pixels is half the picture: 512 of 1024.
   EXPECT_EQ(f[0].objects[0].rect.lr.x, 512);
@@ -145,7 +150,7 @@ TEST(ToolCsv, BadFrameFilesNameTheLineAndTheFault) {
       {h + "1,1,0,0,1,1,2,0,0,10\n", "column 'followed': 2 is outside 0..1"},
       {h + "1,1,0,0,1,1,1,0,0,0\n", "column 'dome_zoom': 0 is outside 1..10000"},
       {h + "1,-4,0,0,1,1,1,0,0,10\n", "column 'id': -4 is outside"},
-      {h + "x,1,0,0,1,1,1,0,0,10\n", "f.csv:2: column 'frame': 'x' is not a number"},
+      {h + "x,1,0,0,1,1,1,0,0,10\n", "f.csv:2: column 'frame': 'x' is not a decimal number"},
   };
   for (const Case &c : cases) {
     std::vector<RecordedFrame> f;

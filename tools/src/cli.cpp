@@ -125,12 +125,33 @@ std::string help_text(const Command &cmd) {
   return o.str();
 }
 
+bool is_decimal(const std::string &s) {
+  size_t i = 0;
+  const size_t n = s.size();
+  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  if (i < n && s[i] == '.') {
+    ++i;
+    while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t e = 0;
+    while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++e;
+    if (e == 0) return false;
+  }
+  return i == n;
+}
+
 bool parse_int(const std::string &opt, const std::string &s, long long lo, long long hi,
                long long *out, std::string *error) {
   errno = 0;
   char *end = nullptr;
   const long long v = std::strtoll(s.c_str(), &end, 10);
-  if (s.empty() || *end != '\0' || errno == ERANGE) {
+  if (!is_decimal(s) || *end != '\0' || errno == ERANGE) {
     *error = "option '--" + opt + "': '" + s + "' is not a whole number";
     return false;
   }
@@ -147,8 +168,8 @@ bool parse_double(const std::string &opt, const std::string &s, double lo, doubl
                   std::string *error) {
   errno = 0;
   char *end = nullptr;
-  const double v = std::strtod(s.c_str(), &end);
-  if (s.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v)) {
+  const double v = is_decimal(s) ? std::strtod(s.c_str(), &end) : 0.0;
+  if (!is_decimal(s) || errno == ERANGE || !std::isfinite(v)) {
     *error = "option '--" + opt + "': '" + s + "' is not a number";
     return false;
   }
@@ -209,7 +230,9 @@ LibraryOutput::~LibraryOutput() {
   end();
 }
 
-bool LibraryOutput::begin(const std::string &trace_dir, std::string *error) {
+bool LibraryOutput::begin(const std::string &trace_dir, std::string *error,
+                          const std::string &shown) {
+  const std::string named = shown.empty() ? trace_dir : shown;
   std::error_code ec;
   start_dir_ = fs::current_path(ec).string();
   std::string dir = trace_dir;
@@ -223,7 +246,7 @@ bool LibraryOutput::begin(const std::string &trace_dir, std::string *error) {
   } else {
     fs::create_directories(dir, ec);
     if (!fs::is_directory(dir)) {
-      *error = "cannot create the trace folder '" + dir + "'";
+      *error = "cannot create the trace folder '" + named + "'";
       return false;
     }
   }
@@ -243,7 +266,7 @@ bool LibraryOutput::begin(const std::string &trace_dir, std::string *error) {
   }
   close(fd);
   if (chdir(dir.c_str()) != 0) {
-    *error = "cannot enter the trace folder '" + dir + "'";
+    *error = "cannot enter the trace folder '" + (temp_dir_.empty() ? named : dir) + "'";
     return false;
   }
   return true;

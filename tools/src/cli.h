@@ -2,7 +2,8 @@
 // help, the separation of the library's own output from the tool's, and
 // progress on standard error.
 //
-// Exit codes: 0 success, 1 bad data or a refusal by the library, 2 wrong usage.
+// Exit codes: 0 success, 1 bad data or a refusal by the library, 2 wrong usage,
+// 3 a calibration fit that the library rejected.
 #pragma once
 
 #include <cstdio>
@@ -15,6 +16,7 @@ namespace zelt_tool {
 constexpr int kExitOk = 0;
 constexpr int kExitData = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitRejected = 3;
 
 struct OptSpec {
   std::string name;  // long name without dashes
@@ -48,6 +50,12 @@ class Args {
 
 std::string help_text(const Command &cmd);
 
+// True when s is a plain decimal number: an optional sign, digits with at
+// most one decimal point, an optional exponent (e.g. -12, 3.5, 1e3); nothing
+// else (no hexadecimal, no "inf", no blanks or NUL bytes inside). CSV cells
+// and option values are read through it.
+bool is_decimal(const std::string &s);
+
 // Number parsing for option values; false with *error naming the option.
 bool parse_int(const std::string &opt, const std::string &s, long long lo, long long hi,
                long long *out, std::string *error);
@@ -74,7 +82,8 @@ class LibraryOutput {
   LibraryOutput(const LibraryOutput &) = delete;
   LibraryOutput &operator=(const LibraryOutput &) = delete;
 
-  bool begin(const std::string &trace_dir, std::string *error);
+  // `shown` is the folder as the user typed it, for messages.
+  bool begin(const std::string &trace_dir, std::string *error, const std::string &shown = "");
   FILE *out() const { return out_ != nullptr ? out_ : stdout; }
   void end();
 

@@ -3,6 +3,7 @@
 #include "commands.h"
 
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -10,10 +11,12 @@
 #include <utility>
 
 #include "csv.h"
+#include "diagnose.h"
 #include "geometry.h"
 #include "json.h"
 #include "setup.h"
 #include "sim.h"
+#include "svg.h"
 
 namespace zelt_tool {
 
@@ -40,8 +43,10 @@ Command with_setup(Command c, std::vector<OptSpec> own) {
   return c;
 }
 
-// Options override what the setup already holds.
-bool apply_setup_options(const Args &a, CameraSetup *s, std::string *error) {
+// Options override what the setup already holds. `complete` says the setup
+// is final, so a fisheye camera must have its lens circle by now.
+bool apply_setup_options(const Args &a, CameraSetup *s, std::string *error,
+                         bool complete = true) {
   if (a.has("model")) {
     const std::string m = a.get("model");
     if (m != "pinhole" && m != "fisheye") {
@@ -83,11 +88,18 @@ bool apply_setup_options(const Args &a, CameraSetup *s, std::string *error) {
     if (!parse_int_list("zoom-list", a.get("zoom-list"), 1, 64, &v, error)) return false;
     s->zoom_list.assign(v.begin(), v.end());
   }
-  if (s->model == zelt::CameraModel::fisheye && s->cr <= 0) {
+  if (complete && s->model == zelt::CameraModel::fisheye && s->cr <= 0) {
     *error = "a fisheye master camera needs its lens circle: --lens CX,CY,CR";
     return false;
   }
   return true;
+}
+
+// The setup options are checked before anything is read, so that a bad value
+// is a usage error (exit 2) like every other bad option.
+bool check_setup_options(const Args &a, std::string *error) {
+  CameraSetup probe;
+  return apply_setup_options(a, &probe, error, false);
 }
 
 std::string json_path_for(const std::string &bin) {
@@ -108,35 +120,44 @@ bool read_file(const std::string &path, std::string *out) {
   return true;
 }
 
-// The stored calibration result and the setup described beside it.
-bool load_calibration(const std::string &path, const Args &a, CameraSetup *setup,
-                      zelt::Calibration *cal, std::string *error) {
+// The stored calibration result and the setup described beside it. `name`
+// is the path as the user typed it (for messages), `path` its absolute form.
+bool load_calibration(const std::string &name, const std::string &path, const Args &a,
+                      CameraSetup *setup, zelt::Calibration *cal, std::string *error) {
   const bool is_json = path.size() > 5 && path.compare(path.size() - 5, 5, ".json") == 0;
   const std::string jpath = is_json ? path : json_path_for(path);
+  const std::string jname = is_json ? name : json_path_for(name);
   std::string text;
   Json j;
   const bool have_json = read_file(jpath, &text);
   if (have_json) {
     std::string jerr;
     if (!Json::parse(text, &j, &jerr)) {
-      *error = jpath + ": " + jerr;
+      *error = jname + ": " + jerr;
       return false;
     }
     if (const Json *s = j.find("setup")) {
       if (!setup_from_json(*s, setup, &jerr)) {
-        *error = jpath + ": setup: " + jerr;
+        *error = jname + ": setup: " + jerr;
         return false;
       }
     }
   } else if (is_json) {
-    *error = path + ": cannot open the file";
+    *error = name + ": cannot open the file";
+    return false;
+  } else if (!a.has("size")) {
+    // Without the setup the picture size would be a guess, and every answer
+    // would point elsewhere than the calibration meant.
+    *error = name + ": there is no " + jname +
+             " beside it with the camera setup; give the setup on the command line "
+             "(at least --size WxH, the master picture size of the calibration)";
     return false;
   }
   std::string bytes;
   if (is_json) {
     const Json *h = j.find("bytes");
     if (h == nullptr || h->type() != Json::Type::string || h->as_string().size() % 2) {
-      *error = path + ": no \"bytes\" string with the result in hex";
+      *error = name + ": no \"bytes\" string with the result in hex";
       return false;
     }
     for (size_t i = 0; i < h->as_string().size(); i += 2) {
@@ -144,31 +165,31 @@ bool load_calibration(const std::string &path, const Args &a, CameraSetup *setup
       const std::string hx = h->as_string().substr(i, 2);
       const long v = std::strtol(hx.c_str(), &end, 16);
       if (*end != '\0') {
-        *error = path + ": \"bytes\" is not hexadecimal";
+        *error = name + ": \"bytes\" is not hexadecimal";
         return false;
       }
       bytes += char(v);
     }
   } else if (!read_file(path, &bytes)) {
-    *error = path + ": cannot open the file";
+    *error = name + ": cannot open the file";
     return false;
   }
   zelt::Result<zelt::Calibration> c = zelt::Calibration::from_bytes(bytes.data(), bytes.size());
   if (!c) {
-    *error = path + ": " + c.error().message;
+    *error = name + ": " + c.error().message;
     return false;
   }
   *cal = c.value();
   const zelt::CameraModel stored = cal->model();
-  if (!apply_setup_options(a, setup, error)) return false;
   if (!have_json && !a.has("model")) setup->model = stored;
+  if (!apply_setup_options(a, setup, error, false)) return false;
   if (setup->model != stored) {
-    *error = path + ": the result belongs to a " + model_name(stored) +
+    *error = name + ": the result belongs to a " + model_name(stored) +
              " master camera, the setup says " + model_name(setup->model);
     return false;
   }
   if (stored == zelt::CameraModel::fisheye && setup->cr <= 0) {
-    *error = path + ": the fisheye lens circle is unknown (no JSON beside it): give --lens";
+    *error = name + ": the fisheye lens circle is unknown (no JSON beside it): give --lens";
     return false;
   }
   return true;
@@ -205,7 +226,8 @@ bool parse_command(const Command &cmd, int argc, char **argv, Args *a, int *code
 // creates the instance for the setup.
 bool start_library(const Args &a, const CameraSetup &setup, LibraryOutput *lib,
                    zelt::Instance *inst, std::string *error) {
-  if (!lib->begin(a.has("trace") ? absolute_path(a.get("trace")) : "", error)) return false;
+  const std::string trace = a.get("trace");
+  if (!lib->begin(trace.empty() ? "" : absolute_path(trace), error, trace)) return false;
   zelt::Result<zelt::Instance> made = make_instance(setup);
   if (!made) {
     *error = made.error().message;
@@ -231,13 +253,6 @@ bool parse_units(const Args &a, const char *fraction, PosUnits def, PosUnits *u,
   return true;
 }
 
-// Angle between the dome axes at two pan/tilt pairs (tenths), degrees.
-double axis_error(int32_t pan_a, int32_t tilt_a, int32_t pan_b, int32_t tilt_b) {
-  DomeGeometry d;
-  return angle_between(d.direction(pan_a / 10.0, tilt_a / 10.0),
-                       d.direction(pan_b / 10.0, tilt_b / 10.0));
-}
-
 }  // namespace
 
 // ------------------------------------------------------------------ calibrate
@@ -251,15 +266,60 @@ const Command &calibrate_command() {
        "picture), pan, tilt (the dome angles that centre the dome on it, tenths of\n"
        "a degree, as the dome reports them). Writes the calibration result bytes\n"
        "(24 for a pinhole, 72 for a fisheye master camera) and, beside them, a\n"
-       "readable JSON with the setup, the fitted values and how well the pairs\n"
-       "are located back.",
+       "readable JSON with the setup, the fitted values, how well the pairs are\n"
+       "located back and the diagnostics below.\n"
+       "Diagnostics: a rejected fit exits with status 3 and names the suspect\n"
+       "pairs (refitted without each pair, and without each two pairs when there\n"
+       "are at most 30), with each one's distance from the fit of the others.\n"
+       "Warnings (on standard error, with the line numbers) for a pair far from an\n"
+       "accepted fit, fewer than 3 pairs, identical or nearly coincident pairs,\n"
+       "and points that cover a small part of the picture.",
        {}},
       {
           {"output", 'o', "FILE", "where to write the result bytes (default calibration.bin)"},
           {"units", 0, "UNITS", "x and y in pixels (default) or 8192 (1/8192 of the picture)"},
+          {"plot", 0, "FILE.svg",
+           "draw the pairs, each one's error and the covered region over the picture"},
       });
   return c;
 }
+
+namespace {
+
+// Writes the result bytes and the JSON beside them: both or neither. Each
+// goes to a temporary file beside its target first.
+bool write_result_pair(const std::string &bin, const std::string &json, const std::string &bytes,
+                       const std::string &text) {
+  const std::string tb = bin + ".tmp", tj = json + ".tmp";
+  auto put = [](const std::string &path, const std::string &data) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(data.data(), std::streamsize(data.size()));
+    f.close();
+    return bool(f);
+  };
+  const bool ok = put(tb, bytes) && put(tj, text);
+  if (!ok || std::rename(tb.c_str(), bin.c_str()) != 0) {
+    std::remove(tb.c_str());
+    std::remove(tj.c_str());
+    return false;
+  }
+  if (std::rename(tj.c_str(), json.c_str()) != 0) {
+    std::remove(bin.c_str());
+    std::remove(tj.c_str());
+    return false;
+  }
+  return true;
+}
+
+void print_warnings(const Command &cmd, const std::string &file, const Diagnosis &d) {
+  for (const Warning &w : d.warnings) {
+    const std::string at = w.lines.empty() ? file : file + ":" + std::to_string(w.lines[0]);
+    std::fprintf(stderr, "zelt %s: warning: %s: %s\n", cmd.name.c_str(), at.c_str(),
+                 w.message.c_str());
+  }
+}
+
+}  // namespace
 
 int run_calibrate(int argc, char **argv) {
   const Command &cmd = calibrate_command();
@@ -274,14 +334,28 @@ int run_calibrate(int argc, char **argv) {
       !parse_units(a, "8192", PosUnits::pixels, &units, &err)) {
     return usage_error(cmd, err);
   }
-  const std::string in = absolute_path(a.positional()[0]);
-  const std::string out_bin = absolute_path(a.get("output", "calibration.bin"));
-  const std::string out_json = json_path_for(out_bin);
+  // Paths as typed for every message; absolute ones to open (the library's
+  // output folder becomes the current directory meanwhile).
+  const std::string in_name = a.positional()[0];
+  const std::string bin_name = a.get("output", "calibration.bin");
+  const std::string json_name = json_path_for(bin_name);
+  const std::string out_bin = absolute_path(bin_name), out_json = absolute_path(json_name);
+  const std::string plot_name = a.get("plot");
+  const std::string plot_path = absolute_path(plot_name);
   CsvTable t;
   std::vector<zelt::PointPair> pairs;
-  if (!read_csv(in, &t, &err) ||
-      !read_pairs(t, a.positional()[0], units, setup.mimg_width, setup.mimg_height, &pairs, &err)) {
+  if (!read_csv(absolute_path(in_name), in_name, &t, &err) ||
+      !read_pairs(t, in_name, units, setup.mimg_width, setup.mimg_height, &pairs, &err)) {
     return data_error(cmd, err);
+  }
+  std::vector<PairPoint> pts;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    PairPoint p;
+    p.line = t.rows[i].line;
+    p.pair = pairs[i];
+    p.x = pairs[i].x * double(setup.mimg_width) / 8192.0;
+    p.y = pairs[i].y * double(setup.mimg_height) / 8192.0;
+    pts.push_back(p);
   }
 
   LibraryOutput lib;
@@ -289,40 +363,62 @@ int run_calibrate(int argc, char **argv) {
   if (!start_library(a, setup, &lib, &inst, &err)) return data_error(cmd, err);
   FILE *out = lib.out();
   zelt::Result<zelt::Calibration> cal = inst.calibrate(pairs, setup.mimg_width, setup.mimg_height);
-  if (!cal) {
+  const bool rejected = !cal && cal.error().code == zelt::Errc::calibration_rejected;
+  if (!cal && !rejected) {
     return data_error(cmd, cal.error().message + " (" + std::to_string(pairs.size()) + " pairs)");
   }
-  // How well the library places the pairs' own points.
+  const Diagnosis d = diagnose(setup, pts, cal ? &cal.value() : nullptr);
+  if (!plot_name.empty() &&
+      !write_text(plot_path, diagnosis_svg(setup, pts, d, "Calibration pairs of " + in_name))) {
+    return data_error(cmd, "cannot write " + plot_name);
+  }
+  print_warnings(cmd, in_name, d);
+
+  if (rejected) {
+    std::fprintf(stderr, "zelt %s: %s: the calibration fit was rejected (%zu pairs)\n",
+                 cmd.name.c_str(), in_name.c_str(), pairs.size());
+    for (const Suspect &s : d.suspects) {
+      std::string what;
+      for (size_t k = 0; k < s.lines.size(); ++k) {
+        char b[96];
+        std::snprintf(b, sizeof b, "%sline %d (%.2f degrees from the others' fit)",
+                      k ? " and " : "", s.lines[k], s.error_deg[k]);
+        what += b;
+      }
+      std::fprintf(stderr, "  suspect: %s:%d: without %s the fit is accepted\n", in_name.c_str(),
+                   s.lines[0], what.c_str());
+    }
+    if (d.suspects.empty()) {
+      std::fprintf(stderr, "  no removal of %s gives an accepted fit: the pairs do not fit one "
+                           "camera; check the setup (picture size, model) and the angles' "
+                           "convention\n",
+                   d.pairs_of_pairs_tried ? "one or two pairs" : "one pair");
+    }
+    if (!plot_name.empty()) std::fprintf(out, "wrote %s\n", plot_name.c_str());
+    return kExitRejected;
+  }
+
   Json res = Json::array();
-  std::vector<double> errs;
   for (size_t i = 0; i < pairs.size(); ++i) {
-    const zelt::PointPair &p = pairs[i];
-    zelt::Result<zelt::Location> l =
-        inst.locate(cal.value(), zelt::Rect8192::point(int16_t(p.x), int16_t(p.y)),
-                    setup.mimg_width, setup.mimg_height);
     Json r = Json::object();
-    r.set("line", Json::number(double(t.rows[i].line)));
-    if (l) {
-      const double e = axis_error(l->pan, l->tilt, p.pan, p.tilt);
-      errs.push_back(e);
-      r.set("pan", Json::number(l->pan));
-      r.set("tilt", Json::number(l->tilt));
-      r.set("error_deg", Json::number(std::round(e * 1000) / 1000));
+    r.set("line", Json::number(double(pts[i].line)));
+    if (!std::isnan(d.error_deg[i])) {
+      r.set("pan", Json::number(d.located_pan[i]));
+      r.set("tilt", Json::number(d.located_tilt[i]));
+      r.set("error_deg", Json::number(std::round(d.error_deg[i] * 1000) / 1000));
     } else {
-      r.set("error", Json::string(l.error().message));
+      r.set("error", Json::string("not located"));
     }
     res.push(r);
   }
   Json j = calibration_json(setup, cal.value(), pairs.size());
   j.set("located_back", res);
-  const Percentiles pc = percentiles(errs);
-  std::ofstream fb(out_bin, std::ios::binary);
-  fb.write(reinterpret_cast<const char *>(cal->bytes().data()), std::streamsize(cal->size()));
-  fb.close();
-  std::ofstream fj(out_json, std::ios::binary);
-  fj << j.dump() << "\n";
-  fj.close();
-  if (!fb || !fj) return data_error(cmd, "cannot write " + out_bin + " or " + out_json);
+  j.set("diagnostics", diagnosis_json(d));
+  const std::string bytes(reinterpret_cast<const char *>(cal->bytes().data()), cal->bytes().size());
+  if (!write_result_pair(out_bin, out_json, bytes, j.dump() + "\n")) {
+    return data_error(cmd, "cannot write " + bin_name + " and " + json_name +
+                               " (neither was written)");
+  }
 
   std::fprintf(out, "calibrated a %s master camera from %zu point pairs\n", model_name(setup.model),
                pairs.size());
@@ -337,8 +433,11 @@ int run_calibrate(int argc, char **argv) {
                    m[size_t(r * 3 + 2)]);
     }
   }
-  std::fprintf(out, "  pairs located back: median %.3f, max %.3f degrees off\n", pc.median, pc.max);
-  std::fprintf(out, "wrote %s (%d bytes) and %s\n", out_bin.c_str(), cal->size(), out_json.c_str());
+  std::fprintf(out, "  pairs located back: median %.3f, max %.3f degrees off (line %d)\n",
+               d.median_deg, d.max_deg, d.worst_line);
+  std::fprintf(out, "wrote %s (%d bytes) and %s\n", bin_name.c_str(), cal->size(),
+               json_name.c_str());
+  if (!plot_name.empty()) std::fprintf(out, "wrote %s\n", plot_name.c_str());
   return kExitOk;
 }
 
@@ -389,10 +488,16 @@ int run_locate(int argc, char **argv) {
   if (dir != "forward" && dir != "reverse") {
     return usage_error(cmd, "option '--direction': expected forward or reverse, got '" + dir + "'");
   }
+  if (v.size() == 4 && (v[2] < v[0] || v[3] < v[1])) {
+    return usage_error(cmd, "option '--rect': the rectangle is inverted (R < L or B < T)");
+  }
+  if (!check_setup_options(a, &err)) return usage_error(cmd, err);
   CameraSetup setup;
   zelt::Calibration cal;
-  const std::string path = absolute_path(a.positional()[0]);
-  if (!load_calibration(path, a, &setup, &cal, &err)) return data_error(cmd, err);
+  const std::string name = a.positional()[0];
+  if (!load_calibration(name, absolute_path(name), a, &setup, &cal, &err)) {
+    return data_error(cmd, err);
+  }
 
   zelt::Rect8192 r;
   int16_t q[4];
@@ -449,8 +554,11 @@ const Command &track_command() {
        "columns frame, id, left, top, right, bottom, and optionally followed (1 on\n"
        "the object to follow; a lone object is followed without it), dome_pan,\n"
        "dome_tilt, dome_zoom (the dome's reading in tenths). A row with an empty id\n"
-       "is a frame without objects. The followed object's history (its earlier\n"
-       "rectangles, newest first) is built from the earlier frames. Tracking needs\n"
+       "is a frame without objects; a frame with several objects needs the\n"
+       "followed column. The followed object's history is built from the rows:\n"
+       "its rectangles of this and the earlier frames, newest (this frame's)\n"
+       "first, at most 30; the library takes the newest as where the object is\n"
+       "now. Tracking needs\n"
        "a pinhole calibration; its setup comes from the JSON beside it, and the\n"
        "setup options override it.\n"
        "The output CSV has the columns frame, status, action, pan, tilt, vx, vy,\n"
@@ -476,9 +584,11 @@ int run_track(int argc, char **argv) {
   }
   PosUnits units;
   if (!parse_units(a, "1024", PosUnits::fraction, &units, &err)) return usage_error(cmd, err);
+  if (!check_setup_options(a, &err)) return usage_error(cmd, err);
   CameraSetup setup;
   zelt::Calibration cal;
-  if (!load_calibration(absolute_path(a.positional()[0]), a, &setup, &cal, &err)) {
+  const std::string cal_name = a.positional()[0], frames_name = a.positional()[1];
+  if (!load_calibration(cal_name, absolute_path(cal_name), a, &setup, &cal, &err)) {
     return data_error(cmd, err);
   }
   if (cal.model() != zelt::CameraModel::pinhole) {
@@ -487,12 +597,13 @@ int run_track(int argc, char **argv) {
   }
   CsvTable t;
   std::vector<RecordedFrame> frames;
-  if (!read_csv(absolute_path(a.positional()[1]), &t, &err) ||
-      !read_frames(t, a.positional()[1], units, setup.timg_width, setup.timg_height, &frames,
+  if (!read_csv(absolute_path(frames_name), frames_name, &t, &err) ||
+      !read_frames(t, frames_name, units, setup.timg_width, setup.timg_height, &frames,
                    &err)) {
     return data_error(cmd, err);
   }
-  const std::string out_path = a.has("output") ? absolute_path(a.get("output")) : "-";
+  const std::string out_name = a.get("output", "-");
+  const std::string out_path = absolute_path(out_name);
 
   LibraryOutput lib;
   zelt::Instance inst;
@@ -533,8 +644,9 @@ int run_track(int argc, char **argv) {
   } else {
     std::ofstream fo(out_path, std::ios::binary);
     fo << csv.str();
-    if (!fo) return data_error(cmd, "cannot write " + out_path);
-    std::fprintf(lib.out(), "wrote %zu commands to %s\n", frames.size(), out_path.c_str());
+    fo.close();
+    if (!fo) return data_error(cmd, "cannot write " + out_name);
+    std::fprintf(lib.out(), "wrote %zu commands to %s\n", frames.size(), out_name.c_str());
   }
   return kExitOk;
 }

@@ -1,9 +1,13 @@
 // CSV readers for point pairs and recorded tracking frames (see csv.h).
 #include "csv.h"
 
+#include "cli.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -70,9 +74,12 @@ bool number(const CsvTable::Row &r, int col, const std::string &colname, const s
   }
   errno = 0;
   char *end = nullptr;
-  const double d = std::strtod(s.c_str(), &end);
-  if (end == s.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(d)) {
-    *error = where(name, r.line) + "column '" + colname + "': '" + s + "' is not a number";
+  const double d = is_decimal(s) ? std::strtod(s.c_str(), &end) : 0.0;
+  if (!is_decimal(s) || errno == ERANGE || !std::isfinite(d)) {
+    std::string shown;
+    for (char c : s) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    *error = where(name, r.line) + "column '" + colname + "': '" + shown +
+             "' is not a decimal number";
     return false;
   }
   if (integer && d != std::floor(d)) {
@@ -122,6 +129,16 @@ int CsvTable::column(const std::string &name) const {
 bool parse_csv(const std::string &text, const std::string &name, CsvTable *out,
                std::string *error) {
   *out = CsvTable{};
+  // Lines that end with a carriage return alone would read as one line.
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) {
+      const size_t line = size_t(std::count(text.begin(), text.begin() + long(i), '\r')) + 1;
+      *error = where(name, int(line)) +
+               "the line ends with a carriage return alone (CR line ends, as old Mac files "
+               "have); save the file with LF or CR LF line ends";
+      return false;
+    }
+  }
   std::istringstream in(text);
   std::string line;
   int n = 0;
@@ -135,6 +152,16 @@ bool parse_csv(const std::string &text, const std::string &name, CsvTable *out,
     std::vector<std::string> cells;
     if (!split(line, &cells)) {
       *error = where(name, n) + "a quoted cell is not closed";
+      return false;
+    }
+    // Files written with another separator put every line into one cell.
+    const char *other = line.find(',') != std::string::npos ? nullptr
+                        : line.find(';') != std::string::npos ? "semicolons (';')"
+                        : line.find('\t') != std::string::npos ? "tabs"
+                                                               : nullptr;
+    if (other != nullptr) {
+      *error = where(name, n) + "the line is separated by " + other +
+               ", not commas: zelt reads comma-separated files";
       return false;
     }
     if (!have_header) {
@@ -170,16 +197,25 @@ bool parse_csv(const std::string &text, const std::string &name, CsvTable *out,
   return true;
 }
 
-bool read_csv(const std::string &path, CsvTable *out, std::string *error) {
+bool read_csv(const std::string &path, const std::string &name, CsvTable *out,
+              std::string *error) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (std::filesystem::is_directory(st)) {
+    *error = name + ": is a folder, not a CSV file";
+    return false;
+  }
   std::ifstream f(path, std::ios::binary);
   if (!f) {
-    *error = path + ": cannot open the file";
+    *error = name + ": cannot open the file" +
+             (std::filesystem::exists(st) ? "" : " (there is no such file)");
     return false;
   }
   std::ostringstream ss;
   ss << f.rdbuf();
-  return parse_csv(ss.str(), path, out, error);
+  return parse_csv(ss.str(), name, out, error);
 }
+
 
 bool read_pairs(const CsvTable &t, const std::string &name, PosUnits units, int32_t width,
                 int32_t height, std::vector<zelt::PointPair> *out, std::string *error) {
@@ -248,7 +284,15 @@ bool read_frames(const CsvTable &t, const std::string &name, PosUnits units, int
   std::set<int32_t> ids;
   int followed_marks = 0;
   auto finish = [&](RecordedFrame &f) -> bool {
-    if (f.objects.size() == 1 && c_follow < 0) f.followed = 0;
+    if (c_follow >= 0) return true;
+    if (f.objects.size() == 1) f.followed = 0;
+    if (f.objects.size() > 1) {
+      *error = where(name, f.line) + "frame " + std::to_string(f.frame) + " has " +
+               std::to_string(f.objects.size()) +
+               " objects, and the file has no 'followed' column to say which one to follow "
+               "(1 on the followed object's row)";
+      return false;
+    }
     return true;
   };
   for (const CsvTable::Row &r : t.rows) {

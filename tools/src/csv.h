@@ -29,8 +29,10 @@ struct CsvTable {
   int column(const std::string &name) const;  // -1 when absent
 };
 
-// Reads and splits a CSV file. On failure returns false with *error set.
-bool read_csv(const std::string &path, CsvTable *out, std::string *error);
+// Reads and splits a CSV file; messages name it `name` (the path as the user
+// typed it). On failure returns false with *error set.
+bool read_csv(const std::string &path, const std::string &name, CsvTable *out,
+              std::string *error);
 bool parse_csv(const std::string &text, const std::string &name, CsvTable *out, std::string *error);
 
 enum class PosUnits { pixels, fraction };  // fraction: 1/8192 or 1/1024
@@ -51,10 +53,10 @@ struct RecordedFrame {
 
 // Frames: columns frame, id, left, top, right, bottom, and optionally
 // followed (1 marks the object to follow; a lone object is followed when
-// the column is absent), dome_pan, dome_tilt, dome_zoom (the dome's reading
-// at that frame; 0, 0, 10 when absent). Rows of one frame are consecutive
-// and frames come in increasing order; a row with an empty id is a frame
-// without objects.
+// the column is absent, and a frame with several objects needs it),
+// dome_pan, dome_tilt, dome_zoom (the dome's reading at that frame; 0, 0, 10
+// when absent). Rows of one frame are consecutive and frames come in
+// increasing order; a row with an empty id is a frame without objects.
 bool read_frames(const CsvTable &t, const std::string &name, PosUnits units, int32_t width,
                  int32_t height, std::vector<RecordedFrame> *out, std::string *error);
 

@@ -418,12 +418,13 @@ int run_demo(int argc, char **argv) {
   std::error_code ec;
   fs::create_directories(opt.out_dir, ec);
   if (!fs::is_directory(opt.out_dir)) {
-    std::fprintf(stderr, "zelt demo: cannot create the output folder %s\n", opt.out_dir.c_str());
+    std::fprintf(stderr, "zelt demo: cannot create the output folder %s\n",
+                 a.get("output", "zelt-demo").c_str());
     return kExitData;
   }
 
   LibraryOutput lib;
-  if (!lib.begin(a.has("trace") ? absolute_path(a.get("trace")) : "", &err)) {
+  if (!lib.begin(a.has("trace") ? absolute_path(a.get("trace")) : "", &err, a.get("trace"))) {
     std::fprintf(stderr, "zelt demo: %s\n", err.c_str());
     return kExitData;
   }

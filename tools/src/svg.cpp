@@ -291,6 +291,10 @@ std::string heatmap_svg(const std::string &title, const std::string &subtitle, d
   return o.str();
 }
 
+std::string svg_escape(const std::string &s) {
+  return esc(s);
+}
+
 bool write_text(const std::string &path, const std::string &text) {
   std::ofstream f(path, std::ios::binary);
   f << text;

@@ -56,6 +56,9 @@ std::string heatmap_svg(const std::string &title, const std::string &subtitle, d
                         double vmax, const std::string &unit, double circle_cx = 0,
                         double circle_cy = 0, double circle_r = 0);
 
+// Text made safe for SVG (XML) content and attribute values.
+std::string svg_escape(const std::string &s);
+
 // Writes text to a file; false on failure.
 bool write_text(const std::string &path, const std::string &text);
 

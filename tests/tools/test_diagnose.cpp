@@ -1,0 +1,140 @@
+// Calibration diagnostics through zelt calibrate: the mis-typed pair among
+// many is named, thin inputs are warned about, and the report and the plot
+// carry the same findings.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "commands.h"
+#include "diagnose.h"
+#include "setup.h"
+#include "sim.h"
+
+using namespace zelt_tool;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CliRun {
+  int code;
+  std::string out, err;
+};
+
+CliRun calibrate(std::vector<std::string> args) {
+  args.insert(args.begin(), "calibrate");
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int code = run_calibrate(int(args.size()), argv.data());
+  std::string err = testing::internal::GetCapturedStderr();
+  return {code, testing::internal::GetCapturedStdout(), err};
+}
+
+std::vector<zelt::PointPair> demo_pairs() {
+  std::mt19937 rng(1);
+  std::vector<zelt::PointPair> v;
+  for (const GeneratedPair &g : pinhole_pairs(default_pinhole_scene(), 5, 4, 0, 0, rng)) {
+    v.push_back(g.pair);
+  }
+  return v;
+}
+
+// Pairs in 1/8192 units; the header is line 1, pair i is on line i + 2.
+void write_pairs(const std::string &path, const std::vector<zelt::PointPair> &v) {
+  std::ofstream f(path);
+  f << "x,y,pan,tilt\n";
+  for (const zelt::PointPair &p : v) f << p.x << "," << p.y << "," << p.pan << "," << p.tilt << "\n";
+}
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+// One pan typed 15 degrees off among 20 pairs: the fit is rejected, exit 3,
+// and the suspect named is that pair's line, far from the others' fit.
+TEST(ToolDiagnose, MistypedPairAmongTwentyIsNamed) {
+  std::vector<zelt::PointPair> v = demo_pairs();
+  ASSERT_EQ(v.size(), 20u);
+  v[7].pan = (v[7].pan + 150) % 3600;  // line 9
+  write_pairs("typo.csv", v);
+  const CliRun r = calibrate({"typo.csv", "--units", "8192", "-o", "typo.bin", "--plot",
+                              "typo.svg"});
+  EXPECT_EQ(r.code, kExitRejected) << r.err;
+  EXPECT_NE(r.err.find("the calibration fit was rejected (20 pairs)"), std::string::npos) << r.err;
+  const size_t at = r.err.find("suspect: typo.csv:9: without line 9 (");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  // The first suspect is the mistyped pair, about 15 degrees of pan away.
+  EXPECT_EQ(r.err.find("suspect:"), at) << r.err;
+  const double deg = std::stod(r.err.substr(at + std::string("suspect: typo.csv:9: without line 9 (").size()));
+  EXPECT_GT(deg, 8.0);
+  EXPECT_LT(deg, 20.0);
+  EXPECT_FALSE(fs::exists("typo.bin"));  // nothing to store
+  const std::string svg = slurp("typo.svg");
+  EXPECT_EQ(svg.rfind("<svg ", 0), 0u);
+  EXPECT_NE(svg.find("rejected"), std::string::npos);
+  EXPECT_NE(svg.find("#e74c3c\">line 9"), std::string::npos);  // drawn as the suspect
+}
+
+TEST(ToolDiagnose, ThinInputsAreWarned) {
+  const std::vector<zelt::PointPair> v = demo_pairs();
+  struct Case {
+    std::string name;
+    std::vector<zelt::PointPair> pairs;
+    std::string code, expected;
+  } cases[] = {
+      // One pair is accepted by the library, and points nowhere reliable.
+      {"one", {v[7]}, "few-pairs", "one.csv: only 1 point pair: the pinhole fit has 6 unknowns"},
+      // The 5x4 grid's top-left 2x2 block: one quarter of the picture.
+      {"bunched", {v[0], v[1], v[5], v[6]}, "coverage", "no point in the top-right, bottom-left, bottom-right quarters"},
+      {"twice", {v[0], v[1], v[5], v[12], v[18], v[12]}, "identical",
+       "twice.csv:5: lines 5 and 7 are the same pair"},
+  };
+  for (const Case &c : cases) {
+    write_pairs(c.name + ".csv", c.pairs);
+    const CliRun r = calibrate({c.name + ".csv", "--units", "8192", "-o", c.name + ".bin"});
+    ASSERT_EQ(r.code, kExitOk) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find("zelt calibrate: warning: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << c.name << ": " << r.err;
+    // The JSON report carries the same finding.
+    const std::string j = slurp(c.name + ".json");
+    EXPECT_NE(j.find("\"code\": \"" + c.code + "\""), std::string::npos) << j;
+  }
+}
+
+// An accepted fit with one pair far above the others: warned with its line,
+// and every pair's distance is in the report.
+TEST(ToolDiagnose, FarPairOfAnAcceptedFitIsWarned) {
+  std::vector<zelt::PointPair> v = demo_pairs();
+  v[12].tilt += 12;  // line 14: 1.2 degrees, within what the fit accepts
+  write_pairs("far.csv", v);
+  const CliRun r = calibrate({"far.csv", "--units", "8192", "-o", "far.bin"});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_NE(r.err.find("warning: far.csv:14: this pair lies "), std::string::npos) << r.err;
+  const std::string j = slurp("far.json");
+  EXPECT_NE(j.find("\"worst_line\": 14"), std::string::npos) << j;
+  EXPECT_NE(j.find("\"diagnostics\""), std::string::npos);
+  EXPECT_NE(j.find("\"fraction\""), std::string::npos);
+}
+
+// The demo's clean pairs: no warning at all, and the worst pair reported.
+TEST(ToolDiagnose, CleanPairsGiveNoWarning) {
+  write_pairs("clean.csv", demo_pairs());
+  const CliRun r = calibrate({"clean.csv", "--units", "8192", "-o", "clean.bin", "--plot", "c.svg"});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("degrees off (line "), std::string::npos) << r.out;
+  EXPECT_NE(slurp("c.svg").find("marker-end"), std::string::npos);  // the error arrows
+}

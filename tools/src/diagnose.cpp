@@ -1,0 +1,419 @@
+// Calibration diagnostics (see diagnose.h).
+#include "diagnose.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <sstream>
+
+#include "geometry.h"
+#include "sim.h"
+#include "svg.h"
+
+namespace zelt_tool {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Two points closer than this share of the picture diagonal are "nearly
+// coincident": they add one equation twice and pull the fit toward them.
+constexpr double kCoincidentShare = 0.01;
+// A pair of an accepted fit is "far" when it lies this many times the median
+// from the fit, and at least kFarFloorDeg. (A clean fisheye set reaches about
+// four times its median near the point below the camera, where the lens and
+// the dome see the ground from different places.)
+constexpr double kFarFactor = 5.0;
+constexpr double kFarFloorDeg = 1.0;
+// Points whose hull covers less than this share of the picture give a fit
+// that cannot be trusted away from them.
+constexpr double kMinCoverage = 0.25;
+// Suspects named at most.
+constexpr size_t kMaxSuspects = 5;
+
+std::string fmt(const char *f, double v) {
+  char b[64];
+  std::snprintf(b, sizeof b, f, v);
+  return b;
+}
+
+// Angle between the dome axes at two pan/tilt pairs (tenths), degrees.
+double axis_error(double pan_a, double tilt_a, double pan_b, double tilt_b) {
+  DomeGeometry d;
+  return angle_between(d.direction(pan_a / 10.0, tilt_a / 10.0),
+                       d.direction(pan_b / 10.0, tilt_b / 10.0));
+}
+
+class Refitter {
+ public:
+  explicit Refitter(const CameraSetup &s) : setup_(s) {
+    zelt::Result<zelt::Instance> m = make_instance(s);
+    if (m) inst_ = std::move(m.value());
+  }
+  bool ok() const { return inst_.valid(); }
+
+  std::optional<zelt::Calibration> fit(const std::vector<PairPoint> &pts,
+                                       const std::vector<size_t> &without) {
+    std::vector<zelt::PointPair> pairs;
+    for (size_t i = 0; i < pts.size(); ++i) {
+      if (std::find(without.begin(), without.end(), i) == without.end()) {
+        pairs.push_back(pts[i].pair);
+      }
+    }
+    if (pairs.empty()) return std::nullopt;
+    zelt::Result<zelt::Calibration> c =
+        inst_.calibrate(pairs, setup_.mimg_width, setup_.mimg_height);
+    if (!c) return std::nullopt;
+    return c.value();
+  }
+
+  // Where the fit points the dome for the pair's point; false when the
+  // library does not locate it.
+  bool locate(const zelt::Calibration &cal, const PairPoint &p, double *pan, double *tilt) {
+    zelt::Result<zelt::Location> l =
+        inst_.locate(cal, zelt::Rect8192::point(int16_t(p.pair.x), int16_t(p.pair.y)),
+                     setup_.mimg_width, setup_.mimg_height);
+    if (!l) return false;
+    *pan = l->pan;
+    *tilt = l->tilt;
+    return true;
+  }
+
+  double distance(const zelt::Calibration &cal, const PairPoint &p) {
+    double pan, tilt;
+    if (!locate(cal, p, &pan, &tilt)) return kNaN;
+    return axis_error(pan, tilt, p.pair.pan, p.pair.tilt);
+  }
+
+ private:
+  CameraSetup setup_;
+  zelt::Instance inst_;
+};
+
+double cross(const PairPoint &o, const PairPoint &a, const PairPoint &b) {
+  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+// Convex hull (counter-clockwise in picture coordinates), Andrew's chain.
+std::vector<PairPoint> hull(std::vector<PairPoint> p) {
+  std::sort(p.begin(), p.end(), [](const PairPoint &a, const PairPoint &b) {
+    return a.x < b.x || (a.x == b.x && a.y < b.y);
+  });
+  if (p.size() < 3) return p;
+  std::vector<PairPoint> h(2 * p.size());
+  size_t k = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    while (k >= 2 && cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
+    h[k++] = p[i];
+  }
+  for (size_t i = p.size() - 1, t = k + 1; i > 0; --i) {
+    while (k >= t && cross(h[k - 2], h[k - 1], p[i - 1]) <= 0) --k;
+    h[k++] = p[i - 1];
+  }
+  h.resize(k - 1);
+  return h;
+}
+
+Coverage coverage(const CameraSetup &s, const std::vector<PairPoint> &pts) {
+  Coverage c;
+  const std::vector<PairPoint> h = hull(pts);
+  double area = 0;
+  for (size_t i = 0; h.size() >= 3 && i < h.size(); ++i) {
+    const PairPoint &a = h[i], &b = h[(i + 1) % h.size()];
+    area += a.x * b.y - b.x * a.y;
+  }
+  c.fraction = std::fabs(area) / 2 / (double(s.mimg_width) * s.mimg_height);
+  const char *names[4] = {"top-left", "top-right", "bottom-left", "bottom-right"};
+  bool seen[4] = {false, false, false, false};
+  for (const PairPoint &p : pts) {
+    const int q = (p.x >= s.mimg_width / 2.0 ? 1 : 0) + (p.y >= s.mimg_height / 2.0 ? 2 : 0);
+    seen[q] = true;
+  }
+  for (int q = 0; q < 4; ++q) {
+    if (!seen[q]) c.empty_quarters.push_back(names[q]);
+  }
+  return c;
+}
+
+void input_warnings(const CameraSetup &s, const std::vector<PairPoint> &pts, Diagnosis *d) {
+  if (pts.size() < kMinPairs) {
+    const bool fe = s.model == zelt::CameraModel::fisheye;
+    d->warnings.push_back(
+        {"few-pairs",
+         "only " + std::to_string(pts.size()) + " point pair" + (pts.size() == 1 ? "" : "s") +
+             ": the " + (fe ? "direction matrix has 9 unknowns (3 equations per pair)"
+                            : "pinhole fit has 6 unknowns (2 equations per pair)") +
+             ", so fewer than 3 pairs leave it under-determined and its answers away from "
+             "the points are guesses; give 8 or more pairs spread over the picture",
+         {}});
+  }
+  const double diag = std::hypot(double(s.mimg_width), double(s.mimg_height));
+  for (size_t i = 0; i < pts.size(); ++i) {
+    for (size_t j = i + 1; j < pts.size(); ++j) {
+      const PairPoint &a = pts[i], &b = pts[j];
+      const double dist = std::hypot(a.x - b.x, a.y - b.y);
+      if (dist >= kCoincidentShare * diag) continue;
+      const bool same_angles = a.pair.pan == b.pair.pan && a.pair.tilt == b.pair.tilt;
+      const int la = a.line, lb = b.line;
+      if (a.pair.x == b.pair.x && a.pair.y == b.pair.y && same_angles) {
+        d->warnings.push_back({"identical",
+                               "lines " + std::to_string(la) + " and " + std::to_string(lb) +
+                                   " are the same pair: it counts twice in the fit",
+                               {la, lb}});
+      } else {
+        const double ang = axis_error(a.pair.pan, a.pair.tilt, b.pair.pan, b.pair.tilt);
+        d->warnings.push_back(
+            {"coincident",
+             "lines " + std::to_string(la) + " and " + std::to_string(lb) + ": the points are " +
+                 fmt("%.1f", dist) + " pixels apart, their dome angles " + fmt("%.2f", ang) +
+                 " degrees: nearly the same pair twice (or one of them is mistyped)",
+             {la, lb}});
+      }
+    }
+  }
+  d->coverage = coverage(s, pts);
+  if (d->coverage.fraction < kMinCoverage || !d->coverage.empty_quarters.empty()) {
+    std::string q;
+    for (const std::string &e : d->coverage.empty_quarters) q += (q.empty() ? "" : ", ") + e;
+    d->warnings.push_back(
+        {"coverage",
+         "the points cover " + fmt("%.0f", d->coverage.fraction * 100) +
+             "% of the picture" + (q.empty() ? "" : "; no point in the " + q + " quarter" +
+                                                      (d->coverage.empty_quarters.size() > 1
+                                                           ? "s"
+                                                           : "")) +
+             ": the fit is trustworthy only near the points",
+         {}});
+  }
+}
+
+void accepted_fit(Refitter &rf, const zelt::Calibration &cal, const std::vector<PairPoint> &pts,
+                  Diagnosis *d) {
+  std::vector<double> errs;
+  for (const PairPoint &p : pts) {
+    double pan = kNaN, tilt = kNaN;
+    double e = kNaN;
+    if (rf.locate(cal, p, &pan, &tilt)) e = axis_error(pan, tilt, p.pair.pan, p.pair.tilt);
+    d->located_pan.push_back(pan);
+    d->located_tilt.push_back(tilt);
+    d->error_deg.push_back(e);
+    if (!std::isnan(e)) errs.push_back(e);
+  }
+  const Percentiles pc = percentiles(errs);
+  d->median_deg = pc.median;
+  d->max_deg = pc.max;
+  for (size_t i = 0; i < pts.size(); ++i) {
+    if (d->error_deg[i] == pc.max && !errs.empty()) {
+      d->worst_line = pts[i].line;
+      break;
+    }
+  }
+  if (pts.size() >= kMinPairs && pc.max > std::max(kFarFloorDeg, kFarFactor * pc.median)) {
+    d->warnings.push_back({"far-pair",
+                           "this pair lies " +
+                               fmt("%.2f", pc.max) + " degrees from the fit (median " +
+                               fmt("%.2f", pc.median) + "): check it",
+                           {d->worst_line}});
+  }
+}
+
+void rejected_fit(Refitter &rf, const std::vector<PairPoint> &pts, Diagnosis *d) {
+  auto try_without = [&](std::vector<size_t> without) {
+    std::optional<zelt::Calibration> c = rf.fit(pts, without);
+    if (!c) return;
+    Suspect s;
+    for (size_t i : without) {
+      s.lines.push_back(pts[i].line);
+      s.error_deg.push_back(rf.distance(*c, pts[i]));
+    }
+    d->suspects.push_back(s);
+  };
+  for (size_t i = 0; i < pts.size(); ++i) try_without({i});
+  if (d->suspects.empty() && pts.size() <= kMaxPairsForPairRemoval) {
+    d->pairs_of_pairs_tried = true;
+    for (size_t i = 0; i < pts.size(); ++i) {
+      for (size_t j = i + 1; j < pts.size(); ++j) try_without({i, j});
+    }
+  }
+  // The most telling first: the removed pairs that lie farthest from the
+  // fit of the others.
+  auto key = [](const Suspect &s) {
+    double m = 0;
+    for (double e : s.error_deg) m = std::max(m, std::isnan(e) ? 0.0 : e);
+    return m;
+  };
+  std::stable_sort(d->suspects.begin(), d->suspects.end(),
+                   [&](const Suspect &a, const Suspect &b) { return key(a) > key(b); });
+  if (d->suspects.size() > kMaxSuspects) d->suspects.resize(kMaxSuspects);
+  // Every pair's distance from the fit without the first suspects, so that
+  // the plot shows how far they lie from what the others agree on.
+  if (d->suspects.empty()) return;
+  std::vector<size_t> without;
+  for (int line : d->suspects[0].lines) {
+    for (size_t i = 0; i < pts.size(); ++i) {
+      if (pts[i].line == line) without.push_back(i);
+    }
+  }
+  std::optional<zelt::Calibration> c = rf.fit(pts, without);
+  if (!c) return;
+  for (const PairPoint &p : pts) {
+    double pan = kNaN, tilt = kNaN;
+    const bool ok = rf.locate(*c, p, &pan, &tilt);
+    d->located_pan.push_back(pan);
+    d->located_tilt.push_back(tilt);
+    d->error_deg.push_back(ok ? axis_error(pan, tilt, p.pair.pan, p.pair.tilt) : kNaN);
+  }
+}
+
+}  // namespace
+
+Diagnosis diagnose(const CameraSetup &setup, const std::vector<PairPoint> &pts,
+                   const zelt::Calibration *cal) {
+  Diagnosis d;
+  d.accepted = cal != nullptr;
+  input_warnings(setup, pts, &d);
+  Refitter rf(setup);
+  if (!rf.ok()) return d;
+  if (cal != nullptr) {
+    accepted_fit(rf, *cal, pts, &d);
+  } else {
+    rejected_fit(rf, pts, &d);
+  }
+  return d;
+}
+
+Json diagnosis_json(const Diagnosis &d) {
+  auto lines = [](const std::vector<int> &v) {
+    Json a = Json::array();
+    for (int l : v) a.push(Json::number(l));
+    return a;
+  };
+  auto deg = [](double v) {
+    return std::isnan(v) ? Json() : Json::number(std::round(v * 1000) / 1000);
+  };
+  Json j = Json::object();
+  j.set("accepted", Json::boolean(d.accepted));
+  if (d.accepted) {
+    j.set("median_error_deg", deg(d.median_deg));
+    j.set("max_error_deg", deg(d.max_deg));
+    j.set("worst_line", Json::number(d.worst_line));
+  } else {
+    Json s = Json::array();
+    for (const Suspect &x : d.suspects) {
+      Json o = Json::object();
+      o.set("lines", lines(x.lines));
+      Json e = Json::array();
+      for (double v : x.error_deg) e.push(deg(v));
+      o.set("error_deg", e);
+      s.push(o);
+    }
+    j.set("suspects", s);
+    j.set("pairs_of_pairs_tried", Json::boolean(d.pairs_of_pairs_tried));
+  }
+  Json w = Json::array();
+  for (const Warning &x : d.warnings) {
+    Json o = Json::object();
+    o.set("code", Json::string(x.code));
+    o.set("message", Json::string(x.message));
+    o.set("lines", lines(x.lines));
+    w.push(o);
+  }
+  j.set("warnings", w);
+  Json c = Json::object();
+  c.set("fraction", Json::number(std::round(d.coverage.fraction * 1000) / 1000));
+  Json q = Json::array();
+  for (const std::string &e : d.coverage.empty_quarters) q.push(Json::string(e));
+  c.set("empty_quarters", q);
+  j.set("coverage", c);
+  return j;
+}
+
+std::string diagnosis_svg(const CameraSetup &s, const std::vector<PairPoint> &pts,
+                          const Diagnosis &d, const std::string &title) {
+  const double W = s.mimg_width, H = s.mimg_height;
+  const double scale = 800.0 / std::max(W, H);  // picture pixels to drawing pixels
+  const double m = 40, top = 70;
+  const double w = W * scale, h = H * scale;
+  // Arrow length: the largest error drawn as a tenth of the picture width.
+  double emax = 0;
+  for (double e : d.error_deg) emax = std::isnan(e) ? emax : std::max(emax, e);
+  const double nice[] = {0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 50, 100};
+  double unit = 1;  // degrees per bar
+  for (double n : nice) {
+    unit = n;
+    if (n >= emax / 2) break;
+  }
+  const double px_per_deg = 0.1 * w / std::max(unit * 2, 1e-9);
+  std::vector<int> suspect_lines;
+  for (const Suspect &x : d.suspects) {
+    suspect_lines.insert(suspect_lines.end(), x.lines.begin(), x.lines.end());
+  }
+  for (const Warning &x : d.warnings) {
+    if (x.code == "far-pair") suspect_lines.insert(suspect_lines.end(), x.lines.begin(), x.lines.end());
+  }
+  std::ostringstream o;
+  o.setf(std::ios::fixed);
+  o.precision(1);
+  o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << w + 2 * m << "\" height=\""
+    << h + top + 60 << "\" font-family=\"sans-serif\">\n"
+    << "<defs><marker id=\"arr\" viewBox=\"0 0 10 10\" refX=\"9\" refY=\"5\" markerWidth=\"6\" "
+       "markerHeight=\"6\" orient=\"auto\"><path d=\"M0,0L10,5L0,10z\" fill=\"#c0392b\"/>"
+       "</marker></defs>\n"
+    << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+    << "<text x=\"" << m << "\" y=\"26\" font-size=\"16\">" << svg_escape(title) << "</text>\n"
+    << "<text x=\"" << m << "\" y=\"46\" font-size=\"12\" fill=\"#444\">"
+    << (d.accepted ? "accepted: median " + fmt("%.2f", d.median_deg) + " deg, max " +
+                         fmt("%.2f", d.max_deg) + " deg"
+                   : std::string("rejected: suspect pairs in red") +
+                         (d.error_deg.empty() ? "" : ", errors from the fit without them"))
+    << "; covered " << fmt("%.0f", d.coverage.fraction * 100) << "% of the picture</text>\n"
+    << "<g transform=\"translate(" << m << "," << top << ")\">\n"
+    << "<rect width=\"" << w << "\" height=\"" << h
+    << "\" fill=\"#f4f4f4\" stroke=\"#888\"/>\n";
+  if (s.model == zelt::CameraModel::fisheye && s.cr > 0) {
+    o << "<circle cx=\"" << s.cx * scale << "\" cy=\"" << s.cy * scale << "\" r=\""
+      << s.cr * scale << "\" fill=\"none\" stroke=\"#aaa\" stroke-dasharray=\"4 3\"/>\n";
+  }
+  const std::vector<PairPoint> hp = hull(pts);
+  if (hp.size() >= 3) {
+    o << "<polygon fill=\"#3498db\" fill-opacity=\"0.15\" stroke=\"#3498db\" points=\"";
+    for (const PairPoint &p : hp) o << p.x * scale << "," << p.y * scale << " ";
+    o << "\"/>\n";
+  }
+  for (size_t i = 0; i < pts.size(); ++i) {
+    const PairPoint &p = pts[i];
+    const double x = p.x * scale, y = p.y * scale;
+    const bool sus =
+        std::find(suspect_lines.begin(), suspect_lines.end(), p.line) != suspect_lines.end();
+    if (i < d.located_pan.size() && !std::isnan(d.located_pan[i])) {
+      // Pan error to the right, tilt error down, in degrees.
+      double dp = (d.located_pan[i] - p.pair.pan) / 10.0;
+      dp = dp > 180 ? dp - 360 : (dp < -180 ? dp + 360 : dp);
+      const double dt = (d.located_tilt[i] - p.pair.tilt) / 10.0;
+      o << "<line x1=\"" << x << "\" y1=\"" << y << "\" x2=\"" << x + dp * px_per_deg
+        << "\" y2=\"" << y + dt * px_per_deg
+        << "\" stroke=\"#c0392b\" stroke-width=\"1.5\" marker-end=\"url(#arr)\"/>\n";
+    }
+    o << "<circle cx=\"" << x << "\" cy=\"" << y << "\" r=\"4\" fill=\""
+      << (sus ? "#e74c3c" : "#2c3e50") << "\"/>\n"
+      << "<text x=\"" << x + 6 << "\" y=\"" << y - 6 << "\" font-size=\"10\" fill=\""
+      << (sus ? "#e74c3c" : "#333") << "\">line " << p.line;
+    if (i < d.error_deg.size() && !std::isnan(d.error_deg[i])) {
+      o << ": " << fmt("%.2f", d.error_deg[i]) << "&#176;";
+    }
+    o << "</text>\n";
+  }
+  o << "</g>\n";
+  const double ly = top + h + 30;
+  o << "<line x1=\"" << m << "\" y1=\"" << ly << "\" x2=\"" << m + unit * px_per_deg << "\" y2=\""
+    << ly << "\" stroke=\"#c0392b\" stroke-width=\"2\"/>\n"
+    << "<text x=\"" << m + unit * px_per_deg + 8 << "\" y=\"" << ly + 4
+    << "\" font-size=\"12\">= " << fmt("%g", unit)
+    << " degree(s) of error (arrows: located back minus measured; pan to the right, tilt "
+       "down). Shaded: the region the points cover.</text>\n"
+    << "</svg>\n";
+  return o.str();
+}
+
+}  // namespace zelt_tool

@@ -1,0 +1,80 @@
+// Calibration diagnostics of the zelt tool: what is wrong with a set of point
+// pairs, found by refitting through the library.
+//
+// A rejected fit is refitted without each pair in turn (and, when no single
+// removal helps and there are at most 30 pairs, without each pair of pairs);
+// the removals that give an accepted fit name the suspect pairs, each with its
+// distance from the fit of the others. An accepted fit reports every pair's
+// distance from it and a pair far above the median. Warnings cover inputs that
+// calibrate but cannot be trusted: fewer pairs than the fit needs, identical or
+// nearly coincident pairs, points bunched in a small part of the picture.
+//
+// Distances are angles between dome axes, in degrees; positions are pixels
+// of the master picture.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "json.h"
+#include "setup.h"
+#include "zelt/zelt.hpp"
+
+namespace zelt_tool {
+
+struct PairPoint {
+  int line = 0;                   // line of the pair in its file
+  double x = 0, y = 0;            // master-picture pixels
+  zelt::PointPair pair;           // as handed to the library (1/8192, tenths)
+};
+
+struct Warning {
+  std::string code;        // few-pairs, coincident, identical, coverage, far-pair
+  std::string message;     // one line, without the file name
+  std::vector<int> lines;  // the pairs' lines it is about (may be empty)
+};
+
+struct Suspect {
+  std::vector<int> lines;          // pairs whose removal gives an accepted fit
+  std::vector<double> error_deg;   // each one's distance from the others' fit
+};
+
+struct Coverage {
+  double fraction = 0;                   // convex hull of the points / picture area
+  std::vector<std::string> empty_quarters;  // "top-left", "top-right", ...
+};
+
+struct Diagnosis {
+  bool accepted = false;
+  // Per pair, from the accepted fit, or for a rejected one from the fit
+  // without the first suspects (empty when there is none); NaN: not located.
+  std::vector<double> error_deg;
+  std::vector<double> located_pan, located_tilt;  // tenths, per pair (NaN: not located)
+  double median_deg = 0, max_deg = 0;
+  int worst_line = 0;
+  std::vector<Suspect> suspects;   // rejected fit only, the most telling first
+  bool pairs_of_pairs_tried = false;
+  std::vector<Warning> warnings;
+  Coverage coverage;
+};
+
+// The pinhole fit has six unknowns, the direction matrix nine; each pair
+// gives two, respectively three equations: below three pairs either is
+// under-determined.
+constexpr size_t kMinPairs = 3;
+// Refitting without two pairs at a time is tried up to this many pairs.
+constexpr size_t kMaxPairsForPairRemoval = 30;
+
+// Diagnoses the pairs for the setup; `cal` is the library's result for all of
+// them (nullptr when the fit was rejected).
+Diagnosis diagnose(const CameraSetup &setup, const std::vector<PairPoint> &pts,
+                   const zelt::Calibration *cal);
+
+Json diagnosis_json(const Diagnosis &d);
+
+// The master picture with each pair's point, an arrow giving its error (pan
+// to the right, tilt down, scaled in degrees) and the covered region.
+std::string diagnosis_svg(const CameraSetup &setup, const std::vector<PairPoint> &pts,
+                          const Diagnosis &d, const std::string &title);
+
+}  // namespace zelt_tool
