@@ -9,6 +9,11 @@
 // library's own computation. Standard output goes to /dev/null, as a host
 // that does not keep the trace would have it; the table goes to stderr.
 //
+// The "traces_off" benchmark of a location and of a tracking frame runs the
+// same call on an instance whose trace lines and files are switched off
+// (KORAM_TRACK_FS_SetTrace); the ratio traces_off / call is what a host
+// saves by not keeping the trace.
+//
 // Usage: zelt_bench_calls [Google Benchmark flags]
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -161,10 +166,38 @@ void bench_floor(benchmark::State &state) {
   }
 }
 
+// The call on an instance that prints and writes nothing.
+template <class Call>
+void bench_traces_off(benchmark::State &state) {
+  Call call;
+  KORAM_TRACK_FS_TRACE t{};
+  t.flags = KORAM_TRACK_FS_TRACE_NO_LINES | KORAM_TRACK_FS_TRACE_NO_FILES;
+  if (KORAM_TRACK_FS_SetTrace(call.h.mem(), &t) != 1) {
+    state.SkipWithError("SetTrace refused");
+    return;
+  }
+  for (auto _ : state) call();
+}
+
 // Keeps each run's times so that the ratios can follow the table. Both the
 // wall-clock and the CPU ratio are shown: opening and truncating a trace
 // file can wait on the file system, which only the wall clock sees.
 class RatioReporter : public benchmark::ConsoleReporter {
+ private:
+  // call / (call + suffix) for every call that has that benchmark.
+  void table(std::ostream &os, const std::string &suffix) const {
+    for (const auto &[name, t] : ns_) {
+      if (name.find('/') != std::string::npos) continue;
+      auto f = ns_.find(name + suffix);
+      if (f == ns_.end()) continue;
+      char line[200];
+      std::snprintf(line, sizeof line, "%-16s %9.0f ns %9.0f ns %7.2f | %7.0f ns %8.0f ns %7.2f\n",
+                    name.c_str(), t.first, f->second.first, t.first / f->second.first, t.second,
+                    f->second.second, t.second / f->second.second);
+      os << line;
+    }
+  }
+
  public:
   RatioReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run> &runs) override {
@@ -175,14 +208,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void print_ratios(std::ostream &os) const {
     os << "\ncall               wall/call  wall floor   ratio |  cpu/call   cpu floor   ratio\n";
+    table(os, "/floor");
+    os << "\ncall            wall traces off  wall/call   ratio | cpu traces off  cpu/call   ratio\n";
     for (const auto &[name, t] : ns_) {
-      if (name.find("/floor") != std::string::npos) continue;
-      auto f = ns_.find(name + "/floor");
+      if (name.find('/') != std::string::npos) continue;
+      auto f = ns_.find(name + "/traces_off");
       if (f == ns_.end()) continue;
       char line[200];
-      std::snprintf(line, sizeof line, "%-16s %9.0f ns %9.0f ns %7.2f | %7.0f ns %8.0f ns %7.2f\n",
-                    name.c_str(), t.first, f->second.first, t.first / f->second.first, t.second,
-                    f->second.second, t.second / f->second.second);
+      std::snprintf(line, sizeof line, "%-16s %12.0f ns %8.0f ns %7.3f | %11.0f ns %7.0f ns %7.3f\n",
+                    name.c_str(), f->second.first, t.first, f->second.first / t.first,
+                    f->second.second, t.second, f->second.second / t.second);
       os << line;
     }
   }
@@ -199,10 +234,13 @@ BENCHMARK_TEMPLATE(bench_call, FisheyeCali)->Name("cali_fisheye");
 BENCHMARK_TEMPLATE(bench_floor, FisheyeCali)->Name("cali_fisheye/floor");
 BENCHMARK_TEMPLATE(bench_call, PinholeLocate)->Name("locate_pinhole");
 BENCHMARK_TEMPLATE(bench_floor, PinholeLocate)->Name("locate_pinhole/floor");
+BENCHMARK_TEMPLATE(bench_traces_off, PinholeLocate)->Name("locate_pinhole/traces_off");
 BENCHMARK_TEMPLATE(bench_call, FisheyeLocate)->Name("locate_fisheye");
 BENCHMARK_TEMPLATE(bench_floor, FisheyeLocate)->Name("locate_fisheye/floor");
+BENCHMARK_TEMPLATE(bench_traces_off, FisheyeLocate)->Name("locate_fisheye/traces_off");
 BENCHMARK_TEMPLATE(bench_call, TrackFrames)->Name("tracking_frame");
 BENCHMARK_TEMPLATE(bench_floor, TrackFrames)->Name("tracking_frame/floor");
+BENCHMARK_TEMPLATE(bench_traces_off, TrackFrames)->Name("tracking_frame/traces_off");
 
 int main(int argc, char **argv) {
   // Trace files land in a scratch folder; trace lines in /dev/null.

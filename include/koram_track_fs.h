@@ -17,7 +17,15 @@
  *
  * The host owns the instance memory: it asks KORAM_TRACK_FS_CalMemSize for
  * the size, allocates the block (any alignment) and hands the same address to
- * every later call. Calls on one instance must not overlap.
+ * every later call. Calls on one instance must not overlap. Init marks the
+ * block as an instance living at that address: every other call taking the
+ * block refuses (-1) one that never saw Init, or a copy of an instance moved
+ * to another address (the block holds absolute addresses of its parts).
+ *
+ * A rejected pinhole calibration (Cali returns -6101) switches that instance,
+ * and only that one, to locating by interpolation between the calibration
+ * points that the host passes to Locate (count, mcam_px ... hcam_ay), until
+ * its next accepted pinhole calibration or its next Init.
  *
  * This header is C99 and C++ clean and needs nothing but <stdint.h>.
  */
@@ -242,6 +250,55 @@ KORAM_TRACK_FS_tracking(void *mem, const KORAM_TRACK_FS_TRACK_IN *in,
                         KORAM_TRACK_FS_TRACK_OUT *out);
 
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_Exit(void);
+
+/*
+ * Trace output. Every call prints trace lines (GBK text on standard output)
+ * and Locate, the fisheye calibration and the fisheye location write the
+ * trace files "locate.txt", "fscaileparam.txt" and "fslocateparam.txt" into
+ * the current directory. KORAM_TRACK_FS_SetTrace lets a host send the lines
+ * elsewhere, change their encoding, move the files or switch either off.
+ * A host that never calls it gets exactly that default output.
+ *
+ * A line callback receives one line per call: its bytes without the newline
+ * (NUL-terminated) and their count; blank lines are not delivered. It runs
+ * on the thread that called the library, inside that call, before the call
+ * returns. It must not call the library for the same instance. A callback
+ * set as the process default serves CalMemSize, Init and calls that name
+ * no valid instance, from whatever thread makes them.
+ */
+typedef void(KORAM_TRACK_FS_CALL *KORAM_TRACK_FS_LINE_FN)(void *user, const char *line,
+                                                           int32_t len);
+
+/* KORAM_TRACK_FS_TRACE.encoding */
+#define KORAM_TRACK_FS_TRACE_GBK 0  /* the library's own code page */
+#define KORAM_TRACK_FS_TRACE_UTF8 1
+/* KORAM_TRACK_FS_TRACE.flags */
+#define KORAM_TRACK_FS_TRACE_NO_LINES 1 /* print no trace lines at all */
+#define KORAM_TRACK_FS_TRACE_NO_FILES 2 /* write no trace files */
+/* Longest folder accepted, in bytes, without its terminating NUL. */
+#define KORAM_TRACK_FS_TRACE_FOLDER_MAX 1000
+
+/* Argument of SetTrace. A record of zeros is the default output. */
+typedef struct KORAM_TRACK_FS_TRACE {
+  KORAM_TRACK_FS_LINE_FN line_fn; /* null: standard output */
+  void *user;                     /* handed to line_fn */
+  int32_t encoding;               /* of lines and files: KORAM_TRACK_FS_TRACE_GBK or _UTF8 */
+  int32_t flags;                  /* KORAM_TRACK_FS_TRACE_NO_LINES | _NO_FILES, or 0 */
+  const char *folder; /* folder of the trace files (copied; the names stay
+                         fixed); null: the current directory */
+} KORAM_TRACK_FS_TRACE;
+
+/*
+ * Sets where the trace output of one instance goes (mem: an instance after
+ * Init) or the process default (mem null), which Init gives every instance
+ * it lays out and which serves the calls that have no instance. 1 on
+ * success; -1 for a null record, an unknown encoding or flag, an empty
+ * folder or one longer than KORAM_TRACK_FS_TRACE_FOLDER_MAX, or a block
+ * that is not an instance; nothing changes then. Setting the process
+ * default may overlap other calls; setting an instance's may not.
+ */
+KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
+KORAM_TRACK_FS_SetTrace(void *mem, const KORAM_TRACK_FS_TRACE *trace);
 
 #ifdef __cplusplus
 }

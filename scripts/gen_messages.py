@@ -43,6 +43,22 @@ for line in src.read_text(encoding="utf-8").splitlines():
     out.append("// %s" % text)
     out.append('inline constexpr char %s[] = "%s";' % (name, lit))
     table.append((name, text))
+# Every character above 0x7F in the texts, by GBK code, with its UTF-8 bytes:
+# the table from which the UTF-8 output of the traces is made.
+chars = sorted({c for _, t in table for c in t if ord(c) > 0x7F}, key=lambda c: c.encode("gbk"))
+out.append("")
+out.append("// The characters of the texts above: GBK code (lead byte high), UTF-8 bytes.")
+out.append("struct gbk_char {")
+out.append("  unsigned short gbk;")
+out.append("  char utf8[4];")
+out.append("};")
+out.append("inline constexpr gbk_char kGbkChars[] = {")
+for c in chars:
+    g = c.encode("gbk")
+    assert len(g) == 2, c
+    u = "".join("\\x%02X" % b for b in c.encode("utf-8"))
+    out.append('    {0x%02X%02X, "%s"},  // %s' % (g[0], g[1], u, c))
+out.append("};")
 out.append("")
 out.append("}  // namespace zelt::msg")
 out.append("")

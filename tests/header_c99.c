@@ -1,7 +1,17 @@
 /* The public header must compile as plain C99 with nothing else included. */
 #include "koram_track_fs.h"
 
+static void KORAM_TRACK_FS_CALL zelt_header_c99_line(void *user, const char *line, int32_t len) {
+  (void)user;
+  (void)line;
+  (void)len;
+}
+
 int zelt_header_c99_check(void) {
   KORAM_TRACK_FS_INIT_PARAM p = {0};
-  return (int)sizeof(p);
+  KORAM_TRACK_FS_TRACE t = {0};
+  t.line_fn = zelt_header_c99_line;
+  t.encoding = KORAM_TRACK_FS_TRACE_UTF8;
+  t.flags = KORAM_TRACK_FS_TRACE_NO_LINES | KORAM_TRACK_FS_TRACE_NO_FILES;
+  return (int)sizeof(p) + (int)sizeof(t);
 }

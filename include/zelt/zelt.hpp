@@ -277,6 +277,15 @@ struct TrackCommand {
   int32_t status = 0;         // the tracking call's return value (1 or 0)
 };
 
+// The process default of the trace output: what Init gives every instance it
+// lays out, and what serves the calls without an instance.
+inline Status set_default_trace(const KORAM_TRACK_FS_TRACE &t) {
+  if (KORAM_TRACK_FS_SetTrace(nullptr, &t) != 1) {
+    return make_error(Errc::invalid_argument, "SetTrace refused the trace settings");
+  }
+  return Done{};
+}
+
 // ---------------------------------------------------------------- instance
 
 class Instance {
@@ -351,6 +360,15 @@ class Instance {
     if (!valid()) return no_instance();
     if (KORAM_TRACK_FS_SetConfig(block_.get(), &c) != 1) {
       return make_error(Errc::invalid_argument, "SetConfig failed");
+    }
+    return Done{};
+  }
+
+  // Where this instance's trace lines and files go (KORAM_TRACK_FS_SetTrace).
+  Status set_trace(const KORAM_TRACK_FS_TRACE &t) {
+    if (!valid()) return no_instance();
+    if (KORAM_TRACK_FS_SetTrace(block_.get(), &t) != 1) {
+      return make_error(Errc::invalid_argument, "SetTrace refused the trace settings");
     }
     return Done{};
   }

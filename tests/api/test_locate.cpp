@@ -41,10 +41,9 @@ KORAM_TRACK_FS_LOCATE_IN point_in(const void *mat, int32_t size, int16_t x, int1
   return in;
 }
 
-// The process-wide outcome of the last pinhole calibration decides whether
-// location interpolates; these calibrations set it either way.
-void calibrate_pinhole(bool accepted) {
-  Instance inst;
+// The outcome of an instance's last pinhole calibration decides whether its
+// locations interpolate; these calibrations set it either way.
+void calibrate_pinhole(Instance &inst, bool accepted) {
   PinholeSet set(Camera{1000, 1000, 640, 480, 120, 30}, kDirs);
   if (!accepted) {
     std::swap(set.ax[0], set.ax[3]);
@@ -73,7 +72,7 @@ int32_t tilt_rule(int32_t wmul, int32_t way, int32_t tilt, const std::vector<int
 
 class PinholeLocate : public ::testing::Test {
  protected:
-  void SetUp() override { calibrate_pinhole(true); }
+  void SetUp() override { calibrate_pinhole(inst, true); }
   Instance inst;
   // Principal point where the centre of a 1920 x 1080 picture lands in the
   // 1280 x 960 calibration picture: 4096 -> 2730 -> 639, 4096 -> 3640 -> 479.
@@ -135,7 +134,6 @@ TEST_F(PinholeLocate, RectangleZoomRules) {
 }
 
 TEST(PinholeLocateList, ForwardRuleWithNothingInReachGives10) {
-  calibrate_pinhole(true);
   Instance inst(0, {2000});
   int32_t cio[6] = {12000, 12000, 639, 479, 1800, 300};
   KORAM_TRACK_FS_LOCATE_IN in = point_in(cio, 24, 0, 0);
@@ -177,7 +175,7 @@ TEST_F(PinholeLocate, WithACalibrationResult) {
 class Fallback : public ::testing::Test {
  protected:
   void SetUp() override {
-    calibrate_pinhole(false);
+    calibrate_pinhole(inst, false);
     KORAM_TRACK_FS_CONFIG c = inst.config();
     c.mimg_width = 1280;  // the rescale into 1280 x 960 then changes nothing
     c.mimg_height = 960;

@@ -179,9 +179,9 @@ inline Pairs make_pairs(bool fisheye, int n) {
   return p;
 }
 
-// Made once per process, before any calibration can have been rejected (a
-// rejected pinhole calibration switches every location of the process to
-// interpolation until the next accepted one).
+// Made once per process, on an instance of their own (a rejected pinhole
+// calibration switches the locations of its instance to interpolation until
+// its next accepted one).
 inline const Pairs &pinhole_pairs() {
   static const Pairs p = make_pairs(false, 100);
   return p;

@@ -4,9 +4,10 @@
 // another. The ThreadSanitizer build of this test shows that instances
 // share nothing unguarded.
 //
-// Every calibration in the scripts is accepted: a rejected pinhole
-// calibration switches the locations of the whole process to interpolation,
-// which is the one thing instances share on purpose.
+// Every fourth instance has its pinhole calibrations rejected (two pairs
+// swapped) and so locates by interpolation between the pairs it passes,
+// beside instances whose calibrations are accepted: the outcome of a
+// calibration belongs to its instance alone.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -27,21 +28,42 @@ void record(std::vector<int32_t> &t, const void *p, size_t n) {
   t.insert(t.end(), w, w + n / 4);
 }
 
+// Whether instance `k` has its pinhole calibrations rejected.
+bool rejecting(int k) {
+  return k % 4 == 3;
+}
+
 // The script of instance `k`; returns everything the calls gave back.
 std::vector<int32_t> script(int k) {
   std::vector<int32_t> t;
-  bool accepted = true;  // every calibration of the script
+  bool as_planned = true;  // every calibration accepted, or rejected
   Host h(false, size_t(k) % 16);
   for (int loop = 0; loop < kLoops; ++loop) {
-    // Pinhole: calibrate, then locate points and rectangles with the result.
+    // Pinhole: calibrate, then locate points and rectangles with the result
+    // (or, after a rejection, with the calibration pairs).
     CaliCall cali = pinhole_cali(8 + (k + loop) % 5);
+    if (rejecting(k)) {
+      std::swap(cali.pairs.ax[0], cali.pairs.ax[3]);
+      std::swap(cali.pairs.ay[0], cali.pairs.ay[3]);
+      cali.wire();
+    }
     t.push_back(cali.run(h.mem()));
-    accepted = accepted && t.back() == 1;
-    const std::vector<unsigned char> result = cali.result();
+    as_planned = as_planned && t.back() == (rejecting(k) ? KORAM_TRACK_FS_ERR_CALI : 1);
+    std::vector<unsigned char> result = cali.result();
+    if (result.empty()) {
+      const auto *c = reinterpret_cast<const unsigned char *>(kCio);
+      result.assign(c, c + sizeof kCio);
+    }
     record(t, result.data(), result.size());
     for (int i = 0; i < 4; ++i) {
       LocateCall loc(result.data(), result.size(), int16_t(1500 + 900 * i + 50 * k),
                      int16_t(2000 + 700 * i));
+      if (rejecting(k)) {
+        loc.pairs = cali.pairs;
+        for (auto *v : {&loc.pairs.px, &loc.pairs.py, &loc.pairs.ax, &loc.pairs.ay})
+          v->resize(size_t(cali.in.count));
+        loc.wire();
+      }
       if (i % 2) {
         loc.in.right = int16_t(loc.in.left + 1200);
         loc.in.bottom = int16_t(loc.in.top + 900);
@@ -63,7 +85,7 @@ std::vector<int32_t> script(int k) {
     h.make_fisheye();
     CaliCall fe = fisheye_cali(10 + (k + loop) % 7);
     t.push_back(fe.run(h.mem()));
-    accepted = accepted && t.back() == 1;
+    as_planned = as_planned && t.back() == 1;
     const std::vector<unsigned char> fe_result = fe.result();
     record(t, fe_result.data(), fe_result.size());
     for (int i = 0; i < 3; ++i) {
@@ -74,7 +96,7 @@ std::vector<int32_t> script(int k) {
     }
     h.set_config(pinhole);
   }
-  t.push_back(accepted ? 1 : 0);
+  t.push_back(as_planned ? 1 : 0);
   t.push_back(h.intact() ? 1 : 0);
   return t;
 }
@@ -98,7 +120,7 @@ TEST(Threads, EightInstancesGiveTheSequentialResults) {
     ASSERT_FALSE(sequential[k].empty());
     ASSERT_GE(sequential[k].size(), 2u);
     EXPECT_EQ(sequential[k].back(), 1) << "a write outside the block";
-    EXPECT_EQ(sequential[k][sequential[k].size() - 2], 1) << "a calibration was rejected";
+    EXPECT_EQ(sequential[k][sequential[k].size() - 2], 1) << "a calibration went otherwise";
     EXPECT_EQ(parallel[k], sequential[k]);
   }
   // The scripts differ from instance to instance, so equal transcripts do

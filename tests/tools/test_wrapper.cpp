@@ -195,3 +195,29 @@ TEST(ToolWrapper, AFrameWithoutObjectsGivesNoCommand) {
   f.objects.push_back({1, KORAM_TRACK_FS_RECT{{10, 10}, {20, 20}}});
   EXPECT_FALSE(inst.track(zelt::Calibration{}, f).ok());
 }
+
+TEST(ToolWrapper, TraceSettingsPerInstanceAndAsTheDefault) {
+  struct Lines {
+    std::vector<std::string> v;
+    static void KORAM_TRACK_FS_CALL take(void *u, const char *line, int32_t len) {
+      static_cast<Lines *>(u)->v.emplace_back(line, size_t(len));
+    }
+  } def, own;
+  KORAM_TRACK_FS_TRACE t{};
+  t.line_fn = &Lines::take;
+  t.user = &def;
+  ASSERT_TRUE(zelt::set_default_trace(t).ok());
+  zelt::Instance inst = pinhole_instance();  // Init's lines go to the default
+  EXPECT_FALSE(def.v.empty());
+  ASSERT_TRUE(zelt::set_default_trace(KORAM_TRACK_FS_TRACE{}).ok());
+  t.user = &own;
+  ASSERT_TRUE(inst.set_trace(t).ok());
+  const size_t before = def.v.size();
+  ASSERT_TRUE(inst.calibrate(scene_pairs(default_pinhole_scene()), 1920, 1080).ok());
+  EXPECT_EQ(def.v.size(), before);
+  EXPECT_FALSE(own.v.empty());
+  t.encoding = 7;
+  EXPECT_EQ(inst.set_trace(t).error().code, zelt::Errc::invalid_argument);
+  EXPECT_FALSE(zelt::set_default_trace(t).ok());
+  EXPECT_FALSE(zelt::Instance{}.set_trace(KORAM_TRACK_FS_TRACE{}).ok());
+}

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "messages.h"
+#include "common/gbk.h"
 
 namespace {
 
@@ -19,19 +20,6 @@ const Message kMessages[] = {
 #include "unit/messages_utf8.inc"
 };
 
-std::string gbk_to_utf8(const char *gbk) {
-  iconv_t cd = iconv_open("UTF-8", "GBK");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return "<no GBK converter>";
-  std::string in(gbk), out(in.size() * 4 + 4, '\0');
-  char *src = in.data(), *dst = out.data();
-  size_t left = in.size(), room = out.size();
-  const size_t rc = iconv(cd, &src, &left, &dst, &room);
-  iconv_close(cd);
-  if (rc == static_cast<size_t>(-1)) return "<invalid GBK>";
-  out.resize(out.size() - room);
-  return out;
-}
-
 TEST(Messages, GbkBytesDecodeToTheirTexts) {
   iconv_t cd = iconv_open("UTF-8", "GBK");
   if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no GBK converter in this C library";
@@ -40,7 +28,7 @@ TEST(Messages, GbkBytesDecodeToTheirTexts) {
     std::string want(reinterpret_cast<const char *>(m.utf8));
     // The list holds the texts with their escapes as written.
     for (size_t at; (at = want.find("\\n")) != std::string::npos;) want.replace(at, 2, "\n");
-    EXPECT_EQ(gbk_to_utf8(m.gbk), want) << m.name;
+    EXPECT_EQ(zelt_test::gbk_to_utf8(m.gbk), want) << m.name;
   }
 }
 

@@ -172,8 +172,7 @@ TEST_F(Frame, LocationErrorReturnsDoNotCountTheCall) {
   prm.hcam_ay = ay;
   prm.left = prm.right = prm.top = prm.bottom = 300;
   zelt_pro_rlt rlt{};
-  const int32_t saved = cali_failed.load();
-  cali_failed = 1;  // location interpolates between the points
+  m_->cali_failed = 1;  // location interpolates between the points
   struct Case {
     int32_t count, x1, ax3, status;
     const char *line;
@@ -193,7 +192,7 @@ TEST_F(Frame, LocationErrorReturnsDoNotCountTheCall) {
     EXPECT_EQ(m_->frm_num, c.status == 1 ? frm + 1 : frm);
     if (c.line) EXPECT_NE(out.find(c.line), std::string::npos) << out;
   }
-  cali_failed = saved;
+  m_->cali_failed = 0;
   // Outside the fisheye lens circle the call counts and reports -10284.
   const double mat[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   m_->mcam_type = MCAM_FISHEYE;

@@ -3,6 +3,12 @@
 #include <koram_track_fs.h>
 #include <stddef.h>
 
+static void KORAM_TRACK_FS_CALL on_line(void *user, const char *line, int32_t len) {
+  (void)user;
+  (void)line;
+  (void)len;
+}
+
 int main(void) {
   KORAM_TRACK_FS_INIT_PARAM ip = {0};
   KORAM_TRACK_FS_CONFIG cfg = {0};
@@ -12,6 +18,8 @@ int main(void) {
   KORAM_TRACK_FS_LOCATE_OUT lo = {0};
   KORAM_TRACK_FS_TRACK_IN ti = {0};
   KORAM_TRACK_FS_TRACK_OUT to = {0};
+  KORAM_TRACK_FS_TRACE tr = {0};
+  tr.line_fn = on_line;
   int32_t r = KORAM_TRACK_FS_CalMemSize(&ip);
   r += KORAM_TRACK_FS_Init(NULL, &ip);
   r += KORAM_TRACK_FS_SetConfig(NULL, &cfg);
@@ -20,5 +28,6 @@ int main(void) {
   r += KORAM_TRACK_FS_Locate(NULL, &li, &lo);
   r += KORAM_TRACK_FS_tracking(NULL, &ti, &to);
   r += KORAM_TRACK_FS_Exit();
+  r += KORAM_TRACK_FS_SetTrace(NULL, &tr);
   return r == 0 ? 0 : 1;
 }

@@ -5,6 +5,9 @@
 // Conversions truncate toward zero with 32-bit products:
 // pixels = value x size / 8192 (calibration, location) or / 1024 (tracking).
 // Refusals print their trace line and change nothing in the instance.
+// Every entry point taking the block first checks that Init laid out an
+// instance at that address; its lines go where that instance's trace
+// settings say (the process default's for a block that is no instance).
 #include <cstring>
 
 #include "common.h"
@@ -27,12 +30,18 @@ int32_t trk_px(int32_t v, int32_t size) {
   return div32(mul32(v, size), 1024);
 }
 
+// The trace settings of a call on `m` (null: the process default).
+const trace::settings *trace_of(const zelt_mem *m) {
+  return m != nullptr ? &m->trace : nullptr;
+}
+
 }  // namespace
 
 extern "C" {
 
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
 KORAM_TRACK_FS_CalMemSize(const KORAM_TRACK_FS_INIT_PARAM *param) {
+  trace::Scope scope(nullptr);
   if (param == nullptr || param->mimg_width <= 0 || param->mimg_height <= 0 ||
       param->zoom_list == nullptr || param->zoom_list_size <= 0) {
     trace::out(msg::MSG_CALMEM_INVALID);
@@ -49,6 +58,7 @@ KORAM_TRACK_FS_CalMemSize(const KORAM_TRACK_FS_INIT_PARAM *param) {
 
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
 KORAM_TRACK_FS_Init(void *mem, const KORAM_TRACK_FS_INIT_PARAM *param) {
+  trace::Scope scope(nullptr);
   if (mem == nullptr || param == nullptr) {
     trace::out(msg::MSG_INIT_NULL);
     return -1;
@@ -71,7 +81,9 @@ KORAM_TRACK_FS_Init(void *mem, const KORAM_TRACK_FS_INIT_PARAM *param) {
 
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
 KORAM_TRACK_FS_SetConfig(void *mem, const KORAM_TRACK_FS_CONFIG *cfg) {
-  if (mem == nullptr || cfg == nullptr) {
+  const zelt_mem *m = live_instance(mem);
+  trace::Scope scope(trace_of(m));
+  if (m == nullptr || cfg == nullptr) {
     trace::out(msg::MSG_SETCFG_NULL);
     return -1;
   }
@@ -81,7 +93,9 @@ KORAM_TRACK_FS_SetConfig(void *mem, const KORAM_TRACK_FS_CONFIG *cfg) {
 
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
 KORAM_TRACK_FS_GetConfig(void *mem, KORAM_TRACK_FS_CONFIG *cfg) {
-  if (mem == nullptr || cfg == nullptr) {
+  const zelt_mem *m = live_instance(mem);
+  trace::Scope scope(trace_of(m));
+  if (m == nullptr || cfg == nullptr) {
     trace::out(msg::MSG_GETCFG_NULL);
     return -1;
   }
@@ -91,14 +105,15 @@ KORAM_TRACK_FS_GetConfig(void *mem, KORAM_TRACK_FS_CONFIG *cfg) {
 
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
 KORAM_TRACK_FS_Cali(void *mem, const KORAM_TRACK_FS_CALI_IN *in, KORAM_TRACK_FS_CALI_OUT *out) {
+  const zelt_mem *m = live_instance(mem);
+  trace::Scope scope(trace_of(m));
   if (mem == nullptr || in == nullptr || out == nullptr) {
     trace::out(msg::MSG_CALI_NULL);
     return -1;
   }
-  const zelt_mem *m = instance_of(mem);
   // The pinhole variant rescales by the instance's picture size.
-  const bool bad_instance =
-      m->mcam_type != MCAM_FISHEYE && (m->mimg_width <= 0 || m->mimg_height <= 0);
+  const bool bad_instance = m == nullptr || (m->mcam_type != MCAM_FISHEYE &&
+                                             (m->mimg_width <= 0 || m->mimg_height <= 0));
   if (in->mimg_width <= 0 || in->mimg_height <= 0 || in->count <= 0 ||
       in->count > MAX_CALI_POINTS || in->mcam_px == nullptr || in->mcam_py == nullptr ||
       in->hcam_ax == nullptr || in->hcam_ay == nullptr || bad_instance) {
@@ -148,19 +163,20 @@ KORAM_TRACK_FS_Cali(void *mem, const KORAM_TRACK_FS_CALI_IN *in, KORAM_TRACK_FS_
 
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_Locate(
     void *mem, const KORAM_TRACK_FS_LOCATE_IN *in, KORAM_TRACK_FS_LOCATE_OUT *out) {
+  const zelt_mem *m = live_instance(mem);
+  trace::Scope scope(trace_of(m));
   if (mem == nullptr || in == nullptr || out == nullptr) {
     trace::out(msg::MSG_LOC_NULL);
     return -1;
   }
   trace::File file(kLocateFile, "w");
-  const zelt_mem *m = instance_of(mem);
   const bool arrays_missing = in->count > 0 && (in->mcam_px == nullptr || in->mcam_py == nullptr ||
                                                 in->hcam_ax == nullptr || in->hcam_ay == nullptr);
-  const bool bad_instance =
-      m->mcam_type != MCAM_FISHEYE && (m->mimg_width <= 0 || m->mimg_height <= 0);
-  if (in->mat == nullptr || in->mat_size <= 0 || in->mat_size < result_size(*m) ||
+  const bool bad_instance = m == nullptr || (m->mcam_type != MCAM_FISHEYE &&
+                                             (m->mimg_width <= 0 || m->mimg_height <= 0));
+  if (bad_instance || in->mat == nullptr || in->mat_size <= 0 || in->mat_size < result_size(*m) ||
       in->mimg_width <= 0 || in->mimg_height <= 0 || in->left < 0 || in->top < 0 || in->right < 0 ||
-      in->bottom < 0 || in->count > MAX_CALI_POINTS || arrays_missing || bad_instance) {
+      in->bottom < 0 || in->count > MAX_CALI_POINTS || arrays_missing) {
     file.put(msg::MSG_LOC_INVALID);
     trace::out(msg::MSG_LOC_INVALID);
     return -1;
@@ -207,6 +223,8 @@ KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_Locate(
 
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_tracking(
     void *mem, const KORAM_TRACK_FS_TRACK_IN *in, KORAM_TRACK_FS_TRACK_OUT *out) {
+  const zelt_mem *m = live_instance(mem);
+  trace::Scope scope(trace_of(m));
   if (mem == nullptr || in == nullptr || out == nullptr) {
     trace::out(msg::MSG_TRACK_NULL);
     return -1;
@@ -228,9 +246,12 @@ KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_tracking(
   trace::out("track obj rect trk_len is %d \n", in->trk_len);
   trace::out("track obj rect id is %d \n", have_id ? in->id[in->index] : -1);
   trace::out("track obj rect num is %d \n", num);
+  if (m == nullptr) {
+    trace::out(msg::MSG_TRACK_INVALID);
+    return -1;
+  }
   if (num <= 0) return 0;
 
-  const zelt_mem *m = instance_of(mem);
   const auto *cc = align_block<const cc_state>(m->cc_chan);
   // Every conversion of the tracking control divides by the focal lengths.
   cio_prm cam{};
@@ -320,6 +341,21 @@ KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_tracking(
 }
 
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_Exit(void) {
+  return 1;
+}
+
+KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
+KORAM_TRACK_FS_SetTrace(void *mem, const KORAM_TRACK_FS_TRACE *t) {
+  zelt_mem *m = live_instance(mem);
+  trace::Scope scope(trace_of(m));
+  if ((mem != nullptr && m == nullptr) || t == nullptr || !trace::acceptable(*t)) {
+    trace::out(msg::MSG_TRACE_INVALID);
+    return -1;
+  }
+  if (m == nullptr)
+    trace::set_default(*t);
+  else
+    zelt_set_trace(*m, *t);
   return 1;
 }
 

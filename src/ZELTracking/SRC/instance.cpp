@@ -14,6 +14,7 @@
 
 #include "common.h"
 #include "messages.h"
+#include "redzone.h"
 #include "motion_cmd.h"
 #include "speed_smooth.h"
 #include "trace.h"
@@ -40,6 +41,20 @@ bool zoom_table_fits(int32_t zoom_list_size) {
 
 zelt_mem *instance_of(void *mem) {
   return align_block<zelt_mem>(mem);
+}
+
+zelt_mem *live_instance(void *mem) {
+  if (mem == nullptr) return nullptr;
+  zelt_mem *m = instance_of(mem);
+  return m->magic == ZELT_MAGIC && m->self == m ? m : nullptr;
+}
+
+void zelt_set_trace(zelt_mem &m, const KORAM_TRACK_FS_TRACE &t) {
+  // The folder's copy lies in the spare tail, which stays untouched (and
+  // poisoned in the red-zone builds) until an instance has a folder.
+  if (t.folder != nullptr)
+    redzone::unpoison(reinterpret_cast<uintptr_t>(m.trace_folder), trace::FOLDER_BYTES);
+  trace::assign(m.trace, m.trace_folder, t);
 }
 
 int32_t zelt_mem_size(const KORAM_TRACK_FS_INIT_PARAM &param) {
@@ -122,6 +137,7 @@ int32_t zelt_mem_init(void *mem, const KORAM_TRACK_FS_INIT_PARAM &param) {
   m->f2 = -88750;
   m->f3 = 90000;
   m->mat_size = 0;
+  m->cali_failed = 0;
   std::memcpy(zoom_copy, param.zoom_list, size_t(param.zoom_list_size) * 4);
   std::memset(mat_buf, 0, 9 * sizeof(double));
 
@@ -138,9 +154,19 @@ int32_t zelt_mem_init(void *mem, const KORAM_TRACK_FS_INIT_PARAM &param) {
   ccv_state_init(m->spd_state);
   mc_chan_init(mc_chan);
 
-  // The spare tail is carved for the size but never touched.
-  c.spare(SPARE_TAIL_SIZE);
+  // The spare tail is carved for the size; only an instance whose trace
+  // files have a folder keeps that folder's name at its start.
+  m->trace_folder = reinterpret_cast<char *>(c.spare(SPARE_TAIL_SIZE));
   const auto used = static_cast<int32_t>(c.cursor() - reinterpret_cast<uintptr_t>(mem));
+
+  // The process default's output settings, and the marks of a live instance.
+  trace::settings def{};
+  char folder[trace::FOLDER_BYTES];
+  trace::get_default(def, folder);
+  const KORAM_TRACK_FS_TRACE t{def.line_fn, def.user, def.encoding, def.flags, def.folder};
+  zelt_set_trace(*m, t);
+  m->magic = ZELT_MAGIC;
+  m->self = m;
   trace::out(msg::MSG_INIT_USED, used);
   return used;
 }

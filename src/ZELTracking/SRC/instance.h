@@ -2,13 +2,16 @@
 // the size calculation behind CalMemSize and the layout that Init carves.
 //
 // The block holds absolute addresses of its parts, so an instance cannot be
-// moved or copied after Init. Everything lives in the host's memory; the
-// library keeps no pointer to it between calls.
+// moved or copied after Init: Init marks the record with a magic value and
+// its own address, and the entry points take only a block whose record
+// carries both. Everything lives in the host's memory; the library keeps no
+// pointer to it between calls.
 #pragma once
 
 #include <cstdint>
 
 #include "koram_track_fs.h"
+#include "trace.h"
 
 namespace zelt {
 
@@ -64,11 +67,26 @@ struct zelt_mem {
   int32_t mat_size;
   void *spd_state;  // speed-smoothing record
   void *mc_chan;    // motion-command state block
+  // Beyond the documented fields, inside the record's 336 bytes:
+  int32_t cali_failed;       // the last pinhole calibration was rejected
+  trace::settings trace;     // where this instance's output goes
+  char *trace_folder;        // FOLDER_BYTES at the start of the spare tail
+  uint32_t magic;            // ZELT_MAGIC once Init has laid the block out
+  const zelt_mem *self;      // the record's own address
 };
 static_assert(sizeof(zelt_mem) <= ZELT_MEM_SIZE, "zelt_mem fits its bytes");
 
+inline constexpr uint32_t ZELT_MAGIC = 0x544C455Au;  // "ZELT"
+
 // The instance record of a host block.
 zelt_mem *instance_of(void *mem);
+
+// The instance record of a block that Init laid out at this address, or
+// null (a null block, one that never saw Init, a copy moved elsewhere).
+zelt_mem *live_instance(void *mem);
+
+// Sets the instance's trace output from an accepted record.
+void zelt_set_trace(zelt_mem &m, const KORAM_TRACK_FS_TRACE &t);
 
 // Whether the block for a zoom table of this many entries has a size an
 // int32 can report.

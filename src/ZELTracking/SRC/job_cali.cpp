@@ -101,9 +101,9 @@ int32_t cali_pinhole(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_w
   const int32_t status =
       ccal_cmat(w.pos, w.agl, n, m->CW, m->CH, w.cio, m->cli_mode, w.solve_buf, w.solve_buf_size);
   if (status == -1) {
-    cali_failed = 1;
+    m->cali_failed = 1;
   } else {
-    cali_failed = 0;
+    m->cali_failed = 0;
     trace::out("\n");
     trace::out("cio_prm->fx is %d\n", w.cio->fx);
     trace::out("cio_prm->fy is %d\n", w.cio->fy);

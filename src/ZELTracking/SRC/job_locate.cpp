@@ -229,7 +229,7 @@ int32_t locate_pinhole(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt
   pt32 agl_tmp{};
   const int32_t status = cio_pos2agl(w.cio, &pos_tmp, &agl_tmp, w.solve_buf, w.solve_buf_size);
 
-  const bool after_fallback = cali_failed.load() != 0;
+  const bool after_fallback = m->cali_failed != 0;
   pt32 angle_out{};
   if (after_fallback && fallback(p, w, c.x, c.y, angle_out) == -1) {
     skip_exit = true;

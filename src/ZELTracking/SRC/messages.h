@@ -65,5 +65,63 @@ inline constexpr char MSG_ZOOM_LIST_EMPTY[] = " \xB1\xB6\xC2\xCA\xB1\xED\xCA\xFD
 inline constexpr char MSG_TRACK_NULL[] = "\n---------\xB8\xFA\xD7\xD9\xC4\xDA\xB4\xE6\xCE\xAA\xBF\xD5\xA3\xAC\xB2\xCE\xCA\xFD\xCE\xAA\xBF\xD5\n";
 // \n---------跟踪参数无效\n
 inline constexpr char MSG_TRACK_INVALID[] = "\n---------\xB8\xFA\xD7\xD9\xB2\xCE\xCA\xFD\xCE\xDE\xD0\xA7\n";
+// \n------------输出设置参数无效\n
+inline constexpr char MSG_TRACE_INVALID[] = "\n------------\xCA\xE4\xB3\xF6\xC9\xE8\xD6\xC3\xB2\xCE\xCA\xFD\xCE\xDE\xD0\xA7\n";
+
+// The characters of the texts above: GBK code (lead byte high), UTF-8 bytes.
+struct gbk_char {
+  unsigned short gbk;
+  char utf8[4];
+};
+inline constexpr gbk_char kGbkChars[] = {
+    {0xA3A1, "\xEF\xBC\x81"},  // ！
+    {0xA3AC, "\xEF\xBC\x8C"},  // ，
+    {0xB0DC, "\xE8\xB4\xA5"},  // 败
+    {0xB1B6, "\xE5\x80\x8D"},  // 倍
+    {0xB1EA, "\xE6\xA0\x87"},  // 标
+    {0xB1ED, "\xE8\xA1\xA8"},  // 表
+    {0xB2CE, "\xE5\x8F\x82"},  // 参
+    {0xB3F5, "\xE5\x88\x9D"},  // 初
+    {0xB3F6, "\xE5\x87\xBA"},  // 出
+    {0xB4E6, "\xE5\xAD\x98"},  // 存
+    {0xB4F3, "\xE5\xA4\xA7"},  // 大
+    {0xB5E3, "\xE7\x82\xB9"},  // 点
+    {0xB6A8, "\xE5\xAE\x9A"},  // 定
+    {0xB6C8, "\xE5\xBA\xA6"},  // 度
+    {0xB7A8, "\xE6\xB3\x95"},  // 法
+    {0xB8F6, "\xE4\xB8\xAA"},  // 个
+    {0xB8FA, "\xE8\xB7\x9F"},  // 跟
+    {0xB9FB, "\xE6\x9E\x9C"},  // 果
+    {0xBACD, "\xE5\x92\x8C"},  // 和
+    {0xBBAF, "\xE5\x8C\x96"},  // 化
+    {0xBBF1, "\xE8\x8E\xB7"},  // 获
+    {0xBCC6, "\xE8\xAE\xA1"},  // 计
+    {0xBDC7, "\xE8\xA7\x92"},  // 角
+    {0xBDE1, "\xE7\xBB\x93"},  // 结
+    {0xBFD5, "\xE7\xA9\xBA"},  // 空
+    {0xC1D9, "\xE4\xB8\xB4"},  // 临
+    {0xC2CA, "\xE7\x8E\x87"},  // 率
+    {0xC4DA, "\xE5\x86\x85"},  // 内
+    {0xC5E4, "\xE9\x85\x8D"},  // 配
+    {0xC6A5, "\xE5\x8C\xB9"},  // 匹
+    {0xC8A1, "\xE5\x8F\x96"},  // 取
+    {0xC8EB, "\xE5\x85\xA5"},  // 入
+    {0xC9E8, "\xE8\xAE\xBE"},  // 设
+    {0xCAA7, "\xE5\xA4\xB1"},  // 失
+    {0xCAB1, "\xE6\x97\xB6"},  // 时
+    {0xCABC, "\xE5\xA7\x8B"},  // 始
+    {0xCAE4, "\xE8\xBE\x93"},  // 输
+    {0xCAFD, "\xE6\x95\xB0"},  // 数
+    {0xCBE3, "\xE7\xAE\x97"},  // 算
+    {0xCEAA, "\xE4\xB8\xBA"},  // 为
+    {0xCEBB, "\xE4\xBD\x8D"},  // 位
+    {0xCEDE, "\xE6\x97\xA0"},  // 无
+    {0xD0A1, "\xE5\xB0\x8F"},  // 小
+    {0xD0A7, "\xE6\x95\x88"},  // 效
+    {0xD6B5, "\xE5\x80\xBC"},  // 值
+    {0xD6C3, "\xE7\xBD\xAE"},  // 置
+    {0xD7D9, "\xE8\xB8\xAA"},  // 踪
+    {0xD7E9, "\xE7\xBB\x84"},  // 组
+};
 
 }  // namespace zelt::msg

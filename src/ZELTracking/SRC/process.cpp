@@ -14,8 +14,6 @@
 
 namespace zelt {
 
-std::atomic<int32_t> cali_failed{0};
-
 namespace {
 
 constexpr int32_t kTrkBufBytes = MAX_TRK_POINTS * 4;  // 120

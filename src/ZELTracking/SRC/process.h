@@ -7,7 +7,6 @@
 // that the records keep their order.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "instance.h"
@@ -91,9 +90,6 @@ struct zelt_work {
 };
 
 inline constexpr int32_t SOLVE_BUF_SIZE = CIF * 32;  // 3244032
-
-// One process-wide flag: the last pinhole calibration was rejected.
-extern std::atomic<int32_t> cali_failed;
 
 int32_t ZELT_process(void *mem, const zelt_pro_prm *param, zelt_pro_rlt *result);
 
