@@ -15,7 +15,6 @@
 #include <cstdint>
 
 #include "harness.h"
-#include "process.h"
 
 using namespace zfuzz;
 
@@ -106,9 +105,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static Instance in;
   Reader r(data, size);
-  zelt::cali_failed = 0;
   if (!in.open(r)) return 0;
   const uint8_t setup = r.u8();
+  if (setup & 0x40) checked_set_trace(r, in.mem(), &in);
   if (setup & 1) make_fisheye(in);
   if (setup & 2) patch_config(r, in);
   const bool fisheye = in.fisheye();
@@ -156,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ci.hcam_ax = a.ax.get();
     ci.hcam_ay = a.ay.get();
     const int32_t st = checked_cali(in, ci, a);
-    if (!fisheye && st != -1 && zelt::cali_failed != (st == 1 ? 0 : 1))
+    if (!fisheye && st != -1 && in.cali_failed() != (st == 1 ? 0 : 1))
       finding("a pinhole calibration left the calibration flag wrong");
     if (st == 1) use_result(r, in, ci, fisheye);
   }

@@ -1,21 +1,21 @@
 // libFuzzer target: the interplay of the calls. One instance, and a
 // sequence of calls on it decoded from the input: configuration, both
 // calibrations, locations and tracking frames in any order, Init again,
-// null instances and records, Exit. Every call's records and arrays come
+// trace settings of the instance and of the process, null instances and
+// records, blocks that are no instance, Exit. Every call's records and arrays come
 // from the input: counts, sizes, rectangles, identifiers, histories and
 // calibration bytes (NaN, infinities and huge doubles among them), null
 // pointers included. The checks are those of harness.h.
 //
 // Input format: u8 misalign, u8 zoom entries - 1 (mod 20), that many i32
 // zoom values, i32 x 6 init picture sizes (master, dome, tracking), then up
-// to 24 operations, each a u8 opcode (mod 8) followed by its fields; see the
+// to 24 operations, each a u8 opcode (mod 10) followed by its fields; see the
 // op_* functions. Counts use a short form: a byte below 0x80 is the count,
 // anything else is followed by a raw i32.
 #include <cstdint>
 #include <vector>
 
 #include "harness.h"
-#include "process.h"
 
 using namespace zfuzz;
 
@@ -84,7 +84,7 @@ void op_locate(Reader &r, Session &s) {
   li.hcam_ax = a.ax.get();
   li.hcam_ay = a.ay.get();
   KORAM_TRACK_FS_LOCATE_OUT out;
-  const bool bounded = !s.in.fisheye() && zelt::cali_failed == 0;
+  const bool bounded = !s.in.fisheye() && s.in.cali_failed() == 0;
   checked_locate(s.in, li, a, mat, out, bounded);
 }
 
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static Instance in;
   Reader r(data, size);
-  zelt::cali_failed = 0;  // the process-wide flag, as a fresh process has it
+  reset_trace_default();
   const uint8_t misalign = r.u8();
   const int zn = 1 + r.u8() % 20;
   std::vector<int32_t> zoom;
@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   Session s{in};
   for (int ops = 0; ops < 24 && !r.empty(); ++ops) {
-    switch (r.u8() % 8) {
+    switch (r.u8() % 10) {
       case 0:
         op_set_config(r, s);
         break;
@@ -181,8 +181,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       case 6:
         op_reinit(s);
         break;
-      default:
+      case 7:
         null_call(r, in);
+        break;
+      case 8:  // the instance's trace output, or the process default
+        checked_set_trace(r, (r.u8() & 1) ? nullptr : in.mem(), &in);
+        break;
+      default:
+        not_an_instance(r, in);
         break;
     }
   }

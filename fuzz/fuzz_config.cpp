@@ -3,7 +3,7 @@
 // (refused sizes, null tables, zoom tables from one entry to tens of
 // thousands, and size claims up to the int32 range that only CalMemSize may
 // see), Init again, SetConfig and GetConfig of whole and patched records,
-// null instances and records, Exit.
+// SetTrace, null instances and records, blocks that are no instance, Exit.
 //
 // Besides the checks of every call (harness.h):
 //  - CalMemSize refuses exactly the records the interface refuses, and
@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "harness.h"
-#include "process.h"
 
 using namespace zfuzz;
 
@@ -222,11 +221,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static Instance in;
   Reader r(data, size);
-  zelt::cali_failed = 0;
   Model mdl;
   std::vector<int32_t> zoom;
   for (int ops = 0; ops < 16 && !r.empty(); ++ops) {
-    const uint8_t op = r.u8() % 8;
+    const uint8_t op = r.u8() % 10;
     if (!mdl.open && op != 0) {
       // Until an instance exists only the init records and the nulls run.
       if (op == 7) {
@@ -264,8 +262,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (KORAM_TRACK_FS_Exit() != 1) finding("Exit did not return 1");
         expect_config(in, mdl.cfg);
         break;
-      default:
+      case 7:
         null_call(r, in);
+        expect_config(in, mdl.cfg);
+        break;
+      case 8:
+        checked_set_trace(r, in.mem(), &in);
+        expect_config(in, mdl.cfg);
+        break;
+      default:
+        not_an_instance(r, in);
         expect_config(in, mdl.cfg);
         break;
     }

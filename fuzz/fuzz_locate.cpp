@@ -1,6 +1,6 @@
 // libFuzzer target: location. One instance per input, of either model, in
-// the state an accepted or a rejected calibration leaves (the process-wide
-// flag of the last pinhole calibration is set from the input; a fisheye
+// the state an accepted or a rejected calibration leaves (the instance's
+// flag of its last pinhole calibration is set from the input; a fisheye
 // instance may also run its fast calibration first), then up to 4
 // locations: points and rectangles, both zoom requests, calibration blocks
 // of every kind (the host's copy, raw bytes, NaN and huge doubles, size
@@ -9,14 +9,14 @@
 // Besides the checks of every call (harness.h, which bounds the pinhole
 // model's angles): the same location asked twice gives the same answer.
 //
-// Input: the instance (Instance::open), u8 setup bits, for a fisheye
+// Input: the instance (Instance::open), u8 setup bits (0x40: a trace
+// setting follows, see quiet_unless_asked), for a fisheye
 // calibration its pairs, then the locations (op_locate). Locations share
 // little state (the configuration), so a few per input suffice.
 #include <cstdint>
 #include <cstring>
 
 #include "harness.h"
-#include "process.h"
 
 using namespace zfuzz;
 
@@ -89,18 +89,18 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static Instance in;
   Reader r(data, size);
-  zelt::cali_failed = 0;
   if (!in.open(r)) return 0;
   const uint8_t setup = r.u8();
+  quiet_unless_asked(r, in, setup);
   if (setup & 1) patch_config(r, in);
   if (setup & 2) make_fisheye(in);
   if (setup & 4) patch_config(r, in);
   // The state a rejected pinhole calibration leaves: locations interpolate
   // between the pairs they bring.
-  zelt::cali_failed = (setup & 8) ? 1 : 0;
+  in.cali_failed() = (setup & 8) ? 1 : 0;
   const bool fisheye = in.fisheye();
   if (fisheye && (setup & 16)) fisheye_cali(r, in);
-  const bool bounded = !fisheye && zelt::cali_failed == 0;
+  const bool bounded = !fisheye && in.cali_failed() == 0;
   for (int k = 0; k < 4 && !r.empty(); ++k) {
     if (r.u8() % 16 == 15) {
       null_call(r, in);

@@ -10,7 +10,8 @@
 // when the tracking picture, the master picture and the calibration picture
 // coincide (then neither path rescales).
 //
-// Input: the instance (Instance::open), u8 setup bits, the calibration
+// Input: the instance (Instance::open), u8 setup bits (0x40: a trace
+// setting follows, see quiet_unless_asked), the calibration
 // block (MatBlock), u8 objects (1..8) each as count id, i16 x, i16 y, u8 w,
 // u8 h, i8 dx, i8 dy; then frames, each a u8 op and its fields (below).
 #include <algorithm>
@@ -20,7 +21,6 @@
 #include <vector>
 
 #include "harness.h"
-#include "process.h"
 
 using namespace zfuzz;
 
@@ -109,10 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Reader r(data, size);
   // Tracking reads no calibration flag; the location of the still-object
   // check must take the pinhole conversion.
-  zelt::cali_failed = 0;
   if (!in.open(r)) return 0;
 
   const uint8_t setup = r.u8();
+  quiet_unless_asked(r, in, setup);
   if (setup & 1) patch_config(r, in);
   if (setup & 2) {  // the tracking, master and calibration pictures coincide
     KORAM_TRACK_FS_CONFIG c = in.config();

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "guarded_block.h"
+#include "instance.h"
 #include "koram_track_fs.h"
 
 namespace zfuzz {
@@ -405,6 +406,9 @@ class Instance {
     check_record(c, before, "SetConfig changed its record");
   }
   bool fisheye() const { return config().mcam_type == kFisheyeType; }
+  // The instance's flag of a rejected pinhole calibration, which sends the
+  // locations to the interpolation between the pairs they bring.
+  int32_t &cali_failed() const { return zelt::instance_of(mem())->cali_failed; }
 
   // Copy of the last accepted calibration result, as a host keeps it.
   std::vector<unsigned char> last;
@@ -637,6 +641,177 @@ inline void null_call(Reader &r, const Instance &in) {
   in.after_call();
   if (st != want) finding("a null instance or record was not refused with -1 (or Exit failed)");
   check_record(p, in.param(), "Init changed its record");
+  check_record(co, co0, "a refused Cali wrote its output");
+  check_record(lo, lo0, "a refused Locate wrote its output");
+  check_record(to, to0, "a refused tracking frame wrote its output");
+}
+
+// ------------------------------------------------------------ trace output
+
+// A line callback checks what it is given: one non-empty line, its length,
+// no newline inside.
+inline void KORAM_TRACK_FS_CALL check_line(void *user, const char *line, int32_t len) {
+  if (user != &calls_made()) finding("a line callback got another user pointer");
+  if (line == nullptr || len <= 0 || std::strlen(line) != size_t(len) ||
+      std::memchr(line, '\n', size_t(len)) != nullptr)
+    finding("a trace line delivered empty, with a newline or with a wrong length");
+}
+
+// SetTrace with a record decoded from the input, checked against the
+// documented acceptance: encoding GBK or UTF-8, flags within NO_LINES |
+// NO_FILES, a folder null or of 1..KORAM_TRACK_FS_TRACE_FOLDER_MAX bytes.
+// mem null sets the process default. u8 how: bit 0..1 the output (0 none
+// at all, 1 standard output, 2 the callback, 3 the callback without
+// files), bit 2 UTF-8, bit 3 a folder of the input's length (empty and
+// too long ones among them), bit 4 a raw encoding and flags, bit 5 a null
+// record.
+inline int32_t checked_set_trace(Reader &r, void *mem, const Instance *in) {
+  const uint8_t how = r.u8();
+  KORAM_TRACK_FS_TRACE t{};
+  switch (how & 3) {
+    case 0:
+      t.flags = KORAM_TRACK_FS_TRACE_NO_LINES | KORAM_TRACK_FS_TRACE_NO_FILES;
+      break;
+    case 1:
+      break;
+    case 2:
+      t.line_fn = check_line;
+      break;
+    default:
+      t.line_fn = check_line;
+      t.flags = KORAM_TRACK_FS_TRACE_NO_FILES;
+      break;
+  }
+  t.user = &calls_made();
+  t.encoding = (how & 4) ? KORAM_TRACK_FS_TRACE_UTF8 : KORAM_TRACK_FS_TRACE_GBK;
+  std::vector<char> folder;
+  if (how & 8) {
+    // Lengths around the limit and short ones; "." and nested names of an
+    // existing folder, so that the files still land in the run folder.
+    const uint8_t k = r.u8();
+    size_t n = k < 200 ? k % 8 : KORAM_TRACK_FS_TRACE_FOLDER_MAX - 2 + k % 4;
+    folder.assign(n, '/');
+    if (n > 0) folder[0] = '.';
+    folder.push_back('\0');
+    t.folder = folder.data();
+  }
+  if (how & 16) {
+    t.encoding = r.i8();
+    t.flags = r.i8();
+  }
+  const bool null_record = (how & 32) != 0;
+  const size_t flen = t.folder ? std::strlen(t.folder) : 0;
+  const bool ok = !null_record &&
+                  (t.encoding == KORAM_TRACK_FS_TRACE_GBK ||
+                   t.encoding == KORAM_TRACK_FS_TRACE_UTF8) &&
+                  (t.flags & ~(KORAM_TRACK_FS_TRACE_NO_LINES | KORAM_TRACK_FS_TRACE_NO_FILES)) == 0 &&
+                  (t.folder == nullptr || (flen >= 1 && flen <= KORAM_TRACK_FS_TRACE_FOLDER_MAX));
+  const KORAM_TRACK_FS_TRACE before = t;
+  const std::vector<char> folder_before = folder;
+  count_call();
+  const int32_t st = KORAM_TRACK_FS_SetTrace(mem, null_record ? nullptr : &t);
+  if (in) in->after_call();
+  check_record(t, before, "SetTrace changed its record");
+  if (folder != folder_before) finding("SetTrace changed the folder name");
+  if (st != (ok ? 1 : -1)) finding("SetTrace accepted a record it must refuse, or refused a good one");
+  return st;
+}
+
+// Every output back to the default: the process default (which Init hands
+// to the instances it lays out) is process-wide, and every input starts
+// from it.
+inline void reset_trace_default() {
+  KORAM_TRACK_FS_TRACE t{};
+  if (KORAM_TRACK_FS_SetTrace(nullptr, &t) != 1) finding("SetTrace refused the default record");
+}
+
+// Trace output: none unless the input asks for some (setup bit 0x40 and a
+// SetTrace record). The lines and files cost most of a call's time; the
+// call-sequence, calibration and configuration targets fuzz them.
+inline void quiet_unless_asked(Reader &r, const Instance &in, uint8_t setup) {
+  if (setup & 0x40) {
+    checked_set_trace(r, in.mem(), &in);
+    return;
+  }
+  KORAM_TRACK_FS_TRACE t{};
+  t.flags = KORAM_TRACK_FS_TRACE_NO_LINES | KORAM_TRACK_FS_TRACE_NO_FILES;
+  count_call();
+  if (KORAM_TRACK_FS_SetTrace(in.mem(), &t) != 1) finding("SetTrace refused a good record");
+}
+
+// --------------------------------------------------- blocks that are not one
+
+// Each entry point given a block that is not an instance (zeros, a byte
+// copy of the instance at another address, or bytes from the input) refuses
+// with -1, leaves that block, the instance and its output record as they
+// were. u8 how: bits 0..1 the block, bits 2..5 the call.
+inline void not_an_instance(Reader &r, const Instance &in) {
+  const uint8_t how = r.u8();
+  constexpr size_t kBytes = 1024;
+  std::vector<unsigned char> fake(kBytes + 16, 0);
+  switch (how & 3) {
+    case 0:
+      break;
+    case 1:  // the instance record, moved
+    case 2:
+      std::memcpy(fake.data() + (how & 1) * 5, in.block().begin(), sizeof(zelt::zelt_mem));
+      break;
+    default:
+      for (unsigned char &b : fake) b = r.u8();
+      break;
+  }
+  const std::vector<unsigned char> snap = fake;
+  void *mem = fake.data() + (r.u8() & 15);
+  int32_t one = 1000;
+  KORAM_TRACK_FS_RECT rect{{100, 100}, {200, 200}};
+  const int32_t cio[6] = {12000, 12000, 640, 480, 1800, 300};
+  KORAM_TRACK_FS_CONFIG c{};
+  KORAM_TRACK_FS_CALI_IN ci{1, &one, &one, &one, &one, 0, 0, 1920, 1080, 0};
+  KORAM_TRACK_FS_CALI_OUT co = patterned<KORAM_TRACK_FS_CALI_OUT>();
+  KORAM_TRACK_FS_LOCATE_IN li{};
+  li.mat = cio;
+  li.mat_size = 24;
+  li.mimg_width = 1920;
+  li.mimg_height = 1080;
+  KORAM_TRACK_FS_LOCATE_OUT lo = patterned<KORAM_TRACK_FS_LOCATE_OUT>();
+  KORAM_TRACK_FS_TRACK_IN ti{};
+  ti.mimg_width = ti.timg_width = 1920;
+  ti.mimg_height = ti.timg_height = 1080;
+  ti.mat = cio;
+  ti.mat_size = 24;
+  ti.num = 1;
+  ti.id = &one;
+  ti.rect = &rect;
+  KORAM_TRACK_FS_TRACK_OUT to = patterned<KORAM_TRACK_FS_TRACK_OUT>();
+  const KORAM_TRACK_FS_CALI_OUT co0 = co;
+  const KORAM_TRACK_FS_LOCATE_OUT lo0 = lo;
+  const KORAM_TRACK_FS_TRACK_OUT to0 = to;
+  KORAM_TRACK_FS_TRACE tr{};
+  int32_t st = 0;
+  count_call();
+  switch ((how >> 2) % 6) {
+    case 0:
+      st = KORAM_TRACK_FS_SetConfig(mem, &c);
+      break;
+    case 1:
+      st = KORAM_TRACK_FS_GetConfig(mem, &c);
+      break;
+    case 2:
+      st = KORAM_TRACK_FS_Cali(mem, &ci, &co);
+      break;
+    case 3:
+      st = KORAM_TRACK_FS_Locate(mem, &li, &lo);
+      break;
+    case 4:
+      st = KORAM_TRACK_FS_tracking(mem, &ti, &to);
+      break;
+    default:
+      st = KORAM_TRACK_FS_SetTrace(mem, &tr);
+      break;
+  }
+  in.after_call();
+  if (st != -1) finding("an entry point took a block that is not an instance");
+  if (fake != snap) finding("an entry point wrote into a block that is not an instance");
   check_record(co, co0, "a refused Cali wrote its output");
   check_record(lo, lo0, "a refused Locate wrote its output");
   check_record(to, to0, "a refused tracking frame wrote its output");

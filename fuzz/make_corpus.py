@@ -11,7 +11,7 @@ import os
 import struct
 import sys
 
-OP_SET, OP_PATCH, OP_CALI, OP_LOCATE, OP_TRACK, OP_GET, OP_REINIT, OP_NULL = range(8)
+OP_SET, OP_PATCH, OP_CALI, OP_LOCATE, OP_TRACK, OP_GET, OP_REINIT, OP_NULL, OP_TRACE, OP_NOT = range(10)
 ZOOM = [10, 20, 30, 40, 50, 60, 80, 100, 120, 150, 200]
 
 
@@ -205,6 +205,20 @@ def seeds():
     s["zoom_list_one"] = header(zoom=[10]) + cali(ph) + locate(mat_last(), ptz=0, direc=0)
     s["nulls_and_exit"] = header() + b"".join(u8(OP_NULL) + u8(w) + u8(w % 3)
                                               for w in range(14)) + cali(ph) + locate(mat_last())
+    # Trace settings (SetTrace's u8 how: bits 0..1 output, 2 UTF-8, 3 a
+    # folder, 4 raw encoding and flags, 5 a null record), of the instance
+    # and of the process default, then the calls that trace.
+    s["trace_settings"] = header() + b"".join(
+        u8(OP_TRACE) + u8(0) + u8(how) + (u8(1) if how & 8 else b"")
+        for how in (2, 6, 3, 1, 8, 32, 0)) + cali(ph) + locate(mat_last(), pairs=ph) + track(
+            mat_last(), [moving(1)[0]], history=moving(5))
+    s["trace_default"] = header() + u8(OP_TRACE) + u8(1) + u8(6) + u8(OP_REINIT) + locate(
+        mat_last(), pairs=ph) + u8(OP_TRACE) + u8(1) + u8(16) + u8(9) + u8(1)
+    s["trace_folders"] = header() + b"".join(u8(OP_TRACE) + u8(0) + u8(8 | 1) + u8(k)
+                                             for k in (0, 1, 3, 200, 201, 202, 203)) + locate(
+        mat_last(), pairs=ph)
+    s["not_instances"] = header() + b"".join(u8(OP_NOT) + u8(how) + u8(how % 16)
+                                             for how in range(0, 28, 1) if how & 3 != 3)
     return s
 
 
@@ -253,9 +267,9 @@ def obj(oid, x, y, w=40, h=80, dx=0, dy=0):
         "<bb", dx * 8, dy * 8)
 
 
-def track_input(frames, objs=None, setup=0, patch=None, mat=None, preset=0):
+def track_input(frames, objs=None, setup=0, patch=None, mat=None, preset=0, trace=b""):
     objs = objs if objs is not None else [obj(7, 300, 400, dx=3, dy=1)]
-    b = job_header(preset=preset) + u8(setup)
+    b = job_header(preset=preset) + u8(setup) + trace
     if setup & 1:
         b += job_patch(patch or {})
     b += mat if mat is not None else mat_pinhole(CIO)
@@ -296,6 +310,10 @@ def track_seeds():
                                    u8(T_MOVE) * 12)
     s["fisheye_refused"] = track_input(u8(T_MOVE) * 3, setup=12)
     s["mat_doubles"] = track_input(u8(T_MOVE) * 3, mat=mat_doubles(IDENT))
+    # With trace output (setup 0x40 and a SetTrace record: standard output,
+    # then a line callback in UTF-8).
+    s["traced"] = track_input(u8(T_MOVE) * 6, setup=0x40, trace=u8(1))
+    s["traced_callback"] = track_input(u8(T_MOVE) * 6, setup=0x40, trace=u8(6))
     return s
 
 
@@ -328,8 +346,8 @@ def loc(mat, rect, shape=0, ptz=1, pairs=None, nulls=0, sizes=None, direc=None):
     return b + arrays(pairs)
 
 
-def locate_input(locs, setup=0, patch=None, patch2=None, fe_pairs=None, preset=0):
-    b = job_header(preset=preset) + u8(setup)
+def locate_input(locs, setup=0, patch=None, patch2=None, fe_pairs=None, preset=0, trace=b""):
+    b = job_header(preset=preset) + u8(setup) + trace
     if setup & 1:
         b += job_patch(patch or {})
     if setup & 4:
@@ -375,6 +393,10 @@ def locate_seeds():
                                   loc(u8(4) + i32(24), (10, 10), L_POINT),
                                   loc(u8(1) + u8(3) + b"abc", (10, 10), L_POINT),
                                   u8(15) + u8(10) + u8(1), u8(15) + u8(11) + u8(2)])
+    s["traced"] = locate_input([loc(cio, (4096, 4096), L_POINT),
+                                loc(cio, (3000, 3000, 5000, 5200), ptz=2)], setup=0x40, trace=u8(1))
+    s["traced_fisheye"] = locate_input([loc(mat_doubles(IDENT), (4096, 4096), L_POINT)],
+                                       setup=0x40 | 2, trace=u8(2))
     return s
 
 
@@ -475,6 +497,9 @@ def config_seeds():
     s["raw_sizes"] = u8(0) + u8(6) + b"".join(i32(v) for v in (-1, 1, 0, 0, 0, 0)) + u8(1) + \
         u8(5) + u8(2) + count(10) + count(20) + count(30) + u8(1) + u8(3) + init_op()
     s["nulls"] = u8(7) + init_op() + b"".join(u8(7) + u8(w) + u8(w % 3) for w in range(14))
+    s["trace_and_not_instances"] = init_op() + b"".join(
+        u8(8) + u8(how) + (u8(2) if how & 8 else b"") for how in (0, 1, 2, 6, 8, 16, 32)) + \
+        b"".join(u8(9) + u8(how) + u8(3) for how in (0, 1, 2, 4, 9, 13, 17, 21, 24)) + u8(4)
     s["reinit_misaligned"] = init_op(misalign=7) + u8(2) + u8(1) + u8(22) + count(4) + u8(5) + \
         init_op(misalign=13) + u8(4)
     return s
