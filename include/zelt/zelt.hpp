@@ -494,8 +494,7 @@ class Instance {
     if (st == 0) return c;
     if (st != 1) {
       return make_error(static_cast<Errc>(st), "the library refused the tracking frame (status " +
-                                                   std::to_string(st) +
-                                                   "; tracking needs a pinhole calibration)");
+                                                   std::to_string(st) + ")");
     }
     c.action = static_cast<Action>(out.cam_action);
     c.pan = out.hcam_ax;

@@ -270,4 +270,15 @@ struct TrackCall {
   int32_t run(void *mem) { return KORAM_TRACK_FS_tracking(mem, &in, &out); }
 };
 
+// The same frame for a fisheye instance: the 72-byte direction matrix.
+inline TrackCall fisheye_track(int f = 0, int32_t num = 1, int32_t trk_len = 10) {
+  TrackCall c(f, num, trk_len);
+  const std::vector<double> m = fisheye_matrix();
+  const auto *b = reinterpret_cast<const unsigned char *>(m.data());
+  c.mat.assign(b, b + m.size() * sizeof(double));
+  c.in.mat_size = static_cast<int32_t>(c.mat.size());
+  c.wire();
+  return c;
+}
+
 }  // namespace zelt_test

@@ -41,7 +41,8 @@ struct Calls {
 
   explicit Calls(bool fisheye)
       : cali(fisheye ? fisheye_cali() : pinhole_cali()),
-        loc(fisheye ? fisheye_locate(3000, 5000) : pinhole_locate(3000, 5000)) {}
+        loc(fisheye ? fisheye_locate(3000, 5000) : pinhole_locate(3000, 5000)),
+        trk(fisheye ? fisheye_track() : TrackCall()) {}
 
   int32_t run(Job job, void *mem) {
     void *m = null_mem ? nullptr : mem;
@@ -107,8 +108,11 @@ struct Calls {
   }
 };
 
+void set_doubles(std::vector<unsigned char> &mat, int at, double v) {
+  std::memcpy(mat.data() + at * sizeof(double), &v, sizeof v);
+}
 void set_doubles(LocateCall &c, int at, double v) {
-  std::memcpy(c.mat.data() + at * sizeof(double), &v, sizeof v);
+  set_doubles(c.mat, at, v);
 }
 void set_word(std::vector<unsigned char> &mat, int at, int32_t v) {
   std::memcpy(mat.data() + at * 4, &v, 4);
@@ -510,9 +514,35 @@ std::vector<Case> track_cases() {
     c.trk = TrackCall(0, 4, 0);
     for (auto &i : c.trk.id) i = -1;
   });
-  Case fisheye{"fisheye instance", Job::Track, -1, true};
-  fisheye.after = Job::Locate;
-  v.push_back(fisheye);
+  // A fisheye instance tracks with its nine doubles, refused as the
+  // location refuses them.
+  auto add_fs = [&v](std::string name, int32_t expect, std::function<void(Calls &)> f) {
+    v.push_back({"fisheye " + std::move(name), Job::Track, expect, true, std::move(f)});
+  };
+  add_fs("result of 71 bytes", -1, [](Calls &c) { c.trk.in.mat_size = 71; });
+  add_fs("pinhole record", -1, [](Calls &c) {
+    c.trk.mat.assign(reinterpret_cast<const unsigned char *>(kCio),
+                     reinterpret_cast<const unsigned char *>(kCio) + sizeof kCio);
+    c.trk.in.mat_size = 24;
+    c.trk.wire();
+  });
+  for (int at : {0, 4, 8}) {
+    add_fs("NaN at " + std::to_string(at), -1,
+           [at](Calls &c) { set_doubles(c.trk.mat, at, kNaN); });
+    add_fs("+inf at " + std::to_string(at), -1,
+           [at](Calls &c) { set_doubles(c.trk.mat, at, kInf); });
+  }
+  add_fs("huge matrix", 1, [](Calls &c) {
+    for (int k = 0; k < 9; ++k) set_doubles(c.trk.mat, k, (k % 2) ? -1e308 : 1e308);
+  });
+  add_fs("object outside the circle", 1, [](Calls &c) {
+    c.trk.rect[0] = {{1000, 10}, {1020, 40}};
+    for (auto &r : c.trk.history) r = c.trk.rect[0];
+  });
+  v.push_back({"fisheye instance cr 0", Job::Track, 1, true, nullptr,
+               [](KORAM_TRACK_FS_CONFIG &k) { k.cr = 0; }});
+  v.push_back({"fisheye instance width 0", Job::Track, -1, true, nullptr,
+               [](KORAM_TRACK_FS_CONFIG &k) { k.mimg_width = k.mimg_height = 0; }});
   v.push_back({"instance width 0", Job::Track, -1, false, nullptr,
                [](KORAM_TRACK_FS_CONFIG &k) { k.mimg_width = 0; }});
   v.push_back({"instance height -1", Job::Track, -1, false, nullptr,

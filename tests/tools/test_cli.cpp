@@ -110,8 +110,10 @@ TEST(ToolCli, ShortDemoAndItsDataThroughTheSubcommands) {
   CliRun r = run(run_demo, {"demo", "-q", "-o", "demo", "--duration", "4", "--seed", "5"});
   ASSERT_EQ(r.code, kExitOk) << r.err;
   for (const char *f :
-       {"pointing-pinhole.svg", "pointing-fisheye.svg", "tracking-smoothing-off.svg",
-        "tracking-smoothing-on.svg", "summary.txt", "frames-pinhole.csv"}) {
+       {"pointing-pinhole.svg", "pointing-fisheye.svg", "tracking-pinhole-smoothing-off.svg",
+        "tracking-pinhole-smoothing-on.svg", "tracking-fisheye-smoothing-off.svg",
+        "tracking-fisheye-smoothing-on.svg", "summary.txt", "frames-pinhole.csv",
+        "frames-fisheye.csv"}) {
     EXPECT_TRUE(fs::exists(std::string("demo/") + f)) << f;
   }
   EXPECT_EQ(slurp("demo/pointing-pinhole.svg").rfind("<svg ", 0), 0u);
@@ -124,7 +126,7 @@ TEST(ToolCli, ShortDemoAndItsDataThroughTheSubcommands) {
 
   r = run(run_track, {"track", "mine.bin", "demo/frames-pinhole.csv", "-o", "cmds.csv"});
   ASSERT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(slurp("cmds.csv"), slurp("demo/commands-smoothing-off.csv"));
+  EXPECT_EQ(slurp("cmds.csv"), slurp("demo/commands-pinhole-smoothing-off.csv"));
 
   testing::internal::CaptureStdout();
   r = run(run_locate, {"locate", "mine.json", "--point", "960,540", "--json"});
@@ -132,10 +134,15 @@ TEST(ToolCli, ShortDemoAndItsDataThroughTheSubcommands) {
   ASSERT_EQ(r.code, kExitOk) << r.err;
   EXPECT_NE(out.find("\"tilt\""), std::string::npos) << out;
 
-  // A fisheye result cannot drive tracking: a clear refusal.
-  r = run(run_track, {"track", "demo/calibration-fisheye.bin", "demo/frames-pinhole.csv"});
-  EXPECT_EQ(r.code, kExitData);
-  EXPECT_NE(r.err.find("tracking needs a pinhole calibration"), std::string::npos) << r.err;
+  // The fisheye run replays the same way.
+  r = run(run_calibrate, {"calibrate", "demo/pairs-fisheye.csv", "--model", "fisheye", "--size",
+                          "2048x2048", "--lens", "1024,1024,1000", "-o", "fs.bin"});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(slurp("fs.bin"), slurp("demo/calibration-fisheye.bin"));
+  r = run(run_track, {"track", "demo/calibration-fisheye.bin", "demo/frames-fisheye.csv", "-o",
+                      "fs-cmds.csv"});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(slurp("fs-cmds.csv"), slurp("demo/commands-fisheye-smoothing-off.csv"));
 }
 
 // Several objects per frame: the marked one is followed (its position in the

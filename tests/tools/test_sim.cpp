@@ -1,10 +1,12 @@
 // The demonstration's scene geometry and the closed-loop simulator: the
 // forward models invert, the library's calibration and location reproduce
-// the ground truth, and a short tracking run keeps the target in the dome's
-// picture.
+// the ground truth, and short tracking runs with both cameras, the speed
+// smoothing off and on, keep the target in the dome's picture.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
+#include <string>
 
 #include "setup.h"
 #include "sim.h"
@@ -154,3 +156,64 @@ TEST(ToolSim, ShortRunKeepsTheTargetInView) {
     ASSERT_EQ(r2.frames[i].dome_pan, r.frames[i].dome_pan) << i;
   }
 }
+
+// The closed loop for both demo cameras, smoothing off and on, on the short
+// path: the dome keeps the target in its picture and centred. A sign or
+// convention error in either model, or in either speed source, drives the
+// dome away and fails here.
+struct LoopCase {
+  bool fisheye, smoothing;
+};
+
+class ClosedLoop : public testing::TestWithParam<LoopCase> {};
+
+TEST_P(ClosedLoop, KeepsTheTargetCentred) {
+  const LoopCase lc = GetParam();
+  const PinholeScene ps = default_pinhole_scene();
+  const FisheyeScene fs = default_fisheye_scene();
+  CameraSetup setup;
+  if (lc.fisheye) {
+    setup.model = zelt::CameraModel::fisheye;
+    setup.mimg_width = setup.mimg_height = 2048;
+    setup.timg_width = setup.timg_height = 1024;
+    setup.cx = fs.cam.cx, setup.cy = fs.cam.cy, setup.cr = fs.cam.cr;
+  }
+  std::mt19937 rng(1);
+  std::vector<zelt::PointPair> pairs;
+  for (const GeneratedPair &g :
+       lc.fisheye ? fisheye_pairs(fs, 3, 8, 0, 0, rng) : pinhole_pairs(ps, 5, 4, 0, 0, rng))
+    pairs.push_back(g.pair);
+  zelt::Result<zelt::Instance> cal_inst = make_instance(setup);
+  ASSERT_TRUE(cal_inst.ok());
+  zelt::Result<zelt::Calibration> cal =
+      cal_inst->calibrate(pairs, setup.mimg_width, setup.mimg_height);
+  ASSERT_TRUE(cal.ok()) << cal.error().message;
+
+  zelt::Result<zelt::Instance> inst = make_instance(setup);
+  ASSERT_TRUE(inst.ok());
+  SimOptions o;
+  o.seed = 1;
+  o.rect_noise_px = 1;
+  o.smoothing = lc.smoothing;
+  const TargetPath path = TargetPath::short_path();
+  const SimResult r = lc.fisheye ? simulate_tracking(inst.value(), cal.value(), fs, path, o)
+                                 : simulate_tracking(inst.value(), cal.value(), ps, path, o);
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_GT(r.settled, 180u);
+  EXPECT_GE(r.in_view_fraction(), 0.99);
+  EXPECT_LE(r.centring.median, 1.0);
+  EXPECT_LE(r.centring.p90, 2.5);
+  // The speeds turn the dome toward the target.
+  EXPECT_GT(r.pan_toward, 0.8);
+  std::printf("%s, smoothing %s: on target %.1f%%, centring median %.2f, p90 %.2f, max %.2f\n",
+              lc.fisheye ? "fisheye" : "pinhole", lc.smoothing ? "on" : "off",
+              100 * r.in_view_fraction(), r.centring.median, r.centring.p90, r.centring.max);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothCameras, ClosedLoop,
+                         testing::Values(LoopCase{false, false}, LoopCase{false, true},
+                                         LoopCase{true, false}, LoopCase{true, true}),
+                         [](const testing::TestParamInfo<LoopCase> &i) {
+                           return std::string(i.param.fisheye ? "Fisheye" : "Pinhole") +
+                                  (i.param.smoothing ? "SmoothingOn" : "SmoothingOff");
+                         });

@@ -143,9 +143,14 @@ TEST(ToolWrapper, CalibrationResultsAndTheirRefusals) {
             zelt::Errc::bad_result);
 }
 
-TEST(ToolWrapper, FisheyeMatrixOutsideTheCircleAndTrackingRefusal) {
+// A fisheye instance: the matrix decoded, a location outside the lens
+// circle reported as such, and tracking through the same lens model: an
+// object outside the circle stops the dome, one inside is positioned on as
+// the location aims at its centre.
+TEST(ToolWrapper, FisheyeMatrixOutsideTheCircleAndTracking) {
   zelt::InitParams p;
   p.mimg_width = p.mimg_height = 2048;
+  p.timg_width = p.timg_height = 1024;  // a tracking unit is two fisheye pixels
   zelt::Result<zelt::Instance> inst = zelt::Instance::create(p);
   ASSERT_TRUE(inst.ok());
   ASSERT_TRUE(inst->update_config([](KORAM_TRACK_FS_CONFIG &c) {
@@ -177,8 +182,17 @@ TEST(ToolWrapper, FisheyeMatrixOutsideTheCircleAndTrackingRefusal) {
   zelt::TrackFrame f;
   f.objects.push_back({1, KORAM_TRACK_FS_RECT{{10, 10}, {20, 20}}});
   zelt::Result<zelt::TrackCommand> t = inst->track(cal.value(), f);
-  ASSERT_FALSE(t.ok());
-  EXPECT_EQ(t.error().code, zelt::Errc::invalid_argument);
+  ASSERT_TRUE(t.ok()) << t.error().message;
+  EXPECT_EQ(t->action, zelt::Action::stop);
+  f.objects[0] = {2, KORAM_TRACK_FS_RECT{{600, 580}, {640, 640}}};
+  t = inst->track(cal.value(), f);
+  ASSERT_TRUE(t.ok()) << t.error().message;
+  EXPECT_EQ(t->action, zelt::Action::position);
+  zelt::Result<zelt::Location> at =
+      inst->locate(cal.value(), zelt::Rect8192::point(620 * 8, 610 * 8), 2048, 2048);
+  ASSERT_TRUE(at.ok());
+  EXPECT_EQ(t->pan, at->pan);
+  EXPECT_EQ(t->tilt, at->tilt);
 }
 
 TEST(ToolWrapper, AFrameWithoutObjectsGivesNoCommand) {

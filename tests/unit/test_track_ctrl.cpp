@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cam_conv.h"
 #include "common.h"
 #include "messages.h"
 #include "ptz_angle.h"
@@ -604,3 +605,89 @@ TEST_F(TrackCtrl, ShortCameraRecordIsZeroFilled) {
 }
 
 }  // namespace
+
+// The same control through the fisheye conversion: positions are fisheye
+// pixels (twice the 1024 x 1024 tracking picture), angles those of the lens
+// model in the pinhole convention. A point outside the lens circle stops the
+// dome and changes no state, so the positioning, or the first following
+// frame, is still owed when the point comes back.
+class TrackCtrlFisheye : public TrackCtrl {
+ protected:
+  void SetUp() override {
+    make(2048, 2048, 1024, 1024, {10, 20, 40, 60, 80, 120});
+    const double mat[9] = {0.5, -0.866, 0, 0.866, 0.5, 0, 0, 0, 1};
+    conv_ = cam_conv_fisheye(mat, 1024, 1024, 1000, -4453, -88750, 90000);
+    prm_.conv = &conv_;
+    prm_.mat = nullptr;  // the record words are not read
+    prm_.mat_size = 0;
+  }
+  pt32 fs_angles(int32_t x, int32_t y) const {
+    const pt32 pos{x, y};
+    pt32 a{-1, -1};
+    EXPECT_EQ(cam_pos2agl(&conv_, &pos, &a), 1);
+    return a;
+  }
+  cam_conv conv_{};
+};
+
+TEST_F(TrackCtrlFisheye, PositionsAndFollowsThroughTheLensModel) {
+  object(0, 7, 300, 700, 3, -2);  // tracking pixels, moving right and up
+  cc_rlt r = frame();
+  ASSERT_EQ(r.cam_action, PTZ_CTRL_POSITION);
+  EXPECT_EQ(r.outside, 0);
+  // 13 frames ahead, in the fisheye picture.
+  const Motion m = motion(300, 700, 3, -2);
+  ASSERT_EQ(m.vx, 6144);  // 3 tracking pixels a frame are 6 fisheye pixels
+  EXPECT_EQ(st_->ip_pos_x, tdiv(13 * m.vx + m.x, 1024));
+  EXPECT_EQ(st_->ip_pos_y, tdiv(13 * m.vy + m.y, 1024));
+  const pt32 ip = fs_angles(st_->ip_pos_x, st_->ip_pos_y);
+  EXPECT_EQ(r.hcam_ax, ip.x);
+  EXPECT_EQ(r.hcam_ay, ip.y);
+  for (int k = 0; k < 5; ++k) frame();
+  r = frame();
+  ASSERT_EQ(r.cam_action, PTZ_CTRL_FOLLOW);
+  EXPECT_EQ(r.sign, 1);
+  const pt32 far =
+      fs_angles(int32_t(tdiv(m.x + 10 * m.vx + 3, 1024)), int32_t(tdiv(m.y + 10 * m.vy + 3, 1024)));
+  const pt32 near = fs_angles(int32_t(tdiv(m.x, 1024)), int32_t(tdiv(m.y, 1024)));
+  EXPECT_EQ(r.hcam_vx, 10 * (near.x - far.x));
+  EXPECT_EQ(r.hcam_vy, 10 * (far.y - near.y));
+}
+
+TEST_F(TrackCtrlFisheye, PointOutsideTheCircleStopsAndKeepsWhatIsOwed) {
+  // Near the lower rim, moving out: 13 frames ahead lies outside.
+  object(0, 7, 512, 985, 0, 4);
+  cc_rlt r = frame();
+  EXPECT_EQ(r.cam_action, PTZ_CTRL_STOP);
+  EXPECT_EQ(r.outside, 1);
+  EXPECT_EQ(r.hcam_ax, 0);
+  EXPECT_EQ(r.hcam_zoom_mul, -1);
+  EXPECT_EQ(st_->tt_state, TTS_IP);
+  EXPECT_EQ(st_->bIsChangeObject, 1);
+  EXPECT_EQ(st_->ip_pos_x, 0);
+  // Standing still inside: the positioning it still owed.
+  object(0, 7, 512, 985, 0, 0);
+  r = frame();
+  EXPECT_EQ(r.cam_action, PTZ_CTRL_POSITION);
+  EXPECT_EQ(r.outside, 0);
+
+  // Following: the near point is inside, the far one (10 frames) is not.
+  following(7, true, {55, 55, 55});
+  object(0, 7, 512, 990, 0, 4);
+  r = frame();
+  EXPECT_EQ(r.cam_action, PTZ_CTRL_STOP);
+  EXPECT_EQ(r.outside, 1);
+  EXPECT_EQ(r.sign, 0);
+  EXPECT_EQ(r.hcam_vx, 0);
+  EXPECT_EQ(r.hcam_vy, 0);
+  EXPECT_EQ(st_->sign_pending, 1);
+  EXPECT_EQ(st_->tt_state, TTS_TK);
+  EXPECT_EQ(st_->spd_hist_x[0], 55);
+  EXPECT_EQ(st_->spd_hist_x[3], 0);
+  // Back inside: the first following frame, history refilled.
+  object(0, 7, 512, 900, 0, 4);
+  r = frame();
+  EXPECT_EQ(r.cam_action, PTZ_CTRL_FOLLOW);
+  EXPECT_EQ(r.sign, 1);
+  EXPECT_EQ(st_->spd_hist_y[9], st_->spd_hist_y[0]);
+}

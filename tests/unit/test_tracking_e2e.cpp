@@ -10,6 +10,7 @@
 
 #include "common.h"
 #include "common/unpoison.h"
+#include "fisheye.h"
 #include "instance.h"
 #include "koram_track_fs.h"
 #include "ptz_angle.h"
@@ -241,8 +242,11 @@ TEST_F(Track, SmoothingReplacesTheSpeeds) {
   p.tar_ay = f.hcam_ay;
   float sx = 0, sy = 0;
   ASSERT_EQ(ccv_process(&sx, &sy, &p, copy), 1);
-  EXPECT_EQ(f.hcam_vx, int32_t(-double(sx) * 100.0));  // the pan speed changes sign
+  // Both speeds keep their sign: the smoothing measures its offsets in the
+  // output pan convention, the one of the control's own speeds.
+  EXPECT_EQ(f.hcam_vx, int32_t(double(sx) * 100.0));
   EXPECT_EQ(f.hcam_vy, int32_t(double(sy) * 100.0));
+  EXPECT_NE(f.hcam_vx, 0);
 }
 
 TEST_F(Track, SmoothingWithoutAUsableDomeKeepsTheControlsSpeeds) {
@@ -265,15 +269,64 @@ TEST_F(Track, SmoothingWithoutAUsableDomeKeepsTheControlsSpeeds) {
   EXPECT_EQ(std::memcmp(&on, &off, sizeof on), 0);
 }
 
-TEST_F(Track, FisheyeInstanceIsRefused) {
-  set_config([](KORAM_TRACK_FS_CONFIG &c) { c.mcam_type = 4; });
-  const int32_t frm = m()->frm_num;
+// A fisheye instance tracks through its lens model and the host's matrix:
+// the objects stay in the tracking picture and the control's rescale puts
+// them in fisheye pixels, where the positioning aims as the lens model says.
+// A point outside the lens circle stops the dome, keeps the positioning
+// pending and leaves the speed smoothing's record alone.
+TEST_F(Track, FisheyeInstanceFollowsThroughTheLensModel) {
+  set_config([](KORAM_TRACK_FS_CONFIG &c) {
+    c.mcam_type = 4;
+    c.cx = 4096;  // 960 pixels
+    c.cy = 4096;  // 540
+    c.cr = 4096;  // 540, of the height
+  });
+  const double mat[9] = {0.9, -0.1, 0.05, 0.1, 0.95, 0, -0.05, 0, 1};
+  in_.mat = mat;
+  in_.mat_size = 72;
   int32_t st = 0;
-  KORAM_TRACK_FS_TRACK_OUT f = frame(7, 300, 6, 12, &st);
-  EXPECT_EQ(st, -1);
-  EXPECT_EQ(f.cam_action, 0x5C5C5C5C);
-  EXPECT_EQ(m()->frm_num, frm);
-  EXPECT_EQ(cc()->tt_state, TTS_NR);
+  const int32_t frm = m()->frm_num;
+  KORAM_TRACK_FS_TRACK_OUT f1 = frame(7, 300, 6, 12, &st);
+  ASSERT_EQ(st, 1);
+  EXPECT_EQ(m()->frm_num, frm + 1);
+  EXPECT_EQ(f1.cam_action, KORAM_TRACK_FS_PTZ_CTRL_POSITION);
+  // Predicted 13 frames ahead of the newest centre (unit 350 of 1024, about
+  // 2 tracking pixels a frame), in pixels of the 1920-wide fisheye picture,
+  // not of the 1280-wide calibration picture; the speed estimate works on
+  // whole tracking pixels, hence the margin.
+  EXPECT_NEAR(cc()->ip_pos_x, (350.0 + 13 * 6.0) / 1024 * 1920, 30);
+  double ax = 0, ay = 0;
+  fs_pos2hagl(cc()->ip_pos_x, cc()->ip_pos_y, 960, 540, 540, m()->f1, m()->f2, m()->f3, mat, &ax,
+              &ay);
+  EXPECT_EQ(f1.hcam_ax, to_i32(ax));
+  EXPECT_EQ(f1.hcam_ay, to_i32(ay));
+  EXPECT_EQ(f1.hcam_zoom_mul, 80);  // the size rule, as for the ordinary lens
+  for (int k = 1; k <= 5; ++k)
+    EXPECT_EQ(frame(7, 300 + 6 * k, 6, 12).cam_action, KORAM_TRACK_FS_PTZ_CTRL_KEEP);
+  KORAM_TRACK_FS_TRACK_OUT f7 = frame(7, 336, 6, 12);
+  EXPECT_EQ(f7.cam_action, KORAM_TRACK_FS_PTZ_CTRL_FOLLOW);
+  EXPECT_EQ(f7.hcam_ax, f1.hcam_ax);
+  EXPECT_NE(f7.hcam_vx, 0);
+
+  // A new object in the picture's corner, outside the circle.
+  in_.spd_smooth = 1;
+  in_.hcam_cur_ax = 1700;
+  in_.hcam_cur_ay = 250;
+  unsigned char smooth_before[sizeof(ccv_state)];
+  std::memcpy(smooth_before, align_block<ccv_state>(m()->spd_state), sizeof smooth_before);
+  for (int k = 0; k < 2; ++k) {
+    KORAM_TRACK_FS_TRACK_OUT o = frame(8, 0, 0, 12, &st);
+    EXPECT_EQ(st, 1);
+    EXPECT_EQ(o.cam_action, KORAM_TRACK_FS_PTZ_CTRL_STOP);
+    EXPECT_EQ(o.hcam_vx, 0);
+    EXPECT_EQ(o.hcam_vy, 0);
+    EXPECT_EQ(cc()->tt_state, TTS_IP);
+    EXPECT_EQ(cc()->bIsChangeObject, 1);
+  }
+  EXPECT_EQ(
+      std::memcmp(smooth_before, align_block<ccv_state>(m()->spd_state), sizeof smooth_before), 0);
+  // Back inside the circle: the positioning it still owed.
+  EXPECT_EQ(frame(8, 400, 0, 12).cam_action, KORAM_TRACK_FS_PTZ_CTRL_POSITION);
 }
 
 TEST_F(Track, ShortHistoryIsReproducible) {

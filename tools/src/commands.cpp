@@ -558,9 +558,8 @@ const Command &track_command() {
        "followed column. The followed object's history is built from the rows:\n"
        "its rectangles of this and the earlier frames, newest (this frame's)\n"
        "first, at most 30; the library takes the newest as where the object is\n"
-       "now. Tracking needs\n"
-       "a pinhole calibration; its setup comes from the JSON beside it, and the\n"
-       "setup options override it.\n"
+       "now. The setup (either camera model) comes from the JSON beside the\n"
+       "calibration, and the setup options override it.\n"
        "The output CSV has the columns frame, status, action, pan, tilt, vx, vy,\n"
        "zoom: angles in tenths, speeds in thousandths of a degree per frame.",
        {}},
@@ -590,10 +589,6 @@ int run_track(int argc, char **argv) {
   const std::string cal_name = a.positional()[0], frames_name = a.positional()[1];
   if (!load_calibration(cal_name, absolute_path(cal_name), a, &setup, &cal, &err)) {
     return data_error(cmd, err);
-  }
-  if (cal.model() != zelt::CameraModel::pinhole) {
-    return data_error(
-        cmd, "tracking needs a pinhole calibration; " + a.positional()[0] + " is a fisheye result");
   }
   CsvTable t;
   std::vector<RecordedFrame> frames;

@@ -3,8 +3,7 @@
 // For a pinhole and a fisheye master camera, each with a dome beside it:
 // point pairs generated from the scene's ground truth are calibrated through
 // the library, a grid of master pixels is located and compared with the true
-// dome direction, and (pinhole only: the library tracks with a pinhole
-// calibration alone) a target is followed in closed loop with a simulated
+// dome direction, and a target is followed in closed loop with a simulated
 // dome, once with the speed smoothing off and once on. Prints a summary and
 // writes SVG plots and the generated data into the output folder.
 #include <cmath>
@@ -38,7 +37,6 @@ struct DemoOptions {
   bool colocated = false;
   bool have_offset = false;
   Vec3 offset;
-  bool flip_smoothed_pan = false;
 };
 
 struct PointingRun {
@@ -193,9 +191,8 @@ PointingRun calibrate_and_locate(const DemoOptions &opt, const CameraSetup &setu
   return run;
 }
 
-PointingRun pinhole_pointing(const DemoOptions &opt, const CameraSetup &setup,
-                             const PinholeScene &scene, zelt::Calibration *cal_out,
-                             std::mt19937 &rng) {
+PointingRun pointing(const DemoOptions &opt, const CameraSetup &setup, const PinholeScene &scene,
+                     zelt::Calibration *cal_out, std::mt19937 &rng) {
   const std::vector<GeneratedPair> pairs =
       pinhole_pairs(scene, 5, 4, opt.pixel_noise, opt.angle_noise, rng);
   GridSpec grid;
@@ -204,9 +201,8 @@ PointingRun pinhole_pointing(const DemoOptions &opt, const CameraSetup &setup,
   return calibrate_and_locate(opt, setup, scene, "pinhole", pairs, grid, &inst, cal_out);
 }
 
-PointingRun fisheye_pointing(const DemoOptions &opt, const CameraSetup &setup,
-                             const FisheyeScene &scene, std::mt19937 &rng,
-                             std::string *tracking_note) {
+PointingRun pointing(const DemoOptions &opt, const CameraSetup &setup, const FisheyeScene &scene,
+                     zelt::Calibration *cal_out, std::mt19937 &rng) {
   const std::vector<GeneratedPair> pairs =
       fisheye_pairs(scene, 3, 8, opt.pixel_noise, opt.angle_noise, rng);
   GridSpec grid;
@@ -219,30 +215,16 @@ PointingRun fisheye_pointing(const DemoOptions &opt, const CameraSetup &setup,
   grid.note = " (grey: ground farther than 40 m)";
   grid.circle_cx = scene.cam.cx, grid.circle_cy = scene.cam.cy, grid.circle_r = scene.cam.cr;
   zelt::Instance inst;
-  zelt::Calibration cal;
-  const PointingRun run =
-      calibrate_and_locate(opt, setup, scene, "fisheye", pairs, grid, &inst, &cal);
-  if (!run.calibrated) return run;
-
-  // The library tracks only with a pinhole calibration; show its answer.
-  zelt::TrackFrame tf;
-  tf.objects.push_back({1, KORAM_TRACK_FS_RECT{{500, 500}, {520, 540}}});
-  zelt::Result<zelt::TrackCommand> c = inst.track(cal, tf);
-  *tracking_note = c ? "the library accepted a tracking frame on the fisheye instance"
-                     : "tracking is not run for the fisheye camera: the library refuses\n"
-                       "  tracking frames on a fisheye instance (status " +
-                           std::to_string(int(c.error().code)) + ")";
-  return run;
+  return calibrate_and_locate(opt, setup, scene, "fisheye", pairs, grid, &inst, cal_out);
 }
 
 // ------------------------------------------------------------------ tracking
 
-void write_frames_csv(const std::string &path, const SimResult &r, const SimOptions &o) {
+void write_frames_csv(const std::string &path, const SimResult &r) {
   // The frames as a host records them: the input of 'zelt track'.
   std::ofstream f(path);
   f << "# demo tracking run: rectangles in 1/1024 of the picture, dome readings in tenths\n";
   f << "frame,id,left,top,right,bottom,dome_pan,dome_tilt,dome_zoom\n";
-  (void)o;
   for (const SimFrame &s : r.frames) {
     const int32_t pan = static_cast<int32_t>(std::lround(wrap360(s.dome_pan) * 10)) % 3600;
     const int32_t tilt = static_cast<int32_t>(std::lround(s.dome_tilt * 10));
@@ -335,8 +317,8 @@ const Command kDemo{
     "For a pinhole and a fisheye master camera, each with a dome beside it: point\n"
     "pairs from the scene's ground truth (pixels rounded, optional noise) are\n"
     "calibrated, a grid of points is located and compared with the true dome\n"
-    "direction, and for the pinhole camera a walking target is followed in closed\n"
-    "loop by a simulated dome, with the speed smoothing off and on. Prints a\n"
+    "direction, and with each camera a walking target is followed in closed loop\n"
+    "by a simulated dome, with the speed smoothing off and on. Prints a\n"
     "summary and writes SVG plots, the generated pairs and frames (inputs for\n"
     "'zelt calibrate' and 'zelt track') and the calibration results into the\n"
     "output folder. The same seed gives the same figures.",
@@ -350,8 +332,6 @@ const Command kDemo{
         {"colocated", 0, "", "put each dome at its master camera's position (no parallax)"},
         {"dome-offset", 0, "DX,DY,DZ",
          "put each dome this far from its master camera, metres (east, north, up)"},
-        {"flip-smoothed-pan", 0, "",
-         "diagnostic: the dome takes the smoothed pan speed with the opposite sign"},
         {"quiet", 'q', "", "no progress line"},
         {"trace", 0, "DIR", "keep the library's standard output and trace files in DIR"},
         {"help", 'h', "", "show this help and exit"},
@@ -413,7 +393,6 @@ int run_demo(int argc, char **argv) {
     opt.have_offset = true;
     opt.offset = {v[0], v[1], v[2]};
   }
-  opt.flip_smoothed_pan = a.has("flip-smoothed-pan");
   opt.out_dir = absolute_path(a.get("output", "zelt-demo"));
   std::error_code ec;
   fs::create_directories(opt.out_dir, ec);
@@ -443,9 +422,10 @@ int run_demo(int argc, char **argv) {
   ps.calib_height = pscene.calib_height;
   progress.update("pinhole: calibration and location grid", 0, 1);
   zelt::Calibration pcal;
-  const PointingRun prun = pinhole_pointing(opt, ps, pscene, &pcal, rng);
+  const PointingRun prun = pointing(opt, ps, pscene, &pcal, rng);
 
-  // Fisheye pair.
+  // Fisheye pair. Its tracking picture is half the fisheye picture, so that
+  // a tracking pixel is exactly two fisheye pixels.
   CameraSetup fsu;
   FisheyeScene fscene = default_fisheye_scene();
   if (opt.colocated) fscene.dome.pos = fscene.cam.pos;
@@ -453,51 +433,68 @@ int run_demo(int argc, char **argv) {
   fsu.model = zelt::CameraModel::fisheye;
   fsu.mimg_width = fscene.cam.width;
   fsu.mimg_height = fscene.cam.height;
+  fsu.timg_width = fscene.cam.width / 2;
+  fsu.timg_height = fscene.cam.height / 2;
   fsu.cx = fscene.cam.cx, fsu.cy = fscene.cam.cy, fsu.cr = fscene.cam.cr;
   fsu.f1 = fscene.cam.f1, fsu.f2 = fscene.cam.f2, fsu.f3 = fscene.cam.f3;
   progress.update("fisheye: calibration and location grid", 0, 1);
-  std::string fisheye_note;
-  const PointingRun frun = fisheye_pointing(opt, fsu, fscene, rng, &fisheye_note);
+  zelt::Calibration fcal;
+  const PointingRun frun = pointing(opt, fsu, fscene, &fcal, rng);
 
-  // Closed-loop tracking on the pinhole pair.
+  // Closed-loop tracking: each camera, smoothing off and on.
   const TargetPath path = TargetPath::demo_path();
-  SimResult sims[2];
-  SimOptions so[2];
+  struct TrackRun {
+    std::string camera;
+    bool smoothing = false;
+    bool run = false;
+    SimOptions so;
+    SimResult sim;
+  };
+  std::vector<TrackRun> runs;
   std::string track_error;
-  if (prun.calibrated) {
+  for (const PointingRun *pr : {&prun, &frun}) {
+    const bool fisheye = pr == &frun;
+    const CameraSetup &setup = fisheye ? fsu : ps;
     for (int on = 0; on < 2; ++on) {
-      so[on].smoothing = on == 1;
-      so[on].seed = opt.seed;
-      so[on].duration = opt.duration;
-      so[on].rect_noise_px = opt.rect_noise;
-      so[on].flip_smoothed_pan = opt.flip_smoothed_pan;
-      so[on].timg_width = ps.timg_width;
-      so[on].timg_height = ps.timg_height;
-      const std::string label = on ? "tracking, smoothing on" : "tracking, smoothing off";
-      so[on].progress = [&](int k, int n) { progress.update(label, k, n); };
-      zelt::Result<zelt::Instance> inst = make_instance(ps);
-      if (!inst) {
-        track_error = inst.error().message;
-        break;
+      TrackRun t;
+      t.camera = pr->model;
+      t.smoothing = on == 1;
+      if (pr->calibrated) {
+        t.so.smoothing = t.smoothing;
+        t.so.seed = opt.seed;
+        t.so.duration = opt.duration;
+        t.so.rect_noise_px = opt.rect_noise;
+        const std::string label =
+            t.camera + (on ? ": tracking, smoothing on" : ": tracking, smoothing off");
+        t.so.progress = [&progress, label](int k, int n) { progress.update(label, k, n); };
+        zelt::Result<zelt::Instance> inst = make_instance(setup);
+        if (!inst) {
+          if (track_error.empty()) track_error = inst.error().message;
+          runs.push_back(std::move(t));
+          continue;
+        }
+        t.sim = fisheye ? simulate_tracking(inst.value(), fcal, fscene, path, t.so)
+                        : simulate_tracking(inst.value(), pcal, pscene, path, t.so);
+        t.run = true;
+        if (!t.sim.error.empty() && track_error.empty()) track_error = t.sim.error;
+        const std::string name = t.camera + (on ? "-smoothing-on" : "-smoothing-off");
+        tracking_plot(opt.out_dir + "/tracking-" + name + ".svg",
+                      t.camera + " camera, " +
+                          (on ? "speed smoothing on (dome reading fed back)"
+                              : "speed smoothing off (the control's speeds alone)"),
+                      t.sim, t.so);
+        write_commands_csv(opt.out_dir + "/commands-" + name + ".csv", t.sim);
+        if (!on) write_frames_csv(opt.out_dir + "/frames-" + t.camera + ".csv", t.sim);
       }
-      sims[on] = simulate_tracking(inst.value(), pcal, pscene, path, so[on]);
-      if (!sims[on].error.empty() && track_error.empty()) track_error = sims[on].error;
-      const std::string name = on ? "smoothing-on" : "smoothing-off";
-      tracking_plot(opt.out_dir + "/tracking-" + name + ".svg",
-                    on ? "speed smoothing on (dome reading fed back)"
-                       : "speed smoothing off (the control's speeds alone)",
-                    sims[on], so[on]);
-      write_commands_csv(opt.out_dir + "/commands-" + name + ".csv", sims[on]);
-      if (!on) write_frames_csv(opt.out_dir + "/frames-pinhole.csv", sims[on], so[on]);
+      runs.push_back(std::move(t));
     }
   }
   progress.done();
 
   // Summary.
   std::ostringstream s;
-  s << "ZELTracking demo (" << (opt.colocated ? "domes at the master cameras, " : "")
-    << (opt.flip_smoothed_pan ? "smoothed pan speed flipped, " : "") << "seed " << opt.seed
-    << ", pixel noise " << opt.pixel_noise << " px, angle noise " << opt.angle_noise
+  s << "ZELTracking demo (" << (opt.colocated ? "domes at the master cameras, " : "") << "seed "
+    << opt.seed << ", pixel noise " << opt.pixel_noise << " px, angle noise " << opt.angle_noise
     << " deg, rectangle jitter " << opt.rect_noise << " px)\n\n";
   s << "Calibration and location (pointing error against the ground truth, degrees)\n";
   s << "  camera    pairs  fit       pairs back (median/max)  grid points  median     p90     "
@@ -519,58 +516,60 @@ int run_demo(int argc, char **argv) {
     if (r->calibrated) s << "  " << r->model << " result: " << r->fit << "\n";
     if (r->failed) s << "  " << r->model << ": " << r->failed << " grid points not located\n";
   }
-  s << "\nClosed-loop tracking, pinhole camera (" << fmt("%.1f", path.duration()) << " s path at "
-    << so[0].fps << " frames/s)\n";
-  if (!prun.calibrated) {
-    s << "  not run: the pinhole calibration failed\n";
-  } else {
-    s << "  smoothing  frames  counted  on target   centring error (deg): median     p90     "
-         "max\n";
-    for (int on = 0; on < 2; ++on) {
-      const SimResult &r = sims[on];
-      char line[256];
+  s << "\nClosed-loop tracking (" << fmt("%.1f", path.duration()) << " s path at "
+    << SimOptions{}.fps << " frames/s)\n";
+  s << "  camera   smoothing  frames  counted  on target   centring error (deg): median     p90  "
+       "   max\n";
+  for (const TrackRun &t : runs) {
+    char line[256];
+    if (!t.run) {
+      std::snprintf(line, sizeof line, "  %-7s  %-9s  not run: the calibration failed\n",
+                    t.camera.c_str(), t.smoothing ? "on" : "off");
+    } else {
+      const SimResult &r = t.sim;
       std::snprintf(line, sizeof line,
-                    "  %-9s  %6zu  %7zu  %8.1f%%                         %6.2f  %6.2f  %6.2f\n",
-                    on ? "on" : "off", r.frames.size(), r.settled, 100 * r.in_view_fraction(),
-                    r.centring.median, r.centring.p90, r.centring.max);
-      s << line;
+                    "  %-7s  %-9s  %6zu  %7zu  %8.1f%%                         %6.2f  %6.2f  "
+                    "%6.2f\n",
+                    t.camera.c_str(), t.smoothing ? "on" : "off", r.frames.size(), r.settled,
+                    100 * r.in_view_fraction(), r.centring.median, r.centring.p90, r.centring.max);
     }
-    for (int on = 0; on < 2; ++on) {
-      s << "  smoothing " << (on ? "on" : "off") << ": target outside the dome picture "
-        << (sims[on].losses.empty() ? "in no counted frame"
-                                    : "in frames " + loss_text(sims[on], so[on].fps, 6))
-        << "\n";
-    }
-    for (int on = 0; on < 2; ++on) {
-      const SimResult &r = sims[on];
-      s << "  smoothing " << (on ? "on" : "off") << ": the commanded speed turns the dome toward "
-        << "the target in " << fmt("%.0f", 100 * r.pan_toward) << "% of following frames in pan, "
-        << fmt("%.0f", 100 * r.tilt_toward) << "% in tilt\n";
-      if (r.pan_samples > 20 && r.tilt_samples > 20 && r.pan_toward < 0.2 && r.tilt_toward > 0.8) {
-        s << "    the pan speed drives the dome away from the target while the tilt speed\n"
-             "    follows it: the pan speed has the opposite sign of what this run needs"
-          << (on ? ";\n    --flip-smoothed-pan shows the loop with it reversed\n" : "\n");
-      }
-    }
-    s << "  counted frames: the master camera sees the target, from the end of the first\n"
-         "  positioning on, without the frames of a positioning and its five waiting frames\n";
+    s << line;
   }
+  for (const TrackRun &t : runs) {
+    if (!t.run) continue;
+    const SimResult &r = t.sim;
+    s << "  " << t.camera << ", smoothing " << (t.smoothing ? "on" : "off")
+      << ": target outside the dome picture "
+      << (r.losses.empty() ? "in no counted frame" : "in frames " + loss_text(r, t.so.fps, 4))
+      << "\n    the speed turns the dome toward the target in " << fmt("%.0f", 100 * r.pan_toward)
+      << "% of following frames in pan, " << fmt("%.0f", 100 * r.tilt_toward) << "% in tilt\n";
+  }
+  s << "  counted frames: the master camera sees the target, from the end of the first\n"
+       "  positioning on, without the frames of a positioning and its five waiting frames\n";
   if (!track_error.empty()) s << "  the library refused a frame: " << track_error << "\n";
-  s << "  fisheye: " << fisheye_note << "\n";
   s << "\nWrote to " << opt.out_dir << ":\n";
   std::string line = " ";
-  for (const char *f :
-       {"pointing-pinhole.svg", "pointing-fisheye.svg", "tracking-smoothing-off.svg",
-        "tracking-smoothing-on.svg", "pairs-pinhole.csv", "pairs-fisheye.csv",
-        "calibration-pinhole.bin", "calibration-pinhole.json", "calibration-fisheye.bin",
-        "calibration-fisheye.json", "frames-pinhole.csv", "commands-smoothing-off.csv",
-        "commands-smoothing-on.csv"}) {
+  std::vector<std::string> files = {"pointing-pinhole.svg", "pointing-fisheye.svg"};
+  for (const TrackRun &t : runs) {
+    files.push_back("tracking-" + t.camera + (t.smoothing ? "-smoothing-on" : "-smoothing-off") +
+                    ".svg");
+  }
+  for (const char *f : {"pairs-pinhole.csv", "pairs-fisheye.csv", "calibration-pinhole.bin",
+                        "calibration-pinhole.json", "calibration-fisheye.bin",
+                        "calibration-fisheye.json", "frames-pinhole.csv", "frames-fisheye.csv"}) {
+    files.push_back(f);
+  }
+  for (const TrackRun &t : runs) {
+    files.push_back("commands-" + t.camera + (t.smoothing ? "-smoothing-on" : "-smoothing-off") +
+                    ".csv");
+  }
+  for (const std::string &f : files) {
     if (!fs::exists(opt.out_dir + "/" + f)) continue;
-    if (line.size() + std::strlen(f) > 76) {
+    if (line.size() + f.size() > 76) {
       s << line << "\n";
       line = " ";
     }
-    line += std::string(" ") + f;
+    line += " " + f;
   }
   s << line << "  summary.txt  summary.json\n";
   std::fputs(s.str().c_str(), out);
@@ -587,23 +586,25 @@ int run_demo(int argc, char **argv) {
     m.set("pointing_max_deg", Json::number(r->pointing.max));
     j.set(r->model, m);
   }
-  for (int on = 0; on < 2; ++on) {
+  for (const TrackRun &tr : runs) {
+    if (!tr.run) continue;
+    const SimResult &r = tr.sim;
     Json t = Json::object();
-    t.set("frames", Json::number(double(sims[on].frames.size())));
-    t.set("counted", Json::number(double(sims[on].settled)));
-    t.set("on_target_fraction", Json::number(sims[on].in_view_fraction()));
-    t.set("centring_median_deg", Json::number(sims[on].centring.median));
-    t.set("centring_p90_deg", Json::number(sims[on].centring.p90));
-    t.set("centring_max_deg", Json::number(sims[on].centring.max));
+    t.set("frames", Json::number(double(r.frames.size())));
+    t.set("counted", Json::number(double(r.settled)));
+    t.set("on_target_fraction", Json::number(r.in_view_fraction()));
+    t.set("centring_median_deg", Json::number(r.centring.median));
+    t.set("centring_p90_deg", Json::number(r.centring.p90));
+    t.set("centring_max_deg", Json::number(r.centring.max));
     Json l = Json::array();
-    for (const SimResult::Loss &x : sims[on].losses) {
+    for (const SimResult::Loss &x : r.losses) {
       Json e = Json::array();
       e.push(Json::number(x.first));
       e.push(Json::number(x.last));
       l.push(e);
     }
     t.set("lost_frames", l);
-    j.set(on ? "tracking_smoothing_on" : "tracking_smoothing_off", t);
+    j.set("tracking_" + tr.camera + (tr.smoothing ? "_smoothing_on" : "_smoothing_off"), t);
   }
   write_text(opt.out_dir + "/summary.json", j.dump() + "\n");
   return prun.calibrated && frun.calibrated && track_error.empty() ? kExitOk : kExitData;

@@ -268,21 +268,48 @@ struct SimDome {
   }
 };
 
+// What the loop needs of each master camera: where it sees the target's
+// outline, whether a pixel lies in its picture, where its axis meets the
+// ground.
+std::vector<Vec3> outline(const PinholeCamera &cam, Vec3 g, const SimOptions &opt) {
+  const double az = deg2rad(cam.heading);
+  const Vec3 half = (opt.target_width / 2) * Vec3{std::sin(az), -std::cos(az), 0};
+  const Vec3 up{0, 0, opt.target_height};
+  return {g - half, g + half, g + up - half, g + up + half};
+}
+std::vector<Vec3> outline(const FisheyeCamera &, Vec3 g, const SimOptions &opt) {
+  const double h = opt.target_width / 2;
+  std::vector<Vec3> v;
+  for (double z : {0.0, opt.target_height})
+    for (double dx : {-h, h})
+      for (double dy : {-h, h}) v.push_back(g + Vec3{dx, dy, z});
+  return v;
+}
+bool in_picture(const PinholeCamera &cam, double px, double py) {
+  return px >= 0 && py >= 0 && px < cam.width && py < cam.height;
+}
+bool in_picture(const FisheyeCamera &cam, double px, double py) {
+  return px >= 0 && py >= 0 && px < cam.width && py < cam.height &&
+         std::hypot(px - cam.cx, py - cam.cy) <= cam.cr;
+}
+bool home_point(const PinholeScene &s, Vec3 *home) {
+  return hit_ground(s.cam.pos, s.cam.ray(s.cam.width / 2.0, s.cam.height / 2.0), home);
+}
+bool home_point(const FisheyeScene &s, Vec3 *home) {
+  *home = s.home;
+  return true;
+}
+
 // The target's rectangle in the master picture, clipped to it; false when
 // the master camera does not see the target's centre.
-bool target_rect(const PinholeCamera &cam, Vec3 g, const SimOptions &opt, std::mt19937 &rng,
-                 double box[4]) {
-  const double az = deg2rad(cam.heading);
-  const Vec3 right{std::sin(az), -std::cos(az), 0};
-  const Vec3 half = (opt.target_width / 2) * right;
-  const Vec3 up{0, 0, opt.target_height};
-  const Vec3 centre = g + 0.5 * up;
+template <class Cam>
+bool target_rect(const Cam &cam, Vec3 g, const SimOptions &opt, std::mt19937 &rng, double box[4]) {
+  const Vec3 centre = g + Vec3{0, 0, opt.target_height / 2};
   double cx, cy;
   if (!cam.project(centre, &cx, &cy)) return false;
-  if (cx < 0 || cy < 0 || cx >= cam.width || cy >= cam.height) return false;
-  const Vec3 corners[4] = {g - half, g + half, g + up - half, g + up + half};
+  if (!in_picture(cam, cx, cy)) return false;
   double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
-  for (const Vec3 &c : corners) {
+  for (const Vec3 &c : outline(cam, g, opt)) {
     double px, py;
     if (!cam.project(c, &px, &py)) return false;
     x0 = std::min(x0, px), x1 = std::max(x1, px);
@@ -299,11 +326,9 @@ bool target_rect(const PinholeCamera &cam, Vec3 g, const SimOptions &opt, std::m
   return true;
 }
 
-}  // namespace
-
-SimResult simulate_tracking(zelt::Instance &inst, const zelt::Calibration &cal,
-                            const PinholeScene &scene, const TargetPath &path,
-                            const SimOptions &opt) {
+template <class Scene>
+SimResult simulate(zelt::Instance &inst, const zelt::Calibration &cal, const Scene &scene,
+                   const TargetPath &path, const SimOptions &opt) {
   SimResult res;
   std::mt19937 rng(opt.seed);
   const double duration = opt.duration > 0 ? opt.duration : path.duration();
@@ -311,9 +336,7 @@ SimResult simulate_tracking(zelt::Instance &inst, const zelt::Calibration &cal,
   SimDome dome;
   double start_pan = opt.start_pan, start_tilt = opt.start_tilt;
   Vec3 home;
-  if (opt.start_at_master_axis &&
-      hit_ground(scene.cam.pos, scene.cam.ray(scene.cam.width / 2.0, scene.cam.height / 2.0),
-                 &home)) {
+  if (opt.start_at_home && home_point(scene, &home)) {
     scene.dome.aim(home, &start_pan, &start_tilt);
   }
   dome.pan = dome.goal_pan = start_pan;
@@ -381,9 +404,7 @@ SimResult simulate_tracking(zelt::Instance &inst, const zelt::Calibration &cal,
       position_window_end = k + 5;
     }
     f.settled = f.visible && first_position >= 0 && k > position_window_end;
-    zelt::TrackCommand applied = f.cmd;
-    if (opt.flip_smoothed_pan && opt.smoothing) applied.vx = -applied.vx;
-    dome.command(applied);
+    dome.command(f.cmd);
     dome.advance(opt.dome);
     res.frames.push_back(f);
   }
@@ -423,6 +444,20 @@ SimResult simulate_tracking(zelt::Instance &inst, const zelt::Calibration &cal,
   if (loss_start >= 0) res.losses.push_back({loss_start, res.frames.back().frame});
   res.centring = percentiles(cent);
   return res;
+}
+
+}  // namespace
+
+SimResult simulate_tracking(zelt::Instance &inst, const zelt::Calibration &cal,
+                            const PinholeScene &scene, const TargetPath &path,
+                            const SimOptions &opt) {
+  return simulate(inst, cal, scene, path, opt);
+}
+
+SimResult simulate_tracking(zelt::Instance &inst, const zelt::Calibration &cal,
+                            const FisheyeScene &scene, const TargetPath &path,
+                            const SimOptions &opt) {
+  return simulate(inst, cal, scene, path, opt);
 }
 
 }  // namespace zelt_tool

@@ -1,8 +1,8 @@
 // The closed-loop tracking simulator and the scenes of the demonstration.
 //
-// A target walks on the ground along a path of its own; the pinhole master
-// camera sees it as a rectangle (with the history of its past rectangles,
-// newest first, in 1/1024 of the tracking picture); every frame the library
+// A target walks on the ground along a path of its own; the master camera
+// (pinhole or fisheye) sees it as a rectangle (with the history of its past
+// rectangles, newest first, in 1/1024 of the tracking picture); every frame the library
 // is called as a host calls it, and a simulated dome carries out the command
 // and reports its pan, tilt and zoom back.
 //
@@ -43,6 +43,10 @@ struct PinholeScene {
 struct FisheyeScene {
   FisheyeCamera cam;
   DomeGeometry dome;
+  // The ground point the dome's home position looks at. The camera looks
+  // straight down, so its axis is no home for a dome: the home looks where
+  // the pinhole scene's camera axis meets the ground, the middle of the walk.
+  Vec3 home{0, 10.4, 0};
 };
 
 PinholeScene default_pinhole_scene();
@@ -114,15 +118,12 @@ struct SimOptions {
   double rect_noise_px = 0;  // jitter of the rectangle corners, master pixels
   uint32_t seed = 1;
   double target_height = 1.7, target_width = 0.6;  // metres
-  int32_t timg_width = 960, timg_height = 540;
   DomeModel dome;
-  // Where the dome starts: its home position looks where the master camera
-  // looks (the ground point on the master's axis), at zoom 1x.
-  bool start_at_master_axis = true;
+  // Where the dome starts: its home position (for the pinhole scene the
+  // ground point on the master camera's axis, for the fisheye scene its
+  // `home`), at zoom 1x; otherwise start_pan and start_tilt.
+  bool start_at_home = true;
   double start_pan = 0, start_tilt = 20, start_zoom = 10;
-  // Diagnostic: the dome takes the pan speed with the opposite sign while the
-  // speed smoothing is on.
-  bool flip_smoothed_pan = false;
   std::function<void(int frame, int frames)> progress;  // may be empty
 };
 
@@ -164,9 +165,15 @@ struct SimResult {
   size_t pan_samples = 0, tilt_samples = 0;
 };
 
-// Runs the closed loop for one calibration result on a pinhole instance.
+// Runs the closed loop for one calibration result on an instance of the
+// scene's camera model. The pinhole camera sees the target as a board facing
+// along its axis; the fisheye camera, which looks down, as a box of the
+// target's width on every side, within its lens circle.
 SimResult simulate_tracking(zelt::Instance &inst, const zelt::Calibration &cal,
                             const PinholeScene &scene, const TargetPath &path,
+                            const SimOptions &opt);
+SimResult simulate_tracking(zelt::Instance &inst, const zelt::Calibration &cal,
+                            const FisheyeScene &scene, const TargetPath &path,
                             const SimOptions &opt);
 
 }  // namespace zelt_tool

@@ -253,13 +253,17 @@ KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_tracking(
   if (num <= 0) return 0;
 
   const auto *cc = align_block<const cc_state>(m->cc_chan);
-  // Every conversion of the tracking control divides by the focal lengths.
+  // The calibration result of the instance's model: the nine doubles of a
+  // fisheye matrix (whose entries the job checks), or a pinhole record,
+  // whose focal lengths every conversion of the tracking control divides by.
+  const bool short_result = in->mat == nullptr || in->mat_size < result_size(*m);
   cio_prm cam{};
-  if (in->mat != nullptr && in->mat_size >= 24) std::memcpy(&cam, in->mat, sizeof cam);
-  if (cam.fx == 0 || cam.fy == 0 || in->id == nullptr || in->rect == nullptr ||
-      num > MAX_TRK_OBJECTS || (in->trk_len > 0 && in->history == nullptr) || in->mat == nullptr ||
-      in->mat_size < 24 || in->timg_width <= 0 || in->timg_height <= 0 || cc->timg_width <= 0 ||
-      cc->timg_height <= 0 || m->mimg_width <= 0 || m->mimg_height <= 0) {
+  if (!short_result && m->mcam_type != MCAM_FISHEYE) std::memcpy(&cam, in->mat, sizeof cam);
+  const bool bad_record =
+      short_result || (m->mcam_type != MCAM_FISHEYE && (cam.fx == 0 || cam.fy == 0));
+  if (bad_record || in->id == nullptr || in->rect == nullptr || num > MAX_TRK_OBJECTS ||
+      (in->trk_len > 0 && in->history == nullptr) || in->timg_width <= 0 || in->timg_height <= 0 ||
+      cc->timg_width <= 0 || cc->timg_height <= 0 || m->mimg_width <= 0 || m->mimg_height <= 0) {
     trace::out(msg::MSG_TRACK_INVALID);
     return -1;
   }
@@ -316,7 +320,8 @@ KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_tracking(
   zelt_pro_rlt r{};
   const int32_t status = ZELT_process(mem, &p, &r);
   if (status == -1) {
-    // A refused frame (a fisheye instance) writes no command.
+    // A refused frame (a fisheye matrix with a non-finite entry) writes no
+    // command.
     trace::out(msg::MSG_TRACK_INVALID);
     return -1;
   }

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "common.h"
 #include "pmath.h"
@@ -65,6 +66,13 @@ inline float sub_f(float a, float b) {
 }
 
 }  // namespace
+
+bool fs_mat_read(const void *src, double mat[9]) {
+  std::memcpy(mat, src, 9 * sizeof(double));
+  for (int i = 0; i < 9; ++i)
+    if (!std::isfinite(mat[i])) return false;
+  return true;
+}
 
 void fs_pos2agl(int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t cr, int32_t f1, int32_t f2,
                 int32_t f3, double *pan, double *tilt) {

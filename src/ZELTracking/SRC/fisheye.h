@@ -25,6 +25,12 @@
 
 namespace zelt {
 
+// Copies the nine doubles of a stored direction matrix (any alignment) into
+// mat; false when one of them is not finite. The jobs refuse such a matrix
+// with the trace line FS_MAT_ERROR.
+bool fs_mat_read(const void *src, double mat[9]);
+inline constexpr char FS_MAT_ERROR[] = "the fisheye mat param is error !\n";
+
 // Pixel to lens-frame angles.
 void fs_pos2agl(int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t cr, int32_t f1, int32_t f2,
                 int32_t f3, double *pan, double *tilt);

@@ -43,13 +43,10 @@ int32_t tilt_zoom(const zelt_mem &m, int32_t tilt) {
 int32_t locate_fisheye(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, const zelt_work &w,
                        bool &skip_exit) {
   double mat[9];
-  std::memcpy(mat, p.mat, sizeof mat);  // the host's bytes need not be aligned
-  for (double v : mat) {
-    if (!std::isfinite(v)) {
-      trace::out("the fisheye mat param is error !\n");
-      skip_exit = true;
-      return -1;
-    }
+  if (!fs_mat_read(p.mat, mat)) {
+    trace::out(FS_MAT_ERROR);
+    skip_exit = true;
+    return -1;
   }
   int32_t status = 1;
   trace::File f("fslocateparam.txt", "w");

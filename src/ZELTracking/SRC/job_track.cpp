@@ -4,23 +4,42 @@
 // smoothing may replace the speeds, and the motion command settles the zoom.
 //
 // Pans leave the job in the output convention: 3600 minus the pan of the
-// pinhole conversion. The job exists only for the pinhole model.
+// control's conversion, which is the dome's own pan for both camera models.
+//
+// Fisheye master camera: the control converts positions through the lens
+// model and the host's direction matrix (nine doubles, refused when one is
+// not finite, as the location job refuses it). The fisheye calibration works
+// in pixels of the fisheye picture, so that picture is the one the objects
+// are brought into: they stay in the tracking picture, and the control's
+// rescale by the master picture's size over the tracking picture's lands
+// them in fisheye pixels. A frame whose point lies outside the lens circle
+// is stopped by the control and skips the speed smoothing, whose state then
+// sees no target direction at all.
 #include <cstdint>
 
+#include "cam_conv.h"
 #include "common.h"
 #include "fisheye.h"
 #include "motion_cmd.h"
 #include "process.h"
 #include "speed_smooth.h"
+#include "trace.h"
 #include "track_ctrl.h"
 
 namespace zelt {
 
 int32_t job_track(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w,
                   bool &skip_exit) {
-  if (m->mcam_type == MCAM_FISHEYE) {
-    skip_exit = true;
-    return -1;
+  const bool fisheye = m->mcam_type == MCAM_FISHEYE;
+  cam_conv fs_conv{};
+  if (fisheye) {
+    double mat[9];
+    if (!fs_mat_read(p.mat, mat)) {
+      trace::out(FS_MAT_ERROR);
+      skip_exit = true;
+      return -1;
+    }
+    fs_conv = cam_conv_fisheye(mat, m->cx, m->cy, m->cr, m->f1, m->f2, m->f3);
   }
   const int32_t num = p.obj_num;
 
@@ -45,11 +64,13 @@ int32_t job_track(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work
     w.trk_lens[i] = len;
   }
 
-  const trk_geom geom{m->mimg_width, m->mimg_height, m->CW,       m->CH, m->dw_scale,
-                      m->dw_radius,  m->dw_aux_x,    m->dw_aux_y, 0};
-  const trk_img_info info{1, p.timg_width, p.timg_height};
-  trk_obj_set set{w.trk_rects, w.trk_xs, w.trk_ys, w.trk_lens, num};
-  trk_obj_convert(&geom, &info, &set);
+  if (!fisheye) {
+    const trk_geom geom{m->mimg_width, m->mimg_height, m->CW,       m->CH, m->dw_scale,
+                        m->dw_radius,  m->dw_aux_x,    m->dw_aux_y, 0};
+    const trk_img_info info{1, p.timg_width, p.timg_height};
+    trk_obj_set set{w.trk_rects, w.trk_xs, w.trk_ys, w.trk_lens, num};
+    trk_obj_convert(&geom, &info, &set);
+  }
 
   cc_prm cp{};
   cp.buf = w.solve_buf;
@@ -58,6 +79,7 @@ int32_t job_track(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work
   cp.w3 = p.w8;
   cp.mat = p.mat;
   cp.mat_size = p.mat_size;
+  cp.conv = fisheye ? &fs_conv : nullptr;
   cp.tar_num = num;
   cp.id = p.id;
   cp.w15 = p.track_word;
@@ -83,7 +105,7 @@ int32_t job_track(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work
   r.sign = cr.sign;
   for (int k = 0; k < 9; ++k) r.w12_20[k] = 0;  // the control defines none of them
 
-  if (p.spd_smooth == 1) {
+  if (p.spd_smooth == 1 && cr.outside == 0) {
     const bool chosen = p.index >= 0 && p.index < num;
     ccv_p vp{};
     vp.himg_width = m->himg_width;
@@ -98,7 +120,9 @@ int32_t job_track(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work
     // Without a followed object or with a dome state it cannot use, the
     // smoothing writes nothing and the control's own speeds stay.
     if (ccv_process(&cur_speed_x, &cur_speed_y, &vp, m->spd_state) == 1) {
-      r.hcam_vx = to_i32(-double(cur_speed_x) * 100.0);
+      // Both speeds keep the convention of the control's own speeds: a
+      // positive pan speed grows the dome's pan.
+      r.hcam_vx = to_i32(double(cur_speed_x) * 100.0);
       r.hcam_vy = to_i32(double(cur_speed_y) * 100.0);
     }
   }

@@ -1,8 +1,14 @@
 // Tracking camera control: state machine, positioning, waiting, following.
 // Conventions: see track_ctrl.h. Positions become dome angles through the
-// pinhole conversion; speeds are ten times the change of the dome angle to
-// the object over ten frames (thousandths of a degree per frame), the pan
-// speed with the sign of the output pan convention (3600 - pan).
+// master camera's conversion (the pinhole record, or the fisheye lens model
+// and its matrix); speeds are ten times the change of the dome angle to the
+// object over ten frames (thousandths of a degree per frame), the pan speed
+// with the sign of the output pan convention (3600 - pan).
+//
+// A position the conversion cannot aim at (a fisheye point outside the lens
+// circle) stops the dome for that frame and changes no state: a positioning
+// is given again on the next frame, and a following frame neither consumes
+// the first-frame mark nor touches the speed histories.
 //
 // Integer steps are 32-bit as the control defines them (mul32, div32); the
 // rescaled Q10 positions and the points ahead of them are formed in 64 bits
@@ -14,8 +20,8 @@
 #include <initializer_list>
 #include <limits>
 
+#include "cam_conv.h"
 #include "common.h"
-#include "ptz_angle.h"
 #include "speed_smooth.h"
 #include "trace.h"
 #include "types.h"
@@ -80,11 +86,11 @@ int32_t ahead(int32_t pos_q10, int32_t k, int32_t v_q10, int32_t bias) {
   return narrow((static_cast<int64_t>(pos_q10) + static_cast<int64_t>(k) * v_q10 + bias) / kQ10);
 }
 
-pt32 to_angles(const cio_prm &cam, int32_t x, int32_t y) {
+// False when the conversion cannot aim at the position.
+bool to_angles(const cam_conv &cam, int32_t x, int32_t y, pt32 *agl) {
   const pt32 pos{x, y};
-  pt32 agl{0, 0};
-  cio_pos2agl(&cam, &pos, &agl, nullptr, 0);
-  return agl;
+  *agl = {0, 0};
+  return cam_pos2agl(&cam, &pos, agl) == 1;
 }
 
 // Newest first: every entry moves one place toward the end, the last drops.
@@ -145,11 +151,17 @@ motion estimate(const cc_state &st, const cc_prm &prm, int32_t s) {
   return m;
 }
 
-int32_t do_position(cc_state &st, const cio_prm &cam, const motion &m, cc_rlt &rlt) {
+int32_t do_position(cc_state &st, const cam_conv &cam, const motion &m, cc_rlt &rlt) {
   const int32_t h = add32(mul32(2, st.ip_frames), 3);
-  st.ip_pos_x = ahead(m.pre_x, h, m.pre_vx, 0);
-  st.ip_pos_y = ahead(m.pre_y, h, m.pre_vy, 0);
-  const pt32 agl = to_angles(cam, st.ip_pos_x, st.ip_pos_y);
+  const int32_t ip_x = ahead(m.pre_x, h, m.pre_vx, 0);
+  const int32_t ip_y = ahead(m.pre_y, h, m.pre_vy, 0);
+  pt32 agl;
+  if (!to_angles(cam, ip_x, ip_y, &agl)) {
+    rlt.outside = 1;
+    return PTZ_CTRL_STOP;  // still to be positioned
+  }
+  st.ip_pos_x = ip_x;
+  st.ip_pos_y = ip_y;
   rlt.hcam_ax = agl.x;
   rlt.hcam_ay = agl.y;
   st.ip_count = 0;
@@ -177,14 +189,24 @@ int32_t do_wait(cc_state &st) {
   return PTZ_CTRL_KEEP;
 }
 
-int32_t do_follow(cc_state &st, const cio_prm &cam, const motion &m, cc_rlt &rlt) {
+int32_t do_follow(cc_state &st, const cam_conv &cam, const motion &m, cc_rlt &rlt) {
   int32_t cmd = PTZ_CTRL_FOLLOW;
-  rlt.sign = st.sign_pending == 1 ? 1 : 0;
+  const int32_t sign = st.sign_pending == 1 ? 1 : 0;
+
+  pt32 far, near, aim;
+  const bool usable = to_angles(cam, ahead(m.pre_x, kFarFrames, m.pre_vx, kFarBias),
+                                ahead(m.pre_y, kFarFrames, m.pre_vy, kFarBias), &far) &&
+                      to_angles(cam, ahead(m.pre_x, 0, 0, 0), ahead(m.pre_y, 0, 0, 0), &near) &&
+                      (sign == 1 ? to_angles(cam, st.ip_pos_x, st.ip_pos_y, &aim)
+                                 : to_angles(cam, ahead(m.pre_x, kAimFrames, m.pre_vx, 0),
+                                             ahead(m.pre_y, kAimFrames, m.pre_vy, 0), &aim));
+  if (!usable) {
+    rlt.outside = 1;
+    return PTZ_CTRL_STOP;
+  }
+  rlt.sign = sign;
   st.sign_pending = 0;
 
-  pt32 far = to_angles(cam, ahead(m.pre_x, kFarFrames, m.pre_vx, kFarBias),
-                       ahead(m.pre_y, kFarFrames, m.pre_vy, kFarBias));
-  pt32 near = to_angles(cam, ahead(m.pre_x, 0, 0, 0), ahead(m.pre_y, 0, 0, 0));
   // Near and far point on both sides of pan 0/3600: unwrap the larger one.
   if (abs32(sub32(far.x, near.x)) > kPanCrossing) {
     if (far.x > near.x)
@@ -192,10 +214,6 @@ int32_t do_follow(cc_state &st, const cio_prm &cam, const motion &m, cc_rlt &rlt
     else
       near.x = sub32(near.x, kFullTurn);
   }
-
-  const pt32 aim = rlt.sign == 1 ? to_angles(cam, st.ip_pos_x, st.ip_pos_y)
-                                 : to_angles(cam, ahead(m.pre_x, kAimFrames, m.pre_vx, 0),
-                                             ahead(m.pre_y, kAimFrames, m.pre_vy, 0));
 
   const int32_t vx = mul32(kSpeedGain, sub32(near.x, far.x));
   const int32_t vy = mul32(kSpeedGain, sub32(far.y, near.y));
@@ -254,15 +272,22 @@ int32_t cc_process(void *cc_chan, const cc_prm *prm, cc_rlt *rlt) {
 
   rlt->hcam_zoom_mul = -1;
   rlt->w12 = 0;
+  rlt->outside = 0;
   if (st.zoom_list == nullptr) trace::out(kNullZoomList);
 
-  // At most the 24 bytes of the record; a shorter one leaves the rest 0.
-  cio_prm cam{};
-  if (prm->mat != nullptr && prm->mat_size > 0) {
-    const size_t n = prm->mat_size < static_cast<int32_t>(sizeof(cam))
-                         ? static_cast<size_t>(prm->mat_size)
-                         : sizeof(cam);
-    std::memcpy(&cam, prm->mat, n);
+  cam_conv cam{};
+  if (prm->conv != nullptr) {
+    cam = *prm->conv;
+  } else {
+    // At most the 24 bytes of the record; a shorter one leaves the rest 0.
+    cio_prm cio{};
+    if (prm->mat != nullptr && prm->mat_size > 0) {
+      const size_t n = prm->mat_size < static_cast<int32_t>(sizeof(cio))
+                           ? static_cast<size_t>(prm->mat_size)
+                           : sizeof(cio);
+      std::memcpy(&cio, prm->mat, n);
+    }
+    cam = cam_conv_pinhole(cio);
   }
 
   int32_t cmd = PTZ_CTRL_STOP;

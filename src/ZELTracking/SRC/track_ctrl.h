@@ -2,12 +2,16 @@
 // dome on a new object, waits for it, then follows with speeds.
 //
 // Angles are tenths of a degree in the convention of the pinhole conversion
-// (pan 0..3600, tilt -20..900); the tracking job mirrors the pan afterwards.
-// Positions arrive in pixels of the tracking picture; Q10 values are scaled
-// by 1024. The state lives in the instance's cc_chan block.
+// (pan 0..3600 growing as the dome's own pan falls, tilt 0 at the horizon);
+// the tracking job mirrors the pan afterwards. Positions arrive in pixels of
+// the tracking picture and become dome angles through the conversion of the
+// master camera's model (cam_conv.h); Q10 values are scaled by 1024. The
+// state lives in the instance's cc_chan block.
 #pragma once
 
 #include <cstdint>
+
+#include "cam_conv.h"
 
 namespace zelt {
 
@@ -70,8 +74,10 @@ struct cc_prm {
   int32_t w4_8[5];   // 4 to 8: not filled
   const void *mat;   // 9: the camera record cio_prm
   int32_t mat_size;  // 10: its byte count, 24
-  int32_t w11;       // 11, 12: not filled
-  int32_t w12;
+  // 11: the position conversion of the master camera; null: the camera
+  // record of words 9 and 10 through the pinhole conversion.
+  const cam_conv *conv;
+  int32_t w12;                // 12: not filled
   int32_t tar_num;            // 13: number of objects
   const int32_t *id;          // 14: tar_num identifiers
   int32_t w15;                // 15: carried for the caller
@@ -87,8 +93,10 @@ struct cc_prm {
 
 // Result record of one call (23 words).
 struct cc_rlt {
-  int32_t w0;  // 0, 1: not written
-  int32_t w1;
+  int32_t w0;  // 0: not written
+  // 1: 1 when a position of this frame could not be aimed at (a fisheye
+  // point outside the lens circle); the command is then PTZ_CTRL_STOP.
+  int32_t outside;
   int32_t cam_action;  // 2: PTZ_CTRL_*
   int32_t hcam_ax;     // 3: pan, tenths (pinhole conversion's convention)
   int32_t hcam_ay;     // 4: tilt, tenths
