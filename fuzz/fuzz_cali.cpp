@@ -92,7 +92,7 @@ void use_result(Reader &r, Instance &in, const KORAM_TRACK_FS_CALI_IN &ci, bool 
   ti.rect = a.rect.get();
   ti.hcam_cur_mul = 10;
   KORAM_TRACK_FS_TRACK_OUT out;
-  checked_track(in, ti, a, &mat, out);
+  checked_track(in, ti, a, &mat, out, true);
 }
 
 }  // namespace

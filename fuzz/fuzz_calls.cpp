@@ -120,7 +120,7 @@ void op_track(Reader &r, Session &s) {
   ti.rect = a.rect.get();
   ti.history = a.hist.get();
   KORAM_TRACK_FS_TRACK_OUT out;
-  checked_track(s.in, ti, a, &mat, out);
+  checked_track(s.in, ti, a, &mat, out, !s.in.fisheye());
 }
 
 // Init again on the same block, as a host may.

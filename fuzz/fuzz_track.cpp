@@ -7,8 +7,8 @@
 //
 // Besides the checks of every call (harness.h): a frame that positions the
 // dome on a still object aims where a location of the object's centre aims,
-// when the tracking picture, the master picture and the calibration picture
-// coincide (then neither path rescales).
+// for both lens models, where the picture sizes make both paths' roundings
+// exact (check_still_position).
 //
 // Input: the instance (Instance::open), u8 setup bits (0x40: a trace
 // setting follows, see quiet_unless_asked), the calibration
@@ -68,30 +68,43 @@ bool same_rect(const KORAM_TRACK_FS_RECT &a, const KORAM_TRACK_FS_RECT &b) {
 }
 
 // A still object positioned by tracking: the location of its centre (a
-// point, in 1/8192 of the same picture) must give the same pan and tilt.
+// point, in 1/8192 of the same picture) must give the same pan and tilt,
+// where the picture sizes make both paths' roundings exact. Ordinary lens:
+// the tracking, master and calibration pictures coincide. Fisheye: the
+// tracking picture is a whole number of 1024-pixel units and the master
+// picture a whole multiple of it.
 void check_still_position(const Instance &in, const KORAM_TRACK_FS_TRACK_IN &ti,
-                          const KORAM_TRACK_FS_TRACK_OUT &out, const MatBlock &mat) {
+                          const KORAM_TRACK_FS_TRACK_OUT &out, const MatBlock &mat,
+                          bool fisheye) {
   const KORAM_TRACK_FS_RECT &q = ti.rect[0];
   const int32_t cx = (q.ul.x + q.lr.x) >> 1, cy = (q.ul.y + q.lr.y) >> 1;
   if (cx < 0 || cy < 0 || cx > 4095 || cy > 4095) return;
   const KORAM_TRACK_FS_CONFIG c = in.config();
   const KORAM_TRACK_FS_INIT_PARAM &p = in.param();
-  const bool one_picture = c.mimg_width == ti.timg_width && c.mimg_height == ti.timg_height &&
-                           c.CW == c.mimg_width && c.CH == c.mimg_height &&
-                           p.timg_width == ti.timg_width && p.timg_height == ti.timg_height;
-  if (!one_picture) return;
+  if (p.timg_width != ti.timg_width || p.timg_height != ti.timg_height) return;
+  bool exact;
+  if (fisheye) {
+    exact = ti.timg_width % 1024 == 0 && ti.timg_height % 1024 == 0 && c.mimg_width > 0 &&
+            c.mimg_height > 0 && c.mimg_width % ti.timg_width == 0 &&
+            c.mimg_height % ti.timg_height == 0 && p.mimg_width == c.mimg_width &&
+            p.mimg_height == c.mimg_height;
+  } else {
+    exact = c.mimg_width == ti.timg_width && c.mimg_height == ti.timg_height &&
+            c.CW == c.mimg_width && c.CH == c.mimg_height;
+  }
+  if (!exact) return;
   KORAM_TRACK_FS_LOCATE_IN li{};
   li.mat = mat.get();
   li.mat_size = mat.size();
   li.left = li.right = static_cast<int16_t>(8 * cx);
   li.top = li.bottom = static_cast<int16_t>(8 * cy);
-  li.mimg_width = ti.timg_width;
-  li.mimg_height = ti.timg_height;
+  li.mimg_width = c.mimg_width;
+  li.mimg_height = c.mimg_height;
   li.PTZ_mul = 1;
   li.direc_mul = 1;
   PairArrays none;
   KORAM_TRACK_FS_LOCATE_OUT lo;
-  const int32_t st = checked_locate(in, li, none, mat, lo, true);
+  const int32_t st = checked_locate(in, li, none, mat, lo, !fisheye);
   if (st != 1) finding("the location of a positioned object was refused");
   if (lo.hcam_ax != out.hcam_ax || lo.hcam_ay != out.hcam_ay)
     finding("a still object's positioning differs from its location");
@@ -120,7 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     c.CH = c.mimg_height;
     in.set_config(c);
   }
-  if ((setup & 0x0C) == 0x0C) make_fisheye(in);  // every frame is refused
+  if (setup & 4) make_fisheye(in);
+  if (setup & 8) patch_config(r, in);  // the lens circle and polynomial, say
+  const bool fisheye = in.fisheye();
   const MatBlock mat(r, in.last);
 
   std::vector<Object> scene(1 + r.u8() % 8);
@@ -262,13 +277,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ti.history = a.hist.get();
 
     KORAM_TRACK_FS_TRACK_OUT out;
-    const int32_t st = checked_track(in, ti, a, &mat, out);
+    const int32_t st = checked_track(in, ti, a, &mat, out, !fisheye);
     if (st == 1 && out.cam_action == KORAM_TRACK_FS_PTZ_CTRL_POSITION && num == 1 && index == 0 &&
         trk_len >= 2 && trk_len <= 30 && ti.history != nullptr) {
       bool is_still = true;
       for (int32_t k = 0; k < trk_len && is_still; ++k)
         is_still = same_rect(ti.history[k], ti.rect[0]);
-      if (is_still) check_still_position(in, ti, out, mat);
+      if (is_still) check_still_position(in, ti, out, mat, fisheye);
     }
   }
   return 0;

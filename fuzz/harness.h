@@ -532,10 +532,12 @@ struct FrameArrays {
   }
 };
 
-// tracking with the checks; `out` receives the output record.
+// tracking with the checks; `out` receives the output record. `bounded`: a
+// pinhole instance, whose angle conversion keeps the aim in pan 0..3600 and
+// tilt -20..900 (a fisheye aim goes through the host's matrix).
 inline int32_t checked_track(const Instance &in, const KORAM_TRACK_FS_TRACK_IN &ti,
                              const FrameArrays &a, const MatBlock *mat,
-                             KORAM_TRACK_FS_TRACK_OUT &out) {
+                             KORAM_TRACK_FS_TRACK_OUT &out, bool bounded) {
   const KORAM_TRACK_FS_TRACK_IN before = ti;
   out = patterned<KORAM_TRACK_FS_TRACK_OUT>();
   const KORAM_TRACK_FS_TRACK_OUT out_before = out;
@@ -549,7 +551,8 @@ inline int32_t checked_track(const Instance &in, const KORAM_TRACK_FS_TRACK_IN &
     if (!known_action(out.cam_action)) finding("a tracking command outside 2, 4, 8, 11");
     if (out.result7 != 0 || out.result8 != 0) finding("tracking result words 7, 8 are not 0");
     if (out.user_data != ti.user_data) finding("tracking did not hand back user_data");
-    if (out.hcam_ax < 0 || out.hcam_ax > 3600 || out.hcam_ay < -20 || out.hcam_ay > 900)
+    if (bounded &&
+        (out.hcam_ax < 0 || out.hcam_ax > 3600 || out.hcam_ay < -20 || out.hcam_ay > 900))
       finding("a tracking aim outside pan 0..3600, tilt -20..900");
   } else if (st == 0 || st == -1) {
     if (st == 0 && ti.num > 0) finding("tracking returned 0 with objects");

@@ -134,6 +134,18 @@ CIO = (12000, 12000, 640, 480, 1800, 300)
 IDENT = [(7, 256), (5, 0), (5, 0), (5, 0), (7, 256), (5, 0), (5, 0), (5, 0), (7, 256)]
 
 
+def fisheye_matrix():
+    """The rotation the host tests use: 20 degrees about z after 5 about x."""
+    a, b = math.radians(20.0), math.radians(5.0)
+    rz = [math.cos(a), -math.sin(a), 0, math.sin(a), math.cos(a), 0, 0, 0, 1]
+    rx = [1, 0, 0, 0, math.cos(b), -math.sin(b), 0, math.sin(b), math.cos(b)]
+    return [sum(rz[i * 3 + k] * rx[k * 3 + j] for k in range(3)) for i in range(3)
+            for j in range(3)]
+
+
+FISHEYE_MAT = fisheye_matrix()
+
+
 def seeds():
     s = {}
     ph = pinhole_pairs(6)
@@ -267,11 +279,14 @@ def obj(oid, x, y, w=40, h=80, dx=0, dy=0):
         "<bb", dx * 8, dy * 8)
 
 
-def track_input(frames, objs=None, setup=0, patch=None, mat=None, preset=0, trace=b""):
+def track_input(frames, objs=None, setup=0, patch=None, mat=None, preset=0, trace=b"",
+                sizes=None, lens=None):
     objs = objs if objs is not None else [obj(7, 300, 400, dx=3, dy=1)]
-    b = job_header(preset=preset) + u8(setup) + trace
+    b = job_header(preset=preset, sizes=sizes) + u8(setup) + trace
     if setup & 1:
         b += job_patch(patch or {})
+    if setup & 8:
+        b += job_patch(lens or {})
     b += mat if mat is not None else mat_pinhole(CIO)
     return b + u8(len(objs) - 1) + b"".join(objs) + frames
 
@@ -308,7 +323,20 @@ def track_seeds():
     s["zoom_modes"] = track_input(u8(T_MOVE) * 12, setup=1, patch={4: 4, 6: 450, 7: 30})
     s["dome_zoomed"] = track_input(u8(T_DOME) + i16(900) + i16(100) + count(200) + u8(1) +
                                    u8(T_MOVE) * 12)
-    s["fisheye_refused"] = track_input(u8(T_MOVE) * 3, setup=12)
+    # Fisheye tracking (setup 4) with a rotated direction matrix; a master
+    # picture twice the 1024-pixel tracking picture keeps both roundings
+    # exact, so still objects are checked against their location.
+    fe = mat_doubles([(8, v) for v in FISHEYE_MAT])
+    fe_sizes = (2048, 2048, 1920, 1080, 1024, 1024)
+    s["fisheye_follow"] = track_input(u8(T_MOVE) * 20, setup=4, mat=fe, sizes=fe_sizes)
+    s["fisheye_still"] = track_input(
+        u8(T_STILL) + u8(T_NEWID) + u8(0) + count(8) + u8(T_STILL) * 3 + u8(T_NEWID) + u8(0) +
+        count(9), objs=[obj(7, 500, 300, dx=0, dy=0)], setup=4, mat=fe, sizes=fe_sizes)
+    s["fisheye_rim"] = track_input(u8(T_MOVE) * 12, objs=[obj(7, 20, 20, dx=-2, dy=-2)], setup=4,
+                                   mat=fe, sizes=fe_sizes)
+    s["fisheye_lens"] = track_input(u8(T_MOVE) * 8, setup=4 | 8, mat=fe, sizes=fe_sizes,
+                                    lens={17: 3000, 18: -4000})
+    s["fisheye_nan"] = track_input(u8(T_MOVE) * 3, setup=4, mat=mat_doubles([(0, 0)] + IDENT[1:]))
     s["mat_doubles"] = track_input(u8(T_MOVE) * 3, mat=mat_doubles(IDENT))
     # With trace output (setup 0x40 and a SetTrace record: standard output,
     # then a line callback in UTF-8).
