@@ -150,10 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       a.ay.reset(n, nulls & 8);
       if (nulls == 0) scene_pairs(r, a, int32_t(a.px.size()), fisheye);
     }
-    ci.mcam_px = a.px.get();
-    ci.mcam_py = a.py.get();
-    ci.hcam_ax = a.ax.get();
-    ci.hcam_ay = a.ay.get();
+    a.attach(ci);
     const int32_t st = checked_cali(in, ci, a);
     if (!fisheye && st != -1 && in.cali_failed() != (st == 1 ? 0 : 1))
       finding("a pinhole calibration left the calibration flag wrong");

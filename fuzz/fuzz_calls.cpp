@@ -48,10 +48,7 @@ void op_cali(Reader &r, Session &s) {
   ci.user_data = r.i32();
   PairArrays a;
   a.read(r, count, nulls);
-  ci.mcam_px = a.px.get();
-  ci.mcam_py = a.py.get();
-  ci.hcam_ax = a.ax.get();
-  ci.hcam_ay = a.ay.get();
+  a.attach(ci);
   if (pinhole && count > 0 && count <= 100) {
     if (s.pinhole_fits >= 2 || s.pinhole_pairs + count > 32) return;
     ++s.pinhole_fits;
@@ -79,10 +76,7 @@ void op_locate(Reader &r, Session &s) {
   li.user_data = r.i32();
   PairArrays a;
   a.read(r, count, nulls);
-  li.mcam_px = a.px.get();
-  li.mcam_py = a.py.get();
-  li.hcam_ax = a.ax.get();
-  li.hcam_ay = a.ay.get();
+  a.attach(li);
   KORAM_TRACK_FS_LOCATE_OUT out;
   const bool bounded = !s.in.fisheye() && s.in.cali_failed() == 0;
   checked_locate(s.in, li, a, mat, out, bounded);

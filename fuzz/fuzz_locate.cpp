@@ -30,10 +30,7 @@ void fisheye_cali(Reader &r, Instance &in) {
   ci.mimg_height = in.param().mimg_height;
   PairArrays a;
   a.read(r, n, 0);
-  ci.mcam_px = a.px.get();
-  ci.mcam_py = a.py.get();
-  ci.hcam_ax = a.ax.get();
-  ci.hcam_ay = a.ay.get();
+  a.attach(ci);
   checked_cali(in, ci, a);
 }
 
@@ -65,10 +62,7 @@ void op_locate(Reader &r, const Instance &in, bool bounded) {
   li.user_data = r.i32();
   PairArrays a;
   a.read(r, li.count, (shape & 0x20) ? r.u8() : 0);
-  li.mcam_px = a.px.get();
-  li.mcam_py = a.py.get();
-  li.hcam_ax = a.ax.get();
-  li.hcam_ay = a.ay.get();
+  a.attach(li);
   KORAM_TRACK_FS_LOCATE_OUT out;
   const int32_t st = checked_locate(in, li, a, mat, out, bounded);
   if (shape & 0x10) {

@@ -220,6 +220,14 @@ struct PairArrays {
     ax.check();
     ay.check();
   }
+  // Hands the arrays to a Cali or Locate record.
+  template <class Record>
+  void attach(Record &rec) const {
+    rec.mcam_px = px.get();
+    rec.mcam_py = py.get();
+    rec.hcam_ax = ax.get();
+    rec.hcam_ay = ay.get();
+  }
 };
 
 // A calibration result as the host passes it back: the copy of the last
