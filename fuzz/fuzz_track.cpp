@@ -8,7 +8,7 @@
 // Besides the checks of every call (harness.h): a frame that positions the
 // dome on a still object aims where a location of the object's centre aims,
 // for both lens models, where the picture sizes make both paths' roundings
-// exact (check_still_position).
+// exact and no 32-bit product wraps (check_still_position).
 //
 // Input: the instance (Instance::open), u8 setup bits (0x40: a trace
 // setting follows, see quiet_unless_asked), the calibration
@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <vector>
 
 #include "harness.h"
@@ -82,6 +83,10 @@ void check_still_position(const Instance &in, const KORAM_TRACK_FS_TRACK_IN &ti,
   const KORAM_TRACK_FS_CONFIG c = in.config();
   const KORAM_TRACK_FS_INIT_PARAM &p = in.param();
   if (p.timg_width != ti.timg_width || p.timg_height != ti.timg_height) return;
+  // The location's 32-bit product (1/8192 units x picture size) wraps above
+  // this size, as documented; the tracking path takes the point in 1/1024.
+  constexpr int32_t kNoWrap = std::numeric_limits<int32_t>::max() / 8192;
+  if (c.mimg_width > kNoWrap || c.mimg_height > kNoWrap) return;
   bool exact;
   if (fisheye) {
     exact = ti.timg_width % 1024 == 0 && ti.timg_height % 1024 == 0 && c.mimg_width > 0 &&
