@@ -131,13 +131,15 @@ struct FisheyeLocate {
 
 // A followed object over a cycle of frames; the state machine reaches its
 // following state within the cycle and stays there.
+// Objects: the frame's object count (1 unless the name says otherwise).
+template <int Objects = 1>
 struct TrackFrames {
   static constexpr int kCycle = 16;
   Host h;
   std::vector<TrackCall> frames;
   int next = 0;
   TrackFrames() {
-    for (int f = 0; f < kCycle; ++f) frames.emplace_back(f, 1, f < 10 ? f : 10);
+    for (int f = 0; f < kCycle; ++f) frames.emplace_back(f, Objects, f < 10 ? f : 10);
   }
   void operator()() {
     TrackCall &c = frames[size_t(next)];
@@ -145,6 +147,11 @@ struct TrackFrames {
     benchmark::DoNotOptimize(c.run(h.mem()));
   }
 };
+
+template <class Call>
+struct is_track : std::false_type {};
+template <int Objects>
+struct is_track<TrackFrames<Objects>> : std::true_type {};
 
 template <class Call>
 void bench_call(benchmark::State &state) {
@@ -157,7 +164,7 @@ template <class Call>
 void bench_floor(benchmark::State &state) {
   Call call;
   std::vector<Trace> cycle;
-  const int n = std::is_same_v<Call, TrackFrames> ? TrackFrames::kCycle : 1;
+  const int n = is_track<Call>::value ? TrackFrames<>::kCycle : 1;
   for (int k = 0; k < n; ++k) cycle.push_back(record([&] { call(); }));
   size_t next = 0;
   for (auto _ : state) {
@@ -238,9 +245,15 @@ BENCHMARK_TEMPLATE(bench_traces_off, PinholeLocate)->Name("locate_pinhole/traces
 BENCHMARK_TEMPLATE(bench_call, FisheyeLocate)->Name("locate_fisheye");
 BENCHMARK_TEMPLATE(bench_floor, FisheyeLocate)->Name("locate_fisheye/floor");
 BENCHMARK_TEMPLATE(bench_traces_off, FisheyeLocate)->Name("locate_fisheye/traces_off");
-BENCHMARK_TEMPLATE(bench_call, TrackFrames)->Name("tracking_frame");
-BENCHMARK_TEMPLATE(bench_floor, TrackFrames)->Name("tracking_frame/floor");
-BENCHMARK_TEMPLATE(bench_traces_off, TrackFrames)->Name("tracking_frame/traces_off");
+BENCHMARK_TEMPLATE(bench_call, TrackFrames<>)->Name("tracking_frame");
+BENCHMARK_TEMPLATE(bench_floor, TrackFrames<>)->Name("tracking_frame/floor");
+BENCHMARK_TEMPLATE(bench_traces_off, TrackFrames<>)->Name("tracking_frame/traces_off");
+BENCHMARK_TEMPLATE(bench_call, TrackFrames<8>)->Name("tracking_frame_8");
+BENCHMARK_TEMPLATE(bench_floor, TrackFrames<8>)->Name("tracking_frame_8/floor");
+BENCHMARK_TEMPLATE(bench_traces_off, TrackFrames<8>)->Name("tracking_frame_8/traces_off");
+BENCHMARK_TEMPLATE(bench_call, TrackFrames<64>)->Name("tracking_frame_64");
+BENCHMARK_TEMPLATE(bench_floor, TrackFrames<64>)->Name("tracking_frame_64/floor");
+BENCHMARK_TEMPLATE(bench_traces_off, TrackFrames<64>)->Name("tracking_frame_64/traces_off");
 
 int main(int argc, char **argv) {
   // Trace files land in a scratch folder; trace lines in /dev/null.

@@ -1,16 +1,27 @@
-// Cost of the SVD pseudo-inverse beside three peers on the same matrices,
+// Cost of the fits' pseudo-inverse beside its peers on the same matrices,
 // and of one pinhole calibration fit.
 //
-// Every pseudo-inverse benchmark does the whole job the fits need: copy the
-// matrix (each decomposition overwrites or keeps its own copy), decompose,
-// and build V diag(w+) U^T with the same cut-off (2 eps times the sum of
-// the singular values). Workspaces are set up once outside the timed loop,
-// as the fits do. The calibration fit traces its steps; standard output
-// goes to /dev/null around the timed calls.
+//   pinv_zelt       svd_pinv_qr, what the fits call (QR, then R^-1 or the
+//                   decomposition of R)
+//   pinv_zelt_svd   svd_pinv, the full decomposition of A it falls back on
+//   pinv_lapack     the reference LAPACK's dgesvd (linked by path)
+//   pinv_openblas   OpenBLAS's serial dgesvd, loaded by path with dlopen
+//                   (skipped when that library is not installed)
+//   pinv_eigen_*    Eigen's JacobiSVD and BDCSVD
+//   cali_fit        one pinhole calibration; cali_pinvs the 1500
+//                   pseudo-inverses of its Jacobian alone
 //
-// Usage: zelt_bench_svd [Google Benchmark flags], e.g.
-//   zelt_bench_svd --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+// Every peer does the whole job the fits need: copy the matrix (each
+// decomposition overwrites or keeps its own copy), decompose, and build
+// V diag(w+) U^T with the same cut-off (2 eps times the sum of the singular
+// values). Workspaces are set up once outside the timed loop, as the fits
+// do. The calibration fit traces its steps; standard output goes to
+// /dev/null around the timed calls.
+//
+// Usage: zelt_bench_svd [Google Benchmark flags]; the README gives the
+// command (release preset, one pinned core, interleaved repetitions).
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,6 +43,19 @@ extern "C" void dgesvd_(const char *jobu, const char *jobvt, const int *m, const
 
 namespace {
 
+using dgesvd_fn = decltype(&dgesvd_);
+
+// OpenBLAS's dgesvd, from its own library: loaded with RTLD_DEEPBIND so that
+// its internal calls stay inside it rather than binding to the reference
+// BLAS this program links.
+dgesvd_fn openblas_dgesvd() {
+  static dgesvd_fn fn = [] {
+    void *h = dlopen(ZELT_OPENBLAS_SERIAL, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+    return h == nullptr ? nullptr : reinterpret_cast<dgesvd_fn>(dlsym(h, "dgesvd_"));
+  }();
+  return fn;
+}
+
 using RowMat = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
 std::vector<double> random_matrix(int rows, int cols) {
@@ -42,7 +66,8 @@ std::vector<double> random_matrix(int rows, int cols) {
   return m;
 }
 
-// Our pseudo-inverse of the benchmark matrix, to check each peer's result.
+// The decomposition path's pseudo-inverse of the benchmark matrix, to check
+// each result against.
 std::vector<double> reference_pinv(int rows, int cols) {
   std::vector<double> a = random_matrix(rows, cols);
   std::vector<double> x(a.size());
@@ -65,6 +90,7 @@ void check_peer(benchmark::State &st, int rows, int cols, const double *x) {
   if (!(diff <= 1e-10 * norm)) st.SkipWithError("pseudo-inverse differs from ours");
 }
 
+template <auto Pinv>
 void pinv_zelt(benchmark::State &st) {
   const int rows = static_cast<int>(st.range(0)), cols = static_cast<int>(st.range(1));
   std::vector<double> a = random_matrix(rows, cols);
@@ -74,12 +100,19 @@ void pinv_zelt(benchmark::State &st) {
   zelt::svd_work *work = zelt::svd_create(&desc);
   zelt::mat_hdr src{a.data(), rows, cols}, dst{x.data(), cols, rows};
   for (auto _ : st) {
-    benchmark::DoNotOptimize(zelt::svd_pinv(work, &src, &dst));
+    benchmark::DoNotOptimize(Pinv(work, &src, &dst));
     benchmark::ClobberMemory();
   }
+  check_peer(st, rows, cols, x.data());
 }
 
+template <bool OpenBlas>
 void pinv_lapack(benchmark::State &st) {
+  const dgesvd_fn dgesvd = OpenBlas ? openblas_dgesvd() : &dgesvd_;
+  if (dgesvd == nullptr) {
+    st.SkipWithError("OpenBLAS not installed (" ZELT_OPENBLAS_SERIAL ")");
+    return;
+  }
   const int rows = static_cast<int>(st.range(0)), cols = static_cast<int>(st.range(1));
   const int mn = std::min(rows, cols);
   const std::vector<double> a = random_matrix(rows, cols);
@@ -87,15 +120,15 @@ void pinv_lapack(benchmark::State &st) {
       vt(static_cast<size_t>(mn) * cols), x(a.size()), scaled(rows);
   int lwork = -1, info = 0;
   double query = 0;
-  dgesvd_("S", "S", &rows, &cols, colmaj.data(), &rows, s.data(), u.data(), &rows, vt.data(), &mn,
-          &query, &lwork, &info, 1, 1);
+  dgesvd("S", "S", &rows, &cols, colmaj.data(), &rows, s.data(), u.data(), &rows, vt.data(), &mn,
+         &query, &lwork, &info, 1, 1);
   lwork = static_cast<int>(query);
   std::vector<double> work(static_cast<size_t>(lwork));
   for (auto _ : st) {
     for (int i = 0; i < rows; ++i)
       for (int j = 0; j < cols; ++j) colmaj[j * rows + i] = a[i * cols + j];
-    dgesvd_("S", "S", &rows, &cols, colmaj.data(), &rows, s.data(), u.data(), &rows, vt.data(), &mn,
-            work.data(), &lwork, &info, 1, 1);
+    dgesvd("S", "S", &rows, &cols, colmaj.data(), &rows, s.data(), u.data(), &rows, vt.data(), &mn,
+           work.data(), &lwork, &info, 1, 1);
     // x (cols x rows, row-major) = V diag(1/s) U^T.
     double sum = 0;
     for (double v : s) sum += v;
@@ -156,34 +189,81 @@ class Silence {
   int saved_;
 };
 
-void cali_fit(benchmark::State &st) {
-  const int n = static_cast<int>(st.range(0));
-  // Noise-free points of a 704 x 576 camera, pixels rounded.
+// Noise-free points of a 704 x 576 camera, pixels rounded.
+struct CaliPoints {
+  std::vector<zelt::pt32> pos, agl;
+};
+CaliPoints cali_points(int n) {
   const double fx = 1000, fy = 1000, u0 = 352, v0 = 288, a0 = 120, b0 = 30;
   auto rad = [](double d) { return zelt::PI_F * d / 180.0; };
-  std::vector<zelt::pt32> pos, agl;
+  CaliPoints c;
   for (int i = 0; i < n; ++i) {
     const double p = 100 + 40.0 * ((i * 7) % n) / n, t = 20 + 20.0 * ((i * 3) % n) / n;
     const double sb = std::sin(rad(b0)), cb = std::cos(rad(b0));
     const double s_t = std::sin(rad(t)), c_t = std::cos(rad(t));
     const double sp = std::sin(rad(p - a0)), cp = std::cos(rad(p - a0));
     const double zc = sb * s_t + cb * c_t * cp, yc = cb * s_t - sb * c_t * cp, xc = c_t * sp;
-    pos.push_back({static_cast<int32_t>(std::lround(u0 + fx * xc / zc)),
-                   static_cast<int32_t>(std::lround(v0 + fy * yc / zc))});
-    agl.push_back({static_cast<int32_t>(std::lround(p * 10)), static_cast<int32_t>(t * 10)});
+    c.pos.push_back({static_cast<int32_t>(std::lround(u0 + fx * xc / zc)),
+                     static_cast<int32_t>(std::lround(v0 + fy * yc / zc))});
+    c.agl.push_back({static_cast<int32_t>(std::lround(p * 10)), static_cast<int32_t>(t * 10)});
   }
+  return c;
+}
+
+void cali_fit(benchmark::State &st) {
+  const int n = static_cast<int>(st.range(0));
+  const CaliPoints c = cali_points(n);
   std::vector<unsigned char> buf(3244032);
   zelt::cio_prm prm{};
   int32_t ret = 0;
   {
     Silence quiet;
     for (auto _ : st) {
-      ret = zelt::ccal_cmat(pos.data(), agl.data(), n, 704, 576, &prm, 0, buf.data(),
+      ret = zelt::ccal_cmat(c.pos.data(), c.agl.data(), n, 704, 576, &prm, 0, buf.data(),
                             static_cast<int32_t>(buf.size()));
       benchmark::DoNotOptimize(prm);
     }
   }
   if (ret != 1) st.SkipWithError("fit rejected");
+}
+
+// The fit's 1500 pseudo-inverses alone, of its Jacobian at the start values
+// (fx = fy = 800, the principal point at the picture's centre, the axis at
+// the mean angles).
+void cali_pinvs(benchmark::State &st) {
+  const int n = static_cast<int>(st.range(0));
+  const CaliPoints c = cali_points(n);
+  auto rad = [](double d) { return zelt::PI_F * d / 180.0; };
+  double a0 = 0, b0 = 0;
+  for (const zelt::pt32 &g : c.agl) {
+    a0 += g.x;
+    b0 += g.y;
+  }
+  a0 /= 10.0 * n;
+  b0 /= 10.0 * n;
+  const double f = 800, u0 = 352, v0 = 288;
+  std::vector<double> j(static_cast<size_t>(2 * n) * 6), x(j.size());
+  for (int i = 0; i < n; ++i) {
+    const double sb = std::sin(rad(b0)), cb = std::cos(rad(b0));
+    const double s_t = std::sin(rad(c.agl[i].y / 10.0)), c_t = std::cos(rad(c.agl[i].y / 10.0));
+    const double sp = std::sin(rad(c.agl[i].x / 10.0 - a0)), cp = std::cos(rad(c.agl[i].x / 10.0 - a0));
+    const double zc = sb * s_t + cb * c_t * cp, yc = cb * s_t - sb * c_t * cp, xc = c_t * sp;
+    const double du = c.pos[i].x - u0, dv = c.pos[i].y - v0;
+    const double r0[6] = {-xc, 0, du * cb * c_t * sp + f * c_t * cp, yc * du, -zc, 0};
+    const double r1[6] = {0, -yc, dv * cb * c_t * sp + f * sb * c_t * sp, yc * dv + zc * f, 0, -zc};
+    std::copy(r0, r0 + 6, j.begin() + 12 * i);
+    std::copy(r1, r1 + 6, j.begin() + 12 * i + 6);
+  }
+  std::vector<unsigned char> buf(j.size() * 1000);
+  zelt::svd_desc desc{2 * n, 6, buf.data(), static_cast<int32_t>(buf.size())};
+  zelt::svd_work *work = zelt::svd_create(&desc);
+  zelt::mat_hdr src{j.data(), 2 * n, 6}, dst{x.data(), 6, 2 * n};
+  for (auto _ : st) {
+    for (int it = 0; it < zelt::CIO_ITERATIONS; ++it) {
+      benchmark::DoNotOptimize(zelt::svd_pinv_qr(work, &src, &dst));
+      benchmark::ClobberMemory();
+    }
+  }
 }
 
 void shapes(benchmark::internal::Benchmark *b) {
@@ -192,11 +272,14 @@ void shapes(benchmark::internal::Benchmark *b) {
   b->ArgNames({"rows", "cols"});
 }
 
-BENCHMARK(pinv_zelt)->Apply(shapes);
-BENCHMARK(pinv_lapack)->Apply(shapes);
+BENCHMARK(pinv_zelt<zelt::svd_pinv_qr>)->Name("pinv_zelt")->Apply(shapes);
+BENCHMARK(pinv_zelt<zelt::svd_pinv>)->Name("pinv_zelt_svd")->Apply(shapes);
+BENCHMARK(pinv_lapack<false>)->Name("pinv_lapack")->Apply(shapes);
+BENCHMARK(pinv_lapack<true>)->Name("pinv_openblas")->Apply(shapes);
 BENCHMARK(pinv_eigen<Eigen::JacobiSVD<Eigen::MatrixXd>>)->Name("pinv_eigen_jacobi")->Apply(shapes);
 BENCHMARK(pinv_eigen<Eigen::BDCSVD<Eigen::MatrixXd>>)->Name("pinv_eigen_bdc")->Apply(shapes);
-BENCHMARK(cali_fit)->Arg(8)->Arg(10)->ArgName("points")->Unit(benchmark::kMillisecond);
+BENCHMARK(cali_fit)->Arg(8)->Arg(10)->Arg(100)->ArgName("points")->Unit(benchmark::kMillisecond);
+BENCHMARK(cali_pinvs)->Arg(8)->Arg(10)->Arg(100)->ArgName("points")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,13 +1,14 @@
 // Memory footprint of an instance: how much of the block a host mallocs is
-// really resident after Init and after one call of each job, counted page by
-// page with mincore(), and what a host running many camera pairs pays.
+// really resident after Init, after one call of each job and after
+// calibrations of 10, 30 and 100 pairs of either camera model, counted page
+// by page with mincore(), and what a host running many camera pairs pays.
 //
 // Usage: zelt_footprint [--check] [instances]
 //   prints the resident bytes of one block at each step, then the resident
 //   bytes of `instances` blocks (64 by default, 8 on 32-bit hosts) after one
 //   call of each job on each; --check fails when one instance keeps more
-//   than kBound bytes resident (meaningful only without sanitizers, which
-//   change what a block's pages hold).
+//   than kBound bytes resident at any step (meaningful only without
+//   sanitizers, which change what a block's pages hold).
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -24,7 +25,7 @@ using namespace zelt_test;
 
 namespace {
 
-constexpr size_t kBound = 512 * 1024;
+constexpr size_t kBound = 256 * 1024;
 
 // Resident bytes of [p, p + n), whole pages.
 size_t resident(const void *p, size_t n) {
@@ -102,6 +103,23 @@ void one_of_each(Block &b, Report report) {
   b.fisheye(false);
 }
 
+// Calibrations of growing size on a fresh instance of one model: the
+// solvers' scratch grows with the pair count.
+template <class Report>
+void calibrations(Block &b, bool fisheye, Report report) {
+  KORAM_TRACK_FS_Init(b.mem, &b.init);
+  b.fisheye(fisheye);
+  report("Init and configuration");
+  for (int32_t n : {10, 30, 100}) {
+    CaliCall c = fisheye ? fisheye_cali(n) : pinhole_cali(n);
+    const int32_t status = c.run(b.mem);
+    char step[64];
+    std::snprintf(step, sizeof step, "%s calibration (%d pairs)%s", fisheye ? "fisheye" : "pinhole",
+                  n, status == 1 ? "" : " REJECTED");
+    report(step);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -119,15 +137,29 @@ int main(int argc, char **argv) {
   if (report_to == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr) return 2;
   (void)pinhole_pairs();
   (void)fisheye_pairs();
+  if (pinhole_pairs().size() < 100 || fisheye_pairs().size() < 100) {
+    std::fprintf(report_to, "FAIL: fewer than 100 calibration pairs\n");
+    return 1;
+  }
 
   Block b;
   std::fprintf(report_to, "instance block: %d bytes (malloc)\n", b.size);
   std::fprintf(report_to, "  %-34s %10zu bytes resident\n", "after malloc", b.resident_bytes());
-  size_t last = 0;
-  one_of_each(b, [&](const char *step) {
-    last = b.resident_bytes();
-    std::fprintf(report_to, "  %-34s %10zu bytes resident\n", step, last);
-  });
+  size_t worst = 0;
+  auto report = [&](Block &x, const char *step) {
+    const size_t now = x.resident_bytes();
+    worst = now > worst ? now : worst;
+    std::fprintf(report_to, "  %-34s %10zu bytes resident\n", step, now);
+  };
+  one_of_each(b, [&](const char *step) { report(b, step); });
+  // Both blocks at once: a block freed before would hand its resident
+  // pages to the next malloc of that size.
+  Block fresh[2];
+  for (bool fisheye : {false, true}) {
+    Block &x = fresh[fisheye ? 1 : 0];
+    std::fprintf(report_to, "fresh instance, %s model\n", fisheye ? "fisheye" : "pinhole");
+    calibrations(x, fisheye, [&](const char *step) { report(x, step); });
+  }
 
   std::vector<Block> blocks(size_t(instances > 0 ? instances : 0));
   size_t total = 0;
@@ -141,8 +173,8 @@ int main(int argc, char **argv) {
                instances, total, instances > 0 ? total / size_t(instances) : 0, instances,
                static_cast<long long>(instances) * b.size);
   std::fflush(report_to);
-  if (check && last > kBound) {
-    std::fprintf(report_to, "FAIL: one instance keeps %zu bytes resident, more than %zu\n", last,
+  if (check && worst > kBound) {
+    std::fprintf(report_to, "FAIL: one instance keeps %zu bytes resident, more than %zu\n", worst,
                  kBound);
     return 1;
   }

@@ -187,7 +187,7 @@ inline const Pairs &pinhole_pairs() {
   return p;
 }
 inline const Pairs &fisheye_pairs() {
-  static const Pairs p = make_pairs(true, 24);
+  static const Pairs p = make_pairs(true, 100);
   return p;
 }
 

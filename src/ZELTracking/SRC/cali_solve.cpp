@@ -8,8 +8,11 @@
 // and projects to du = fx xc / zc, dv = fy yc / zc around (u0, v0). The fit
 // works on the equations multiplied through by zc, so points near the
 // camera's horizon plane never divide by zero. Angles are held in degrees
-// and converted with PI_F; the derivatives by a0 and b0 are per radian while
-// the updates are applied in degrees, which the clamped steps tolerate.
+// and converted with PI_F; sin and cos of P - a0 come from the angle
+// difference, so that each iteration evaluates the functions of a0 and b0
+// once and those of the points' angles once per fit. The derivatives by a0
+// and b0 are per radian while the updates are applied in degrees, which the
+// clamped steps tolerate.
 // Integer outputs are truncated toward zero (to_i32).
 #include "cali_solve.h"
 
@@ -31,7 +34,8 @@ constexpr double HALF_TURN_DEG = 180.0;
 constexpr int32_t PARAMS = 6;
 // Bytes of SVD workspace per element of the Jacobian.
 constexpr int32_t SVD_BYTES_PER_ELEM = 1000;
-// Per-point arrays: two residuals and the twelve Jacobian entries.
+// Per-point arrays of the layout (two residuals and the twelve Jacobian
+// entries of a point); the solver uses six of them.
 constexpr int32_t POINT_ARRAYS = 14;
 constexpr int32_t LAYOUT_BLOCKS = 3 + POINT_ARRAYS;
 
@@ -93,6 +97,119 @@ int32_t icali_mp2_need(int32_t n) {
   return bytes + LAYOUT_BLOCKS * 16;
 }
 
+namespace {
+
+// The six parameters in the Jacobian's column order.
+enum Param { FX, FY, A0, B0, U0, V0 };
+
+// What the iterations share: the points, the trigonometry of their fixed
+// angles (computed once per fit), the residuals of the last evaluation and
+// the Jacobian.
+struct Fit {
+  const int32_t *x, *y;
+  size_t n;
+  const double *sin_p, *cos_p;  // pan of each point, radians
+  const double *sin_t, *cos_t;  // tilt
+  double *r1, *r2;              // residuals of the two equations
+  double *jac;                  // 2n x 6, row-major
+};
+
+// Residuals and Jacobian at the parameters q. The camera-frame direction
+// of a point needs sin and cos of P - a0; they come from the angle
+// difference, with the two functions of a0 and of b0 evaluated once per
+// iteration and those of each point's P and T once per fit.
+void residuals_and_jacobian(const Fit &f, const double *q) {
+  double sb, cb, sa, ca;
+  pm::sincos(rad_f(q[B0]), &sb, &cb);
+  pm::sincos(rad_f(q[A0]), &sa, &ca);
+  const double fx = q[FX], fy = q[FY];
+  for (size_t i = 0; i < f.n; ++i) {
+    const double du = f.x[i] - q[U0];
+    const double dv = f.y[i] - q[V0];
+    const double st = f.sin_t[i];
+    const double ct = f.cos_t[i];
+    const double sp = f.sin_p[i] * ca - f.cos_p[i] * sa;
+    const double cp = f.cos_p[i] * ca + f.sin_p[i] * sa;
+    const double ctcp = ct * cp;
+    const double ctsp = ct * sp;
+    const double zc = sb * st + cb * ctcp;
+    const double yc = cb * st - sb * ctcp;
+    const double xc = ctsp;
+    f.r1[i] = zc * du - fx * xc;
+    f.r2[i] = zc * dv - fy * yc;
+    // Columns: fx, fy, a0, b0, u0, v0.
+    double *j0 = f.jac + 2 * i * PARAMS;
+    double *j1 = j0 + PARAMS;
+    const double cbctsp = cb * ctsp;
+    j0[FX] = -xc;
+    j0[FY] = 0.0;
+    j0[A0] = du * cbctsp + fx * ctcp;
+    j0[B0] = yc * du;
+    j0[U0] = -zc;
+    j0[V0] = 0.0;
+    j1[FX] = 0.0;
+    j1[FY] = -yc;
+    j1[A0] = dv * cbctsp + fy * sb * ctsp;
+    j1[B0] = yc * dv + zc * fy;
+    j1[U0] = 0.0;
+    j1[V0] = -zc;
+  }
+}
+
+// One Gauss-Newton update from the pseudo-inverse b (6 x 2n) and the
+// residuals: each step clamped, the focal lengths kept at the floor.
+void gauss_newton_step(const Fit &f, const double *b, double *q) {
+  const size_t rows = 2 * f.n;
+  for (size_t k = 0; k < PARAMS; ++k) {
+    const double *bk = b + k * rows;
+    double s = 0.0;
+    for (size_t i = 0; i < f.n; ++i) s += bk[2 * i] * f.r1[i] + bk[2 * i + 1] * f.r2[i];
+    q[k] -= clamp_step(s);
+    if ((k == FX || k == FY) && q[k] < CIO_F_FLOOR) q[k] = CIO_F_FLOOR;
+  }
+}
+
+// Summed truncated residuals of the last evaluation, saturating (a wrapped
+// total could pass the acceptance test); finite is cleared by any
+// non-finite residual.
+int32_t residual_sum(const Fit &f, bool *finite) {
+  int64_t dif = 0;
+  for (size_t i = 0; i < f.n; ++i) {
+    *finite = *finite && std::isfinite(f.r1[i]) && std::isfinite(f.r2[i]);
+    const int64_t t1 = to_i32(f.r1[i]);
+    const int64_t t2 = to_i32(f.r2[i]);
+    dif += (t1 < 0 ? -t1 : t1) + (t2 < 0 ? -t2 : t2);
+  }
+  return dif > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                   : static_cast<int32_t>(dif);
+}
+
+// Acceptance with its trace lines: 1, or -1 for a fit whose focal lengths
+// are not numbers or truncate below 1, whose residuals are not all finite
+// (a NaN residual truncates to 0 and would look like a perfect fit), or
+// whose residual sum exceeds the limit.
+int32_t accept_fit(const double *q, int32_t dif_sum, bool finite) {
+  int32_t ret = 1;
+  trace::out("fx is %f\n", q[FX]);
+  trace::out("fy is %f\n", q[FY]);
+  trace::out("ret is %d\n", ret);
+  trace::out("dif_sum is %d\n", dif_sum);
+  const int32_t fx_ = to_i32(q[FX]);
+  const int32_t fy_ = to_i32(q[FY]);
+  trace::out("fx_ is %d\n", fx_);
+  trace::out("fy_ is %d\n", fy_);
+  trace::out("dif_sum is %d\n", dif_sum);
+  if (std::isnan(q[FX]) || std::isnan(q[FY]) || fx_ < 1 || fy_ < 1 || !finite ||
+      dif_sum > CIO_DIF_LIMIT) {
+    ret = -1;
+    trace::out("ret is %d\n", ret);
+    trace::out("dif_sum is %d\n", dif_sum);
+  }
+  return ret;
+}
+
+}  // namespace
+
 int32_t icali_mp2(const int32_t *x, const int32_t *y, const int32_t *ax, const int32_t *ay,
                   int32_t n, int32_t CW, int32_t CH, int32_t *a0_out, int32_t *b0_out,
                   int32_t *u0_out, int32_t *v0_out, int32_t *fx_out, int32_t *fy_out, void *buf,
@@ -115,123 +232,52 @@ int32_t icali_mp2(const int32_t *x, const int32_t *y, const int32_t *ax, const i
     trace::out("icali_mp2 param invalid, n is %d, buf_size is %d\n", n, buf_size);
     return -1;
   }
-  double *r1 = l.arr[0];
-  double *r2 = l.arr[1];
-  double *const *jr = l.arr + 2;  // jr[k][i]: entry k of point i's two rows
 
-  double fx = CIO_F_START;
-  double fy = CIO_F_START;
-  double u0 = div32(CW, 2);
-  double v0 = div32(CH, 2);
+  // Per-point arrays: the residuals, then the trigonometry of the points'
+  // fixed angles (the Jacobian goes straight into its matrix).
+  const size_t nn = static_cast<size_t>(n);
+  Fit f{x, y, nn, l.arr[2], l.arr[3], l.arr[4], l.arr[5], l.arr[0], l.arr[1], l.jac};
+  for (size_t i = 0; i < nn; ++i) {
+    const double p = rad_f(ax[i] / TENTHS);
+    const double t = rad_f(ay[i] / TENTHS);
+    pm::sincos(p, &l.arr[2][i], &l.arr[3][i]);
+    pm::sincos(t, &l.arr[4][i], &l.arr[5][i]);
+  }
+
   double sum_ax = 0.0;
   double sum_ay = 0.0;
   for (int32_t i = 0; i < n; ++i) {
     sum_ax += ax[i];
     sum_ay += ay[i];
   }
-  double a0 = sum_ax / (TENTHS * n);
-  double b0 = sum_ay / (TENTHS * n);
+  double q[PARAMS];
+  q[FX] = CIO_F_START;
+  q[FY] = CIO_F_START;
+  q[A0] = sum_ax / (TENTHS * n);
+  q[B0] = sum_ay / (TENTHS * n);
+  q[U0] = div32(CW, 2);
+  q[V0] = div32(CH, 2);
 
   mat_hdr jm{l.jac, rows, PARAMS};
   mat_hdr bm{l.inv, PARAMS, rows};
-  const size_t nn = static_cast<size_t>(n);
   for (int32_t it = 0; it < CIO_ITERATIONS; ++it) {
-    double sb, cb;
-    pm::sincos(rad_f(b0), &sb, &cb);
-    for (size_t i = 0; i < nn; ++i) {
-      const double du = x[i] - u0;
-      const double dv = y[i] - v0;
-      const double p = ax[i] / TENTHS;
-      const double t = ay[i] / TENTHS;
-      double st, ct, sp, cp;
-      pm::sincos(rad_f(t), &st, &ct);
-      pm::sincos(rad_f(p - a0), &sp, &cp);
-      const double zc = sb * st + cb * ct * cp;
-      const double yc = cb * st - sb * ct * cp;
-      const double xc = ct * sp;
-      r1[i] = zc * du - fx * xc;
-      r2[i] = zc * dv - fy * yc;
-      // Columns: fx, fy, a0, b0, u0, v0.
-      jr[0][i] = -xc;
-      jr[1][i] = 0.0;
-      jr[2][i] = du * cb * ct * sp + fx * ct * cp;
-      jr[3][i] = yc * du;
-      jr[4][i] = -zc;
-      jr[5][i] = 0.0;
-      jr[6][i] = 0.0;
-      jr[7][i] = -yc;
-      jr[8][i] = dv * cb * ct * sp + fy * sb * ct * sp;
-      jr[9][i] = yc * dv + zc * fy;
-      jr[10][i] = 0.0;
-      jr[11][i] = -zc;
-    }
-    for (size_t i = 0; i < nn; ++i)
-      for (size_t k = 0; k < PARAMS; ++k) {
-        l.jac[(2 * i) * PARAMS + k] = jr[k][i];
-        l.jac[(2 * i + 1) * PARAMS + k] = jr[PARAMS + k][i];
-      }
-
-    svd_pinv(work, &jm, &bm);
-
-    double step[PARAMS];
-    for (size_t k = 0; k < PARAMS; ++k) {
-      const double *bk = l.inv + k * static_cast<size_t>(rows);
-      double s = 0.0;
-      for (size_t i = 0; i < nn; ++i) s += bk[2 * i] * r1[i] + bk[2 * i + 1] * r2[i];
-      step[k] = clamp_step(s);
-    }
-    fx -= step[0];
-    if (fx < CIO_F_FLOOR) fx = CIO_F_FLOOR;
-    fy -= step[1];
-    if (fy < CIO_F_FLOOR) fy = CIO_F_FLOOR;
-    a0 -= step[2];
-    b0 -= step[3];
-    u0 -= step[4];
-    v0 -= step[5];
+    residuals_and_jacobian(f, q);
+    svd_pinv_qr(work, &jm, &bm);
+    gauss_newton_step(f, l.inv, q);
   }
   svd_release(work);
 
-  // Residuals of the last iteration. The sum saturates: a wrapped total
-  // could pass the acceptance test.
-  int64_t dif = 0;
-  bool finite = std::isfinite(fx) && std::isfinite(fy) && std::isfinite(a0) && std::isfinite(b0) &&
-                std::isfinite(u0) && std::isfinite(v0);
-  for (size_t i = 0; i < nn; ++i) {
-    finite = finite && std::isfinite(r1[i]) && std::isfinite(r2[i]);
-    const int64_t t1 = to_i32(r1[i]);
-    const int64_t t2 = to_i32(r2[i]);
-    dif += (t1 < 0 ? -t1 : t1) + (t2 < 0 ? -t2 : t2);
-  }
-  const int32_t dif_sum = dif > std::numeric_limits<int32_t>::max()
-                              ? std::numeric_limits<int32_t>::max()
-                              : static_cast<int32_t>(dif);
+  bool finite = true;
+  for (double v : q) finite = finite && std::isfinite(v);
+  const int32_t dif_sum = residual_sum(f, &finite);
+  const int32_t ret = accept_fit(q, dif_sum, finite);
 
-  int32_t ret = 1;
-  trace::out("fx is %f\n", fx);
-  trace::out("fy is %f\n", fy);
-  trace::out("ret is %d\n", ret);
-  trace::out("dif_sum is %d\n", dif_sum);
-  const int32_t fx_ = to_i32(fx);
-  const int32_t fy_ = to_i32(fy);
-  trace::out("fx_ is %d\n", fx_);
-  trace::out("fy_ is %d\n", fy_);
-  trace::out("dif_sum is %d\n", dif_sum);
-
-  // A NaN residual truncates to 0 and would look like a perfect fit, so
-  // anything non-finite is a rejection as well.
-  if (std::isnan(fx) || std::isnan(fy) || fx_ < 1 || fy_ < 1 || !finite ||
-      dif_sum > CIO_DIF_LIMIT) {
-    ret = -1;
-    trace::out("ret is %d\n", ret);
-    trace::out("dif_sum is %d\n", dif_sum);
-  }
-
-  *a0_out = to_i32(a0 * TENTHS);
-  *b0_out = to_i32(b0 * TENTHS);
-  *u0_out = to_i32(u0);
-  *v0_out = to_i32(v0);
-  *fx_out = to_i32(fx * TENTHS);
-  *fy_out = to_i32(fy * TENTHS);
+  *a0_out = to_i32(q[A0] * TENTHS);
+  *b0_out = to_i32(q[B0] * TENTHS);
+  *u0_out = to_i32(q[U0]);
+  *v0_out = to_i32(q[V0]);
+  *fx_out = to_i32(q[FX] * TENTHS);
+  *fy_out = to_i32(q[FY] * TENTHS);
   return ret;
 }
 

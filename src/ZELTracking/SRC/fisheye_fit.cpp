@@ -125,7 +125,7 @@ int32_t fs_cali_mat(const pt32 *fagl, const pt32 *hagl, int32_t n, int32_t CW, i
 
   mat_hdr a{l.a, rows, UNKNOWNS};
   mat_hdr b{l.b, UNKNOWNS, rows};
-  svd_pinv(work, &a, &b);  // its condition ratio is not needed here
+  svd_pinv_qr(work, &a, &b);
 
   const double *h[3] = {pt[H_X], pt[H_Y], pt[H_Z]};
   double m[UNKNOWNS];

@@ -57,15 +57,16 @@ int32_t cio_pos2agl_core(int32_t a0, int32_t b0, int32_t u0, int32_t v0, int32_t
   const double tx = pm::atan(du / fxd) * HALF_TURN_DEG / PI_7;
   const double ty = pm::atan(dv / fyd) * HALF_TURN_DEG / PI_7;
 
+  // sin and cos of one angle come from one reduction (pm::sincos gives
+  // exactly pm::sin and pm::cos), and cos tx serves both of its uses.
+  double stx, ctx;
+  pm::sincos(rad_f(tx), &stx, &ctx);
   // Elevation of the ray above the camera's horizontal plane.
-  const double g = deg_f(pm::atan(pm::tan(rad_f(ty)) * pm::cos(rad_f(tx))));
+  const double g = deg_f(pm::atan(pm::tan(rad_f(ty)) * ctx));
 
-  const double sb = pm::sin(rad_f(b0d));
-  const double cb = pm::cos(rad_f(b0d));
-  const double sg = pm::sin(rad_f(g));
-  const double cg = pm::cos(rad_f(g));
-  const double stx = pm::sin(rad_f(tx));
-  const double ctx = pm::cos(rad_f(tx));
+  double sb, cb, sg, cg;
+  pm::sincos(rad_f(b0d), &sb, &cb);
+  pm::sincos(rad_f(g), &sg, &cg);
 
   const double pan_rel = deg_f(pm::atan2(cg * stx, cb * cg * ctx - sb * sg));
   const double tilt = deg_f(pm::asin(cb * sg + sb * cg * ctx));

@@ -31,9 +31,9 @@ bool is_mat(const mat_hdr *m) {
   return m != nullptr && m->data != nullptr && m->rows >= 1 && m->cols >= 1;
 }
 
-}  // namespace
-
-unsigned char *arena_alloc(mem_arena *arena, int32_t size, int32_t align) {
+// The block of arena_alloc, of which only the first `zero` bytes are
+// cleared (the rest is not touched at all).
+unsigned char *arena_take(mem_arena *arena, int32_t size, int32_t align, int32_t zero) {
   if (arena == nullptr || arena->cur == nullptr) return nullptr;
   if (size < 0 || align != SVD_ALIGN) return nullptr;
   const uintptr_t cur = reinterpret_cast<uintptr_t>(arena->cur);
@@ -49,10 +49,32 @@ unsigned char *arena_alloc(mem_arena *arena, int32_t size, int32_t align) {
   }
   Carver c(cur);
   unsigned char *p = c.take(static_cast<size_t>(size));
-  std::memset(p, 0, static_cast<size_t>(size));
+  std::memset(p, 0, static_cast<size_t>(zero < size ? zero : size));
   arena->cur = p + size;
   arena->remaining = static_cast<int32_t>(left);
   return p;
+}
+
+}  // namespace
+
+unsigned char *arena_alloc(mem_arena *arena, int32_t size, int32_t align) {
+  return arena_take(arena, size, align, size);
+}
+
+size_t svd_scratch_used(int32_t rows, int32_t cols) {
+  if (rows < 1 || cols < 1 || rows > SVD_MAX_DIM || cols > SVD_MAX_DIM) return 0;
+  const size_t mn = static_cast<size_t>(rows < cols ? rows : cols);
+  const size_t mx = static_cast<size_t>(rows < cols ? cols : rows);
+  // The decomposition: the tall copy, V, w, the superdiagonal and mx
+  // temporaries (the back-substitution reuses mx of them).
+  size_t used = mx * mn + mn * mn + 2 * mn + mx;
+  // The QR path: its factors and, where they fit in the reservation, the
+  // decomposition of the triangle; otherwise it decomposes A.
+  if (rows >= cols) {
+    const size_t qr = svd_qr_scratch(rows, cols);
+    if (qr <= 4 * mx + 2 * mx * mx && qr > used) used = qr;
+  }
+  return used;
 }
 
 svd_work *svd_create(const svd_desc *desc) {
@@ -66,6 +88,8 @@ svd_work *svd_create(const svd_desc *desc) {
 
   const int64_t scratch_bytes =
       (4 * mx + 2 * mx * mx) * int64_t{sizeof(double)} + SCRATCH_PAD_BYTES;
+  const int64_t used_bytes =
+      static_cast<int64_t>(svd_scratch_used(desc->rows, desc->cols)) * int64_t{sizeof(double)};
   const int64_t u_bytes = mn * rows * int64_t{sizeof(double)};
   const int64_t v_bytes = mn * cols * int64_t{sizeof(double)};
   const int64_t w_bytes = mn * int64_t{sizeof(double)};
@@ -83,13 +107,19 @@ svd_work *svd_create(const svd_desc *desc) {
   if (work->v == nullptr) return nullptr;
   work->w = reinterpret_cast<mat_hdr *>(take(sizeof(mat_hdr)));
   if (work->w == nullptr) return nullptr;
-  work->scratch = reinterpret_cast<double *>(take(scratch_bytes));
+  work->scratch = reinterpret_cast<double *>(arena_take(
+      &arena, static_cast<int32_t>(scratch_bytes), SVD_ALIGN, static_cast<int32_t>(used_bytes)));
   if (work->scratch == nullptr) return nullptr;
-  work->u->data = reinterpret_cast<double *>(take(u_bytes));
+  // The decomposition writes U^T, V^T and w whole before anything reads
+  // them, and the QR path does not use them: they are not cleared.
+  auto take_uncleared = [&arena](int64_t n) {
+    return reinterpret_cast<double *>(arena_take(&arena, static_cast<int32_t>(n), SVD_ALIGN, 0));
+  };
+  work->u->data = take_uncleared(u_bytes);
   if (work->u->data == nullptr) return nullptr;
-  work->v->data = reinterpret_cast<double *>(take(v_bytes));
+  work->v->data = take_uncleared(v_bytes);
   if (work->v->data == nullptr) return nullptr;
-  work->w->data = reinterpret_cast<double *>(take(w_bytes));
+  work->w->data = take_uncleared(w_bytes);
   if (work->w->data == nullptr) return nullptr;
 
   work->u->rows = static_cast<int32_t>(mn);
@@ -149,23 +179,24 @@ void svd_bksb(const svd_work *work, mat_hdr *x) {
     trace::out("ERROR! V or U matrix must be square\n");
     return;
   }
-  const size_t m = static_cast<size_t>(u->cols);
-  const size_t n = static_cast<size_t>(v->cols);
-  const size_t k = static_cast<size_t>(u->rows);
-  std::memset(x->data, 0, n * m * sizeof(double));
+  svd_pinv_from(u->data, v->data, w->data, static_cast<size_t>(u->rows),
+                static_cast<size_t>(u->cols), static_cast<size_t>(v->cols), x->data,
+                work->scratch);  // the scratch is free once the decomposition is done
+}
 
+void svd_pinv_from(const double *ut, const double *vt, const double *w, size_t k, size_t m,
+                   size_t n, double *x, double *scaled) {
+  std::memset(x, 0, n * m * sizeof(double));
   double sum = 0.0;
-  for (size_t i = 0; i < k; ++i) sum += w->data[i];
+  for (size_t i = 0; i < k; ++i) sum += w[i];
   const double cutoff = SVD_EPS2 * sum;
-
-  double *scaled = work->scratch;  // free once the decomposition is done
   for (size_t i = 0; i < k; ++i) {
-    const double wi = w->data[i];
+    const double wi = w[i];
     if (!(wi > cutoff)) continue;
-    const double *ui = u->data + i * m;
-    const double *vi = v->data + i * n;
+    const double *ui = ut + i * m;
+    const double *vi = vt + i * n;
     for (size_t c = 0; c < m; ++c) scaled[c] = ui[c] / wi;
-    for (size_t r = 0; r < n; ++r) axpy(vi[r], scaled, x->data + r * m, m);
+    for (size_t r = 0; r < n; ++r) axpy(vi[r], scaled, x + r * m, m);
   }
 }
 

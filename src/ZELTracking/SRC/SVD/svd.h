@@ -49,7 +49,8 @@ struct svd_work {
   mat_hdr *u;       // U^T, min(rows, cols) x rows
   mat_hdr *v;       // V^T, min(rows, cols) x cols
   mat_hdr *w;       // singular values, min(rows, cols) x 1
-  double *scratch;  // 4 mx + 2 mx^2 doubles, mx = max(rows, cols)
+  double *scratch;  // 4 mx + 2 mx^2 doubles reserved, mx = max(rows, cols);
+                    // only the part the decompositions use is ever touched
   int32_t rows;     // the shape the workspace was built for
   int32_t cols;
 };
@@ -60,6 +61,11 @@ struct svd_work {
 // and every later request fails too).
 unsigned char *arena_alloc(mem_arena *arena, int32_t size, int32_t align);
 
+// Doubles of the workspace's scratch area that the decompositions of a
+// rows x cols matrix use (svd_create clears them; the rest of the area is
+// reserved and never touched).
+size_t svd_scratch_used(int32_t rows, int32_t cols);
+
 // Lays out a workspace in desc->buf. Null when rows or cols is below 1, the
 // buffer is missing or too small.
 svd_work *svd_create(const svd_desc *desc);
@@ -69,6 +75,17 @@ svd_work *svd_create(const svd_desc *desc);
 // SVD_EPS), or -1.0 for a bad record or one that does not match the shape
 // the workspace was built for (dst then untouched).
 double svd_pinv(svd_work *work, const mat_hdr *src, mat_hdr *dst);
+
+// dst (cols x rows) = pseudo-inverse of src, with the same cut-off as
+// svd_pinv, through the QR factorisation of a tall src (see svd_qr.cpp);
+// a wide src goes through svd_pinv. Unlike svd_pinv it leaves no
+// decomposition in work. Returns 1, or -1 after the messages of svd_pinv
+// for a bad record (dst then untouched).
+int32_t svd_pinv_qr(svd_work *work, const mat_hdr *src, mat_hdr *dst);
+
+// Doubles of scratch svd_pinv_qr uses for a tall rows x cols matrix when
+// the cut-off may apply (the direct path needs less).
+size_t svd_qr_scratch(int32_t rows, int32_t cols);
 
 // Nothing to free: all memory belongs to the caller's buffer.
 void svd_release(svd_work *work);
@@ -84,6 +101,12 @@ int32_t svd_decomp(const mat_hdr *a, mat_hdr *w, mat_hdr *u, mat_hdr *v, double 
 // Prints "ERROR! V or U matrix must be square\n" and leaves x untouched when
 // x does not have the pseudo-inverse's shape.
 void svd_bksb(const svd_work *work, mat_hdr *x);
+
+// x (n x m, row-major) = sum over the k singular values w_i above the
+// cut-off of v_i u_i^T / w_i, from U^T (k x m) and V^T (k x n); scaled
+// holds m doubles of scratch.
+void svd_pinv_from(const double *ut, const double *vt, const double *w, size_t k, size_t m,
+                   size_t n, double *x, double *scaled);
 
 // dst = src^T. Returns 0, or -1 after printing "ERROR!\n" when the shapes
 // do not match or a record has no data.
