@@ -3,36 +3,90 @@
  * library: a fixed master camera (fisheye or ordinary lens) paired with a
  * pan-tilt-zoom dome.
  *
+ * This header is the reference of the interface: every exported function
+ * has its paragraph above its declaration (what it does, its arguments,
+ * every status it returns, what it prints and writes, its thread rule), and
+ * every field of the records its meaning and unit. It is C99 and C++ clean
+ * and needs nothing but <stdint.h>.
+ *
  * Conventions shared by every record below:
  *  - every word is a signed 32-bit integer unless declared otherwise;
- *  - angles are in tenths of a degree, zoom multipliers in tenths (10 = 1x);
+ *  - angles are in tenths of a degree (pan 0..3600, tilt 0 at the horizon,
+ *    900 straight down), zoom multipliers in tenths (10 = 1x);
  *  - calibration points and located rectangles are given in 1/8192 of the
- *    picture width (x) and height (y), tracked rectangles in 1/1024;
+ *    picture width (x) and height (y), tracked rectangles in 1/1024; the
+ *    library turns them into pixels as value x size / 8192 (or / 1024),
+ *    a 32-bit product truncated toward zero;
  *  - fields named reservedN are part of the layout and are neither read nor
  *    written by the library.
  *
- * The records follow their word tables in order, so that on a 32-bit build
- * every record has exactly the documented byte layout; a 64-bit host gets the
+ * The records follow their word tables in order: on a 32-bit build every
+ * record has exactly the byte layout of its words; a 64-bit host gets the
  * natural C layout with 8-byte pointers.
  *
- * The host owns the instance memory: it asks KORAM_TRACK_FS_CalMemSize for
- * the size, allocates the block (any alignment) and hands the same address to
- * every later call. Calls on one instance must not overlap. Init marks the
- * block as an instance living at that address: every other call taking the
- * block refuses (-1) one that never saw Init, or a copy of an instance moved
- * to another address (the block holds absolute addresses of its parts).
+ * Life of an instance. The host owns the instance memory: it asks
+ * KORAM_TRACK_FS_CalMemSize for the size, allocates the block (any
+ * alignment), hands it to KORAM_TRACK_FS_Init and then the same address to
+ * every later call; it frees the block itself after KORAM_TRACK_FS_Exit.
+ * The library allocates nothing for an instance and keeps no pointer to it
+ * between calls. Init marks the block as an instance living at that
+ * address: every other call taking the block refuses (-1, with its
+ * invalid-parameters line) a block that never saw Init, or a copy of an
+ * instance moved to another address (the block holds absolute addresses of
+ * its parts).
  *
- * A rejected pinhole calibration (Cali returns -6101) switches that instance,
- * and only that one, to locating by interpolation between the calibration
- * points that the host passes to Locate (count, mcam_px ... hcam_ay), until
- * its next accepted pinhole calibration or its next Init.
+ * Threads. The library owns no threads and takes no locks around an
+ * instance: calls on one instance must not overlap (the host serialises
+ * them). Different instances may be used from different threads at the
+ * same time; they share only the process default of the trace output
+ * (below) and the names of the trace files, so that concurrent calls
+ * writing the same trace file in the same folder overwrite each other's.
  *
- * This header is C99 and C++ clean and needs nothing but <stdint.h>.
+ * Trace output. Nearly every call prints trace lines, some of them in
+ * Chinese in the GBK code page; each paragraph below names the lines that
+ * tell its outcome, the Chinese ones by their meaning in quotes. Three
+ * trace files are written, each opened, truncated and closed within the
+ * call that writes it: "locate.txt" (every Locate call that gets past its
+ * null checks), "fscaileparam.txt" (every fisheye calibration) and
+ * "fslocateparam.txt" (every fisheye location with a usable matrix). By
+ * default the lines go to standard output and the files into the current
+ * working directory; KORAM_TRACK_FS_SetTrace sends the lines to a callback
+ * of the host, switches lines or files to UTF-8, moves the files into a
+ * folder or switches either off. A trace file is never opened through a symbolic link
+ * (or another reparse point), and one that cannot be opened is skipped: the
+ * call runs on without it and its result does not change.
+ *
+ * Ordinary-lens calibration and the interpolation fallback. A rejected
+ * ordinary-lens (pinhole) calibration (KORAM_TRACK_FS_Cali returns -6101)
+ * switches that instance, and only that one, to a fallback for all its
+ * later locations: KORAM_TRACK_FS_Locate then no longer converts through
+ * the camera record it is given, but interpolates linearly between the
+ * calibration pairs that the host passes to it (count, mcam_px ...
+ * hcam_ay), inside their bounding box and beyond it with the box's slopes,
+ * and zooms points by the fallback's own tilt table. Without such pairs
+ * (count 0), with pairs that all share one x or one y, or with pans that
+ * do not fall toward +x and tilts that do not grow toward +y across the
+ * box, the location is refused (-1). The instance locates through the
+ * camera record again after its next accepted ordinary-lens calibration,
+ * or after Init. Fisheye calibrations and locations neither set nor read
+ * this state.
  */
 #ifndef KORAM_TRACK_FS_H
 #define KORAM_TRACK_FS_H
 
 #include <stdint.h>
+
+/*
+ * Version of this header. KORAM_TRACK_FS_Version() returns the number of
+ * the library actually loaded, so that a host can compare the two.
+ */
+#define KORAM_TRACK_FS_VERSION_MAJOR 1 /* incompatible interface changes */
+#define KORAM_TRACK_FS_VERSION_MINOR 0 /* new functions or fields, compatible */
+#define KORAM_TRACK_FS_VERSION_PATCH 0 /* fixes without interface change */
+/* MAJOR x 10000 + MINOR x 100 + PATCH: 10203 is version 1.2.3. */
+#define KORAM_TRACK_FS_VERSION                                                 \
+  (KORAM_TRACK_FS_VERSION_MAJOR * 10000 + KORAM_TRACK_FS_VERSION_MINOR * 100 + \
+   KORAM_TRACK_FS_VERSION_PATCH)
 
 #if defined(_WIN32) && !defined(__x86_64__) && !defined(_M_X64)
 #define KORAM_TRACK_FS_CALL __cdecl
@@ -71,99 +125,175 @@ typedef struct KORAM_TRACK_FS_INIT_PARAM {
   int32_t mimg_height; /* master picture height, pixels (> 0) */
   int32_t himg_width;  /* dome picture width, pixels */
   int32_t himg_height; /* dome picture height, pixels */
-  int32_t timg_width;  /* picture of the tracked objects, pixels */
-  int32_t timg_height;
+  int32_t timg_width;  /* picture of the tracked objects, pixels; kept by the
+                          tracking control for the instance's life (tracking
+                          refuses its frames while it is 0 or less) */
+  int32_t timg_height; /* its height, the same */
   int32_t reserved7;
-  int32_t *zoom_list;     /* zoom multipliers of the dome; kept alive and
-                             unchanged by the host for the instance's life */
+  int32_t *zoom_list;     /* zoom multipliers of the dome, tenths; Init copies
+                             them for the location job, and the tracking
+                             control keeps reading this table itself: the
+                             host keeps it alive and unchanged for the
+                             instance's life */
   int32_t zoom_list_size; /* entries of zoom_list (> 0) */
 } KORAM_TRACK_FS_INIT_PARAM;
 
-/* Adjustable settings (SetConfig, GetConfig). */
+/*
+ * Adjustable settings of an instance (SetConfig, GetConfig). SetConfig
+ * stores every field listed here at once; the values below "Init:" are what
+ * Init gives. No value is checked against a range. A setting takes effect
+ * at the next call that reads it.
+ */
 typedef struct KORAM_TRACK_FS_CONFIG {
+  /* Master picture size, pixels. The calibration pairs and located
+     rectangles of an ordinary lens are rescaled from this picture into the
+     CW x CH calibration picture; a fisheye location turns its rectangle
+     into pixels of it; tracking brings its objects through it. Cali and
+     Locate on an ordinary-lens instance, and tracking, refuse a size of 0
+     or less. Init: the init record's. */
   int32_t mimg_width;
   int32_t mimg_height;
+  /* Dome picture size, pixels. Every call derives the dome's vertical field
+     of view from it (hfov x himg_height / himg_width); with a width of 0 or
+     less a call takes 1920 x 1080 and an hfov of 600 instead, for that call
+     only. The speed smoothing reads it too (no smoothing with a size of 0
+     or less). Init: the init record's. */
   int32_t himg_width;
   int32_t himg_height;
-  int32_t zoom_mode; /* 1 field of view, 2 target size, 4 tilt rule */
+  /* Zoom rule. Tracking: 2 the zoom the tracking control proposes from the
+     followed object's size, 4 the tilt rule (hcam_way, hcam_wmul), any
+     other value hcam_wmul itself. Fisheye location of a rectangle: 4 the
+     tilt rule, any other value the zoom at which the rectangle's field of
+     view fills the dome picture (hfov). The ordinary-lens location does
+     not read it. Init: 2. */
+  int32_t zoom_mode;
+  /* Kept and reported only: handed to the zoom of the tracking frames,
+     which does not read it. Init: 0. */
   int32_t hcam_aux;
-  int32_t hcam_way;  /* reference tilt of the tilt zoom rule, tenths */
-  int32_t hcam_wmul; /* zoom at that reference tilt, tenths */
-  int32_t dw_manual; /* 0: take the preset rows for dw_type, mcam_type */
+  /* Reference tilt of the tilt rule, tenths of a degree (used in whole
+     degrees, truncated). The tilt rule gives hcam_wmul x sin(hcam_way) /
+     sin(tilt), both tilts clamped to 1..88 degrees, the result to
+     10..200, then the nearest entry of the zoom table. Init: 300. */
+  int32_t hcam_way;
+  /* Zoom of the tilt rule at that reference tilt, tenths; the tracking zoom
+     for a zoom_mode other than 2 and 4. Init: 10. */
+  int32_t hcam_wmul;
+  /* 0: SetConfig replaces dw_radius, dw_scale, dw_aux_x, dw_aux_y by the
+     preset row of dw_type (1: 1200, 1177; 2: 720, 1331; 3: 1000, 1250;
+     4: 750, 1400; 100: 250, 2600; any other value: 3300, 1024; both aux 0)
+     and CW, CH by the row of mcam_type (0: 1920 x 1080; 1: 1280 x 960;
+     2: 704 x 576; 3: 1280 x 720; any other value: 704 x 576). Any other
+     value keeps the record's own. Init: 1. */
+  int32_t dw_manual;
+  /* Dewarp settings: sphere radius (pixels), scale (1/1024), two auxiliary
+     words. Kept, reported and handed to the pixel rescale, which does not
+     use them: they change no result. Init: 720, 1331, 0, 0. */
   int32_t dw_radius;
   int32_t dw_scale;
   int32_t dw_aux_x;
   int32_t dw_aux_y;
-  int32_t CW; /* calibration picture width */
-  int32_t CH; /* calibration picture height */
-  int32_t cx; /* lens circle centre: set in 1/8192 of the width, got in px */
-  int32_t cy; /* set in 1/8192 of the height, got in pixels */
-  int32_t cr; /* radius: set in 1/8192 of the height, got in pixels */
-  int32_t f1; /* lens polynomial coefficients */
+  /* Calibration picture size, pixels: the ordinary-lens calibration fits
+     its camera record to pixels of this picture (the fit starts with the
+     principal point at its centre), and location and tracking rescale into
+     it. The fisheye model does not use it (its trace files show it).
+     Init: 1280 x 960. */
+  int32_t CW;
+  int32_t CH;
+  /* Fisheye lens circle: centre x, centre y and radius. SetConfig takes
+     them in 1/8192 of this record's mimg_width (cx) and mimg_height (cy,
+     and cr too) and stores pixels; GetConfig reports the pixels, so a
+     record read back and set again unchanged does not give the same
+     circle. A pixel farther from the centre than cr is outside the lens.
+     Init: 0, 0, 0 (every pixel but the centre outside). */
+  int32_t cx;
+  int32_t cy;
+  int32_t cr;
+  /* Fisheye lens polynomial, thousandths of a degree: a pixel at distance r
+     from the centre has the lens tilt (f1 t^2 + f2 t + f3) / 100 tenths of
+     a degree, t = r / cr limited to 1. Init: -4453, -88750, 90000 (900,
+     straight down, at the centre; -32 at the rim). */
+  int32_t f1;
   int32_t f2;
   int32_t f3;
+  /* Dewarp preset row, applied only when dw_manual is 0. Init: 0. */
   int32_t dw_type;
-  int32_t mcam_type; /* 4: fisheye lens model; anything else: pinhole */
-  int32_t reserved_a;
-  int32_t reserved24;
+  /* Master camera model: 4 the fisheye lens model (72-byte direction
+     matrix), any other value an ordinary lens (24-byte camera record);
+     with dw_manual 0 it also picks CW and CH. Init: 0. */
+  int32_t mcam_type;
+  int32_t reserved_a; /* kept and reported only; Init: 102 */
+  int32_t reserved24; /* not read by SetConfig, not written by GetConfig */
   int32_t reserved25;
   int32_t reserved26;
   int32_t reserved27;
+  /* Kept and reported only; Init: 130, 1920, 1080, 1900, 60, 0. */
   int32_t reserved_b;
   int32_t reserved_c;
   int32_t reserved_d;
   int32_t reserved_e;
   int32_t reserved_f;
   int32_t reserved_g;
-  int32_t hfov; /* dome horizontal field of view at zoom 1 */
+  /* Dome horizontal field of view at 1x, tenths of a degree. It decides the
+     field-of-view zoom of a fisheye rectangle (with the vertical field
+     derived from it and the dome picture) and nothing else. Init: 60
+     (6.0 degrees). */
+  int32_t hfov;
 } KORAM_TRACK_FS_CONFIG;
 
+/* Argument of Cali. */
 typedef struct KORAM_TRACK_FS_CALI_IN {
   int32_t count;    /* point pairs, 1 to 100 */
-  int32_t *mcam_px; /* master x of each pair, 1/8192 of the width */
-  int32_t *mcam_py; /* master y, 1/8192 of the height */
-  int32_t *hcam_ax; /* dome pan centring that point, tenths of a degree */
-  int32_t *hcam_ay; /* dome tilt */
+  int32_t *mcam_px; /* master x of each pair, 1/8192 of mimg_width */
+  int32_t *mcam_py; /* master y, 1/8192 of mimg_height */
+  int32_t *hcam_ax; /* dome pan that centres the dome on that point, tenths */
+  int32_t *hcam_ay; /* dome tilt, tenths */
   int32_t reserved5;
   int32_t reserved6;
-  int32_t mimg_width; /* picture size the x and y refer to */
+  int32_t mimg_width; /* size of the picture the x and y refer to, pixels */
   int32_t mimg_height;
   int32_t user_data; /* copied into the output */
 } KORAM_TRACK_FS_CALI_IN;
 
+/* Result of Cali. */
 typedef struct KORAM_TRACK_FS_CALI_OUT {
   void *mat;        /* the result, inside the instance: copy mat_size bytes
                        before the next call on the instance */
-  int32_t mat_size; /* 72 (fisheye) or 24 (pinhole) */
+  int32_t mat_size; /* 72 (fisheye) or 24 (ordinary lens) */
   int32_t user_data;
 } KORAM_TRACK_FS_CALI_OUT;
 
+/* Argument of Locate. */
 typedef struct KORAM_TRACK_FS_LOCATE_IN {
   const void *mat;  /* the stored calibration result */
-  int32_t mat_size; /* its size in bytes */
-  int32_t count;    /* calibration pairs below (pinhole fallback), 0 to 100 */
-  int32_t *mcam_px;
-  int32_t *mcam_py;
-  int32_t *hcam_ax;
-  int32_t *hcam_ay;
-  int16_t left; /* the rectangle, 1/8192 units; a point has zero size */
-  int16_t top;
+  int32_t mat_size; /* its size in bytes: at least 72 for a fisheye
+                       instance, 24 otherwise */
+  int32_t count;    /* calibration pairs below, 0 to 100; read only by the
+                       interpolation fallback of an ordinary lens */
+  int32_t *mcam_px; /* the pairs as given to Cali: x, 1/8192 units */
+  int32_t *mcam_py; /* y */
+  int32_t *hcam_ax; /* dome pan, tenths */
+  int32_t *hcam_ay; /* dome tilt, tenths */
+  int16_t left;     /* the rectangle, 1/8192 units, each 0 or more; a */
+  int16_t top;      /* rectangle of less than 4 square units is a point */
   int16_t right;
   int16_t bottom;
   int32_t reserved_r0;
   int32_t reserved_r1;
-  int32_t mimg_width; /* picture size the rectangle refers to */
+  int32_t mimg_width; /* size of the picture the rectangle refers to */
   int32_t mimg_height;
-  int32_t PTZ_mul;   /* the dome's present zoom, whole units */
-  int32_t direc_mul; /* rectangle zoom rule: 1 forward, 2 reverse */
+  int32_t PTZ_mul;   /* the dome's present zoom, whole units (ordinary lens,
+                        rectangle zoom) */
+  int32_t direc_mul; /* ordinary-lens rectangle zoom rule: 1 forward,
+                        2 reverse, anything else zoom 0 */
   int32_t reserved_r2;
-  int32_t user_data;
+  int32_t user_data; /* copied into the output */
 } KORAM_TRACK_FS_LOCATE_IN;
 
+/* Result of Locate. */
 typedef struct KORAM_TRACK_FS_LOCATE_OUT {
-  int32_t hcam_ax;
-  int32_t hcam_ay;
-  int32_t hcam_zoom_mul;
+  int32_t hcam_ax;       /* dome pan, tenths */
+  int32_t hcam_ay;       /* dome tilt, tenths */
+  int32_t hcam_zoom_mul; /* zoom, tenths; -1: none decided */
   int32_t user_data;
 } KORAM_TRACK_FS_LOCATE_OUT;
 
@@ -178,39 +308,46 @@ typedef struct KORAM_TRACK_FS_RECT {
   KORAM_TRACK_FS_POINT lr; /* lower-right corner */
 } KORAM_TRACK_FS_RECT;
 
+/* Argument of tracking: one video frame. */
 typedef struct KORAM_TRACK_FS_TRACK_IN {
-  int32_t mimg_width;
-  int32_t mimg_height;
+  int32_t mimg_width; /* passed on, read by no job: the frame uses the */
+  int32_t mimg_height; /* instance's master picture size */
   int32_t reserved2;
   int32_t reserved3;
-  int32_t timg_width; /* picture of the tracked objects, pixels */
+  int32_t timg_width; /* picture of the tracked objects, pixels (> 0) */
   int32_t timg_height;
-  const void *mat; /* the stored pinhole calibration result */
-  int32_t mat_size;
-  int32_t user_data;
-  int32_t num;                     /* tracked objects, 0 to 64 */
-  int32_t *id;                     /* num identifiers */
+  const void *mat; /* the stored calibration result */
+  int32_t mat_size; /* its size in bytes: at least 72 for a fisheye
+                       instance, 24 otherwise */
+  int32_t user_data; /* copied into the output */
+  int32_t num;                     /* tracked objects, 1 to 64; 0: none */
+  int32_t *id;                     /* num identifiers; a negative one
+                                      cannot be followed */
   int32_t track_word;              /* passed on, read by no job */
   KORAM_TRACK_FS_RECT *rect;       /* num rectangles */
   int32_t index;                   /* position of the followed object in id */
   int32_t trk_len;                 /* rectangles in history */
-  KORAM_TRACK_FS_RECT *history;    /* past positions, newest first (num 1) */
+  KORAM_TRACK_FS_RECT *history;    /* past positions, newest first, read
+                                      only when num is 1 (the 30 newest) */
   int32_t hcam_cur_ax;             /* the dome's present pan, tenths */
   int32_t hcam_cur_ay;             /* its tilt */
   int32_t hcam_cur_mul;            /* its zoom, tenths */
   int32_t spd_smooth;              /* 1: speed smoothing on */
 } KORAM_TRACK_FS_TRACK_IN;
 
+/* Result of tracking: the command for the dome. */
 typedef struct KORAM_TRACK_FS_TRACK_OUT {
   int32_t cam_action; /* KORAM_TRACK_FS_PTZ_CTRL_* */
-  int32_t hcam_ax;
-  int32_t hcam_ay;
-  int32_t hcam_vx; /* pan speed, thousandths of a degree per frame */
-  int32_t hcam_vy; /* tilt speed */
-  int32_t hcam_zoom_mul;
+  int32_t hcam_ax;    /* pan, tenths (POSITION: where to go, FOLLOW: the aim;
+                         3600 with KEEP and with a STOP that aims nowhere) */
+  int32_t hcam_ay;    /* tilt, tenths (0 on those frames) */
+  int32_t hcam_vx; /* pan speed for FOLLOW, thousandths of a degree per frame
+                      (the smoothing's own scale when it is on) */
+  int32_t hcam_vy; /* tilt speed, the same; positive: downward */
+  int32_t hcam_zoom_mul; /* zoom, tenths; -1: none decided */
   int32_t result7; /* always 0 */
   int32_t result8; /* always 0 */
-  int32_t result12;
+  int32_t result12; /* result12 to result18: always 0 */
   int32_t result13;
   int32_t result14;
   int32_t result15;
@@ -220,51 +357,213 @@ typedef struct KORAM_TRACK_FS_TRACK_OUT {
   int32_t user_data;
 } KORAM_TRACK_FS_TRACK_OUT;
 
-/* Bytes of instance memory needed, or -1. */
+/*
+ * KORAM_TRACK_FS_CalMemSize - bytes of instance memory for an init record.
+ * param: the record Init will get; it reads mimg_width, mimg_height,
+ * zoom_list (only that it is set) and zoom_list_size.
+ * Returns the byte count (16747744 for a zoom table of 8 entries, growing
+ * with the table; it includes 256 bytes for the alignment of any host
+ * address), or -1 for a null record, a picture size of 0 or less, a null
+ * zoom_list, a zoom_list_size of 0 or less, or a table so large that the
+ * size would not fit an int32.
+ * Prints two lines of the size calculation and its "memory size = %d"
+ * line with the result, or its "invalid parameters" line on a refusal, to
+ * the process default's output. No file.
+ * Threads: any thread, at any time.
+ */
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
 KORAM_TRACK_FS_CalMemSize(const KORAM_TRACK_FS_INIT_PARAM *param);
 
-/* Lays out a fresh instance in mem; bytes used, or -1. */
+/*
+ * KORAM_TRACK_FS_Init - lays out a fresh instance in mem.
+ * mem: the host's block, at least what CalMemSize returned for the same
+ * record (Init cannot check the size), any alignment; param: the record.
+ * It copies the zoom table, sets every configuration field to its Init
+ * value, resets the tracking state, the calibration outcome (no fallback)
+ * and the instance's trace settings (a copy of the process default), and
+ * marks the block as an instance at this address. Init on a block that
+ * already holds an instance starts it afresh.
+ * Returns the bytes used from mem, alignment gap included (never more than
+ * CalMemSize returned), or -1 for a null mem or record (its "memory or
+ * parameters missing" line) or for a record that CalMemSize refuses (its
+ * "invalid parameters" line); a refusal writes nothing.
+ * Prints the parameters, two lines of the layout and its "memory size =
+ * %d" line with the result, to the process default's output. No file.
+ * Threads: no other call on the same block may overlap it.
+ */
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
 KORAM_TRACK_FS_Init(void *mem, const KORAM_TRACK_FS_INIT_PARAM *param);
 
+/*
+ * KORAM_TRACK_FS_SetConfig - stores a whole configuration record.
+ * mem: an instance; cfg: the settings (each field above says what it does
+ * and how it is stored). The tracking control keeps the picture sizes and
+ * the zoom table it got at Init.
+ * Returns 1, or -1 for a null argument or a block that is not an instance
+ * (nothing changes; it prints its "memory or parameters missing" line).
+ * Prints nothing on success. No file.
+ * Threads: not concurrently with another call on the same instance.
+ */
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
 KORAM_TRACK_FS_SetConfig(void *mem, const KORAM_TRACK_FS_CONFIG *cfg);
 
+/*
+ * KORAM_TRACK_FS_GetConfig - reports the instance's settings.
+ * mem: an instance; cfg: filled with every field but reserved24 to
+ * reserved27, which keep what the host left in them; cx, cy and cr come in
+ * pixels.
+ * Returns 1, or -1 for a null argument or a block that is not an instance
+ * (cfg untouched; it prints its "memory or parameters missing" line).
+ * Prints nothing on success. No file.
+ * Threads: not concurrently with another call on the same instance.
+ */
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
 KORAM_TRACK_FS_GetConfig(void *mem, KORAM_TRACK_FS_CONFIG *cfg);
 
-/* 1 on success, -1 on invalid arguments, -6101 when the fit is rejected. */
+/*
+ * KORAM_TRACK_FS_Cali - calibrates the pair from point pairs.
+ * mem: an instance; in: count pairs, each a point of the master picture
+ * (1/8192 of in->mimg_width, in->mimg_height, turned into pixels of that
+ * size) and the dome pan and tilt that centre the dome on it; out: the
+ * result. By mcam_type: fisheye (4): the pixels become lens angles through
+ * the lens circle and polynomial, and the direction matrix from lens to
+ * dome directions is fitted by least squares (always accepted); its nine
+ * doubles lie in the instance until the next fisheye calibration or Init.
+ * Ordinary lens: the pixels are rescaled from the instance's mimg_width x
+ * mimg_height into CW x CH and the six-value camera record is fitted; the
+ * fit is rejected when its summed residuals exceed 100. Its record lies in
+ * the call's workspace: it stays readable only until the next call on the
+ * instance. Either way the host copies mat_size bytes from out->mat and
+ * hands them back to Locate and tracking.
+ * Returns 1 (out->mat, mat_size, user_data written); -6101 when the fit is
+ * rejected (its "calibration failed" line; out->mat null, mat_size 0, user_data
+ * untouched; an ordinary-lens instance falls back to interpolation, see the
+ * top of this header, and an accepted one switches it back); -1 for a null
+ * argument (its "memory or parameters missing" line), or
+ * (its "invalid parameters" line) for a block that is not an instance, a
+ * picture size of 0 or less, a count outside 1..100, a null array, or an
+ * ordinary-lens instance whose own mimg_width or mimg_height is 0 or less;
+ * out and the instance are then untouched.
+ * Prints the count, every pair as given, the steps of the fit and the
+ * result's size and address. The fisheye calibration writes
+ * "fscaileparam.txt" (settings, pairs, the matrix).
+ * Threads: not concurrently with another call on the same instance.
+ */
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
 KORAM_TRACK_FS_Cali(void *mem, const KORAM_TRACK_FS_CALI_IN *in,
                     KORAM_TRACK_FS_CALI_OUT *out);
 
-/* 1 on success, -1 on invalid arguments, -6201 outside the lens circle. */
+/*
+ * KORAM_TRACK_FS_Locate - dome pan, tilt and zoom that frame a point or a
+ * rectangle of the master picture.
+ * mem: an instance; in: the stored calibration result, the rectangle and,
+ * for the interpolation fallback, the calibration pairs; out: the answer.
+ * Fisheye instance: the rectangle's centre, turned into pixels with the
+ * instance's mimg_width x mimg_height, goes through the lens model and the
+ * direction matrix. A point is zoomed by the tilt rule (hcam_way,
+ * hcam_wmul); a rectangle by its field of view (hfov, nearest zoom-table
+ * entry, at least 10) when its four corners lie inside the lens circle,
+ * they span some angle and zoom_mode is not 4, otherwise by the tilt rule.
+ * Ordinary lens: the centre is rescaled by CW / (instance's mimg_width) and
+ * CH / (instance's mimg_height), turned into pixels with in->mimg_width and
+ * in->mimg_height (the calibration picture's pixels when these are the
+ * instance's size) and converted through the camera record; the pan is
+ * given back as 3600 minus the record's pan, the dome's convention. After a
+ * rejected calibration of this instance, the fallback interpolation
+ * between the given pairs replaces that conversion, and its pan is given
+ * as the pairs have it. A point is zoomed by its tilt (below 0: 60, up to
+ * 10: 50, up to 20: 40, then the tilt rule; after the fallback 100, 80, 70,
+ * 60 up to 30, 50 up to 40, then the tilt rule); a rectangle by its size
+ * against the picture and the dome's present zoom PTZ_mul (direc_mul).
+ * Returns 1; -6201 when the fisheye centre lies outside the lens circle
+ * (out written all the same); -1 for a null argument
+ * (its "memory or parameters missing" line, no file), for a block that is not an
+ * instance, a null mat, a mat_size of 0 or less or below the instance's
+ * result size (72 or 24), a picture size of 0 or less, a negative
+ * rectangle field, a count above 100, a null array with a count above 0,
+ * or an ordinary-lens instance without a master picture size
+ * (its "invalid parameters" line; out untouched); and -1 from the location
+ * itself, with out->hcam_ax and hcam_ay 0 and hcam_zoom_mul -1: a camera
+ * record with a focal length of 0 ("the cali param is error !\n"), a
+ * fisheye matrix with an entry that is not finite ("the fisheye mat param
+ * is error !\n"), or a fallback without usable pairs: none ("the margin
+ * points error! \n"), all on one x or one y ("the cali points are inline
+ * error !\n"), or pans at the box's left edge below those at its right
+ * edge, or tilts at its top above those at its bottom ("the margin angle
+ * error! \n").
+ * Prints the rectangle (its "input values %d %d %d %d" line), the steps,
+ * and the result in four lines, the last ending in "ZELT_process ret is
+ * %d\n" (the status before -10284 becomes -6201). Writes "locate.txt":
+ * the invalid-parameters line of a refusal, or the rectangle line and the
+ * four result lines. A fisheye location writes "fslocateparam.txt"
+ * (settings, rectangle, the matrix, the result).
+ * Threads: not concurrently with another call on the same instance.
+ */
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
 KORAM_TRACK_FS_Locate(void *mem, const KORAM_TRACK_FS_LOCATE_IN *in,
                       KORAM_TRACK_FS_LOCATE_OUT *out);
 
-/* One video frame: 1 with a command in out, 0 for no objects, -1 refused. */
+/*
+ * KORAM_TRACK_FS_tracking - one video frame: what the dome does next.
+ * mem: an instance; in: the objects that the host's video analysis tracks
+ * in this frame (rectangles in 1/1024 of timg_width x timg_height), which
+ * one to follow (index), its recent rectangles, the dome's reading and the
+ * smoothing switch; out: the command. Positions become dome angles the way
+ * the instance was calibrated: an ordinary lens brings the objects into
+ * the CW x CH calibration picture and converts through the camera record;
+ * a fisheye instance scales them into pixels of the master picture (by
+ * the picture sizes given at Init) and converts through the lens model and
+ * the direction matrix (in->mat, nine doubles). A frame whose position
+ * lies outside the lens circle gives STOP for that frame (a positioning
+ * still due comes on a later frame).
+ * A newly followed identifier gets POSITION (the angles where the object
+ * is expected when the dome arrives), then KEEP for five frames, then
+ * FOLLOW with pan and tilt speeds toward it (ten times the change of the
+ * dome angle toward the object over ten frames, averaged over recent
+ * frames), or STOP while both speeds are within 20 of 0. No followable
+ * object (index outside 0..num-1, or a negative identifier) gives STOP.
+ * With spd_smooth 1 and a followed object, the speed smoothing (from the
+ * dome's reading and the dome picture size) replaces both speeds by its
+ * own times 100, within -12000..12000, with the signs of the control's;
+ * it is skipped on a frame outside the lens circle. The zoom follows
+ * zoom_mode: 2 the zoom the control proposes from the object's size (at most 8x), 4 the
+ * tilt rule, any other value hcam_wmul; it is held from frame to frame
+ * (hcam_cur_mul seeds it) and renewed on POSITION and, once the instance
+ * has completed five calls of Cali, Locate or tracking, on FOLLOW.
+ * Returns 1 (out written); 0 on an instance when num is 0 or less (out and
+ * the instance untouched); -1 for a null argument (its "memory or
+ * parameters missing" line), or, with its "invalid parameters" line and
+ * out untouched, for a block that is not an instance, a null id or rect,
+ * num above 64, trk_len above 0 with a null history, a null mat, a
+ * mat_size below the instance's result size (72 or 24), a camera record
+ * with a focal length of 0, a tracking picture size of 0 or less (this
+ * record's or the one given at Init), an instance without a master picture
+ * size, or a fisheye matrix with an entry that is not finite ("the fisheye
+ * mat param is error !\n" first).
+ * Prints, for every call past the null checks, eight opening lines (index,
+ * the first rectangle, trk_len, the followed identifier or -1, num), then
+ * the steps of the frame. No file.
+ * Heap: none; its buffers are on the stack.
+ * Threads: not concurrently with another call on the same instance.
+ */
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
 KORAM_TRACK_FS_tracking(void *mem, const KORAM_TRACK_FS_TRACK_IN *in,
                         KORAM_TRACK_FS_TRACK_OUT *out);
 
+/*
+ * KORAM_TRACK_FS_Exit - the last call of a host: returns 1 and does
+ * nothing else (the host frees its blocks). Prints nothing.
+ * Threads: any thread, at any time.
+ */
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_Exit(void);
 
 /*
- * Trace output. Every call prints trace lines (GBK text on standard output)
- * and Locate, the fisheye calibration and the fisheye location write the
- * trace files "locate.txt", "fscaileparam.txt" and "fslocateparam.txt" into
- * the current directory. KORAM_TRACK_FS_SetTrace lets a host send the lines
- * elsewhere, change their encoding, move the files or switch either off.
- * A host that never calls it gets exactly that default output.
- *
- * A line callback receives one line per call: its bytes without the newline
- * (NUL-terminated) and their count; blank lines are not delivered. It runs
- * on the thread that called the library, inside that call, before the call
- * returns. It must not call the library for the same instance. A callback
- * set as the process default serves CalMemSize, Init and calls that name
- * no valid instance, from whatever thread makes them.
+ * Trace settings. A line callback receives one line per call: its bytes
+ * without the newline (NUL-terminated) and their count; blank lines are not
+ * delivered. It runs on the thread that called the library, inside that
+ * call, before the call returns. It must not call the library for the same
+ * instance. A callback set as the process default serves CalMemSize, Init
+ * and calls that name no valid instance, from whatever thread makes them.
  */
 typedef void(KORAM_TRACK_FS_CALL *KORAM_TRACK_FS_LINE_FN)(void *user, const char *line,
                                                            int32_t len);
@@ -289,16 +588,31 @@ typedef struct KORAM_TRACK_FS_TRACE {
 } KORAM_TRACK_FS_TRACE;
 
 /*
- * Sets where the trace output of one instance goes (mem: an instance after
- * Init) or the process default (mem null), which Init gives every instance
- * it lays out and which serves the calls that have no instance. 1 on
- * success; -1 for a null record, an unknown encoding or flag, an empty
+ * KORAM_TRACK_FS_SetTrace - where trace output goes.
+ * mem: an instance (after Init), whose own output is set, or null for the
+ * process default, which Init copies into every instance it lays out and
+ * which serves CalMemSize, Init and the calls that name no valid instance;
+ * trace: the settings, copied (the folder too), so the host's record may go
+ * away after the call.
+ * Returns 1, or -1 for a null record, an unknown encoding or flag, an empty
  * folder or one longer than KORAM_TRACK_FS_TRACE_FOLDER_MAX, or a block
- * that is not an instance; nothing changes then. Setting the process
- * default may overlap other calls; setting an instance's may not.
+ * that is not an instance; nothing changes then, and it prints its
+ * "invalid parameters" line to the output in force before the call.
+ * Prints nothing on success. No file.
+ * Threads: setting the process default may overlap any other call (it is
+ * taken under a lock); setting an instance's may not overlap another call
+ * on that instance.
  */
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
 KORAM_TRACK_FS_SetTrace(void *mem, const KORAM_TRACK_FS_TRACE *trace);
+
+/*
+ * KORAM_TRACK_FS_Version - the version of the loaded library, as
+ * KORAM_TRACK_FS_VERSION gives it (MAJOR x 10000 + MINOR x 100 + PATCH).
+ * No arguments, no failure, no output.
+ * Threads: any thread, at any time.
+ */
+KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_Version(void);
 
 #ifdef __cplusplus
 }

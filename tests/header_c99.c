@@ -1,6 +1,11 @@
 /* The public header must compile as plain C99 with nothing else included. */
 #include "koram_track_fs.h"
 
+/* The version number is a preprocessor expression a host can test. */
+#if KORAM_TRACK_FS_VERSION < 10000 || KORAM_TRACK_FS_VERSION_MAJOR < 1
+#error "KORAM_TRACK_FS_VERSION is not usable in #if"
+#endif
+
 static void KORAM_TRACK_FS_CALL zelt_header_c99_line(void *user, const char *line, int32_t len) {
   (void)user;
   (void)line;
@@ -10,8 +15,9 @@ static void KORAM_TRACK_FS_CALL zelt_header_c99_line(void *user, const char *lin
 int zelt_header_c99_check(void) {
   KORAM_TRACK_FS_INIT_PARAM p = {0};
   KORAM_TRACK_FS_TRACE t = {0};
+  int32_t(KORAM_TRACK_FS_CALL * version)(void) = KORAM_TRACK_FS_Version;
   t.line_fn = zelt_header_c99_line;
   t.encoding = KORAM_TRACK_FS_TRACE_UTF8;
   t.flags = KORAM_TRACK_FS_TRACE_NO_LINES | KORAM_TRACK_FS_TRACE_NO_FILES;
-  return (int)sizeof(p) + (int)sizeof(t);
+  return (int)sizeof(p) + (int)sizeof(t) + (version != 0);
 }

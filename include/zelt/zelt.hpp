@@ -105,6 +105,20 @@ inline int16_t to_q1024(double px, int32_t size) {
   return static_cast<int16_t>(q);
 }
 
+// ---------------------------------------------------------------- version
+
+// The version of the library actually loaded, MAJOR x 10000 + MINOR x 100 +
+// PATCH (KORAM_TRACK_FS_VERSION is the header's own).
+inline int32_t library_version() {
+  return KORAM_TRACK_FS_Version();
+}
+
+// "MAJOR.MINOR.PATCH" of such a number.
+inline std::string version_string(int32_t v) {
+  return std::to_string(v / 10000) + "." + std::to_string(v / 100 % 100) + "." +
+         std::to_string(v % 100);
+}
+
 // ---------------------------------------------------------------- records
 
 enum class CameraModel { pinhole, fisheye };

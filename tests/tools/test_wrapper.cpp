@@ -28,6 +28,16 @@ zelt::Instance pinhole_instance() {
 
 }  // namespace
 
+TEST(ToolWrapper, LibraryVersionAndItsString) {
+  EXPECT_EQ(zelt::library_version(), KORAM_TRACK_FS_VERSION);
+  EXPECT_EQ(zelt::version_string(10203), "1.2.3");
+  EXPECT_EQ(zelt::version_string(21000), "2.10.0");
+  EXPECT_EQ(zelt::version_string(zelt::library_version()),
+            std::to_string(KORAM_TRACK_FS_VERSION_MAJOR) + "." +
+                std::to_string(KORAM_TRACK_FS_VERSION_MINOR) + "." +
+                std::to_string(KORAM_TRACK_FS_VERSION_PATCH));
+}
+
 TEST(ToolWrapper, UnitConversionsGiveTheSamePixelBack) {
   for (int32_t size : {1, 352, 704, 1080, 1920, 4000, 8192}) {
     for (int32_t px = -size; px < size; ++px) {

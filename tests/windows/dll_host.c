@@ -29,5 +29,6 @@ int main(void) {
   r += KORAM_TRACK_FS_tracking(NULL, &ti, &to);
   r += KORAM_TRACK_FS_Exit();
   r += KORAM_TRACK_FS_SetTrace(NULL, &tr);
+  r += KORAM_TRACK_FS_Version() == KORAM_TRACK_FS_VERSION ? 0 : 1;
   return r == 0 ? 0 : 1;
 }

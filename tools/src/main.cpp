@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands.h"
+#include "zelt/zelt.hpp"
 
 namespace {
 
@@ -38,7 +39,9 @@ int main(int argc, char **argv) {
     return kExitOk;
   }
   if (cmd == "--version") {
-    std::printf("zelt %s\n", ZELT_VERSION);
+    // The library's version as the loaded library reports it.
+    std::printf("zelt %s (library %s)\n", ZELT_VERSION,
+                zelt::version_string(zelt::library_version()).c_str());
     return kExitOk;
   }
   if (cmd == "demo") return run_demo(argc - 1, argv + 1);

@@ -1,4 +1,4 @@
-// The eight exported functions: argument checks, the conversion of the
+// The exported functions: argument checks, the conversion of the
 // host's coordinates into pixels, the parameter record of ZELT_process and
 // the mapping of its status and result onto the public records.
 //
@@ -362,6 +362,10 @@ KORAM_TRACK_FS_SetTrace(void *mem, const KORAM_TRACK_FS_TRACE *t) {
   else
     zelt_set_trace(*m, *t);
   return 1;
+}
+
+KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_Version(void) {
+  return KORAM_TRACK_FS_VERSION;
 }
 
 }  // extern "C"
