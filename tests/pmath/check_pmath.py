@@ -8,8 +8,8 @@ Usage: check_pmath.py PMATH_EVAL [COUNT] [JOBS]
   JOBS        worker processes for the reference values (default 4)
 
 Prints, per function, the arguments tried, the fraction correctly rounded and
-the worst error in ulps; for sin and cos also how often the fast path falls
-back and the fast path's worst relative error. Exits 1 when a function errs
+the worst error in ulps, how often the fast path falls back to the
+double-double evaluation and how many fast results are not correctly rounded. Exits 1 when a function errs
 by 1 ulp or more, or when a fast result is not correctly rounded."""
 import math
 import multiprocessing
@@ -58,18 +58,31 @@ def arguments(name, count, seed=14):
         a += near_multiples(rng, count - len(a), pi / 128 if name != "tan" else pi / 2, 4000)
     elif name == "atan":
         q = count // 4
-        a += [rng.uniform(-2.0, 2.0) for _ in range(2 * q)]
+        a += [rng.uniform(-2.0, 2.0) for _ in range(2 * q - q // 4)]
+        # the fast path's edges: midway between table entries k/64, and the
+        # reciprocals of both
+        m = near_multiples(rng, q // 4, mpf(1) / 128, 128)
+        a += [v if i % 2 else 1.0 / v for i, v in enumerate(m) if v != 0.0]
         a += [log_uniform(rng, -30, 30) for _ in range(q)]
         a += [rng.uniform(-2000, 2000) / rng.choice((300.0, 800.0, 1500.0)) for _ in range(count - len(a))]
     elif name == "asin":
         q = count // 4
         a += [rng.uniform(-1.0, 1.0) for _ in range(2 * q)]
         a += [math.copysign(1.0 - log_uniform(rng, -50, -1, False), rng.choice((-1, 1))) for _ in range(q)]
+        # where the quotient x / sqrt(1 - x^2) crosses 1 and the table's edges
+        a += [float(mpmath.sin(mpmath.atan(mpf(k) / 128))) * rng.choice((-1, 1))
+              for k in (rng.randint(1, 128) for _ in range(q // 4))]
         a += [log_uniform(rng, -30, -1) for _ in range(count - len(a))]
     elif name == "atan2":
         q = count // 4
-        for _ in range(2 * q):  # pixel offsets of the fisheye picture
+        for _ in range(2 * q - q // 4):  # pixel offsets of the fisheye picture
             a.append((float(rng.randint(-2500, 2500)), float(rng.randint(-2500, 2500))))
+        for _ in range(q // 4):  # quotients next to the fast path's edges (k/128) and |y| = |x|
+            x = log_uniform(rng, -5, 5)
+            y = float(mpf(x) * rng.randint(1, 128) * rng.choice((-1, 1)) / 128)
+            for _ in range(rng.randint(0, 2)):
+                y = math.nextafter(y, math.inf if rng.random() < 0.5 else -math.inf)
+            a.append((y, x) if rng.random() < 0.5 else (x, y))
         for _ in range(q):  # components of unit vectors
             a.append((rng.uniform(-1.0, 1.0), rng.uniform(-1.0, 1.0)))
         while len(a) < count:
@@ -123,14 +136,12 @@ def main():
             n = len(refs)
             correct = sum(1 for y, (r, _) in zip(got, refs) if y == r or (math.isnan(y) and math.isnan(r)))
             worst = max(ulp_error(y, v) for y, (_, v) in zip(got, refs))
-            note = ""
-            if name in ("sin", "cos"):
-                fast = run(prog, name + "_fast", args)
-                fallback = sum(1 for y in fast if math.isnan(y))
-                wrong_fast = sum(1 for y, (r, _) in zip(fast, refs) if not math.isnan(y) and y != r)
-                note = "fast path falls back on %d (%.3f%%), wrong fast results %d" % (
-                    fallback, 100.0 * fallback / n, wrong_fast)
-                ok = ok and wrong_fast == 0
+            fast = run(prog, name + "_fast", args)
+            fallback = sum(1 for y, z in zip(fast, got) if math.isnan(y) and not math.isnan(z))
+            wrong_fast = sum(1 for y, (r, _) in zip(fast, refs) if not math.isnan(y) and y != r)
+            note = "fast path falls back on %d (%.3f%%), wrong fast results %d" % (
+                fallback, 100.0 * fallback / n, wrong_fast)
+            ok = ok and wrong_fast == 0
             print("%-6s %9d %11.7f%% %12.3f %s" % (name, n, 100.0 * correct / n, worst, note), flush=True)
             ok = ok and worst < 1.0
     sys.exit(0 if ok else 1)

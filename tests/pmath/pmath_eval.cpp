@@ -1,8 +1,8 @@
 // Evaluates one of the library's own math functions over arguments read from
 // standard input (raw little-endian doubles: one per call, two for atan2 as
 // y then x) and writes the results as raw doubles to standard output.
-// Usage: pmath_eval sin|cos|tan|atan|atan2|asin|sin_fast|cos_fast
-// The _fast names write the fast path's result, or NaN where it would fall back.
+// Usage: pmath_eval sin|cos|tan|atan|atan2|asin, or one of them with _fast
+// appended: the _fast names write the fast path's result, or NaN where it would fall back.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* f = argv[1];
-  const int arity = std::strcmp(f, "atan2") == 0 ? 2 : 1;
+  const int arity = std::strncmp(f, "atan2", 5) == 0 ? 2 : 1;
   std::vector<double> in;
   double buf[4096];
   size_t n;
@@ -33,6 +33,10 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(f, "atan2")) y = zelt::pm::atan2(x, in[i + 1]);
     else if (!std::strcmp(f, "sin_fast")) { if (!zelt::pm::sin_fast(x, &y)) y = NAN; }
     else if (!std::strcmp(f, "cos_fast")) { if (!zelt::pm::cos_fast(x, &y)) y = NAN; }
+    else if (!std::strcmp(f, "tan_fast")) { if (!zelt::pm::tan_fast(x, &y)) y = NAN; }
+    else if (!std::strcmp(f, "atan_fast")) { if (!zelt::pm::atan_fast(x, &y)) y = NAN; }
+    else if (!std::strcmp(f, "asin_fast")) { if (!zelt::pm::asin_fast(x, &y)) y = NAN; }
+    else if (!std::strcmp(f, "atan2_fast")) { if (!zelt::pm::atan2_fast(x, in[i + 1], &y)) y = NAN; }
     else {
       std::fprintf(stderr, "pmath_eval: unknown function %s\n", f);
       return 2;

@@ -204,3 +204,50 @@ TEST(PortableMath, SincosIsSinAndCos) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fast paths serve nearly every argument the library forms and agree
+// with the full functions where they do: a rounding bound grown too loose
+// sends every call to the double-double evaluation, one too tight is caught
+// by the reference values and tests/pmath/check_pmath.py.
+TEST(PortableMath, FastPathsServeTheLibrarysRanges) {
+  struct Share {
+    const char* f;
+    int tried = 0;
+    int fell_back = 0;
+  };
+  Share tan_s{"tan"}, atan_s{"atan"}, atan2_s{"atan2"}, asin_s{"asin"};
+  // fast(a, b, &y) is the fast entry point, full(a, b) the function.
+  auto count = [](Share* s, auto fast, auto full, double a, double b) {
+    ++s->tried;
+    double y = 0.0;
+    if (!fast(a, b, &y)) {
+      ++s->fell_back;
+      return;
+    }
+    EXPECT_EQ(bits(y), bits(full(a, b))) << s->f << " " << a << " " << b;
+  };
+  auto tan_f = [](double a, double, double* y) { return pm::tan_fast(a, y); };
+  auto tan_v = [](double a, double) { return pm::tan(a); };
+  auto atan_f = [](double a, double, double* y) { return pm::atan_fast(a, y); };
+  auto atan_v = [](double a, double) { return pm::atan(a); };
+  auto asin_f = [](double a, double, double* y) { return pm::asin_fast(a, y); };
+  auto asin_v = [](double a, double) { return pm::asin(a); };
+  for (int32_t tenths = -36000; tenths <= 36000; tenths += 3) {
+    const double r = 3.141592502593994 * tenths / 1800 + 1e-7;
+    count(&tan_s, tan_f, tan_v, r, 0.0);
+    count(&atan_s, atan_f, atan_v, r, 0.0);
+  }
+  for (int dy = -2500; dy <= 2500; dy += 29) {
+    for (int dx = -2500; dx <= 2500; dx += 31) {
+      count(&atan2_s, pm::atan2_fast, pm::atan2, dy, dx);
+    }
+  }
+  for (int i = -30000; i <= 30000; ++i) count(&asin_s, asin_f, asin_v, i / 30001.0, 0.0);
+  for (const Share* s : {&tan_s, &atan_s, &atan2_s, &asin_s}) {
+    EXPECT_LT(s->fell_back * 100, s->tried) << s->f << ": " << s->fell_back << " of " << s->tried;
+  }
+}
+
+}  // namespace

@@ -10,10 +10,12 @@
 // Beyond 2^28 sin, cos and tan stay deterministic but lose accuracy (no
 // angle the library forms comes near that).
 //
-// sin and cos take a fast path (argument reduction in three parts, table of
-// 64 angles, short polynomials) and fall back to a double-double evaluation
-// when the fast result is too close to a rounding boundary to be certain.
-// The rest always evaluate in double-double.
+// Each takes a fast path in double arithmetic (argument reduction, a table
+// of 64 angles or arctangents, short polynomials) with a bound on its error,
+// and falls back to a double-double evaluation when the fast result is too
+// close to a rounding boundary to be certain (well under one call in a
+// hundred over the ranges the library forms; most often next to a multiple
+// of pi/2 in tan).
 //
 // The sources must be compiled without contraction of multiply-adds
 // (-ffp-contract=off) and, on 32-bit x86, with SSE2 arithmetic: the error-free
@@ -32,8 +34,13 @@ double atan2(double y, double x);
 double asin(double x);
 
 // The fast path alone, for measurements: true and the result in *y when it
-// is certain of the rounding, false when sin or cos would fall back.
+// is certain of the rounding (or the argument is a special case needing no
+// evaluation), false where the function would fall back.
 bool sin_fast(double x, double* y);
 bool cos_fast(double x, double* y);
+bool tan_fast(double x, double* y);
+bool atan_fast(double x, double* y);
+bool atan2_fast(double y, double x, double* r);
+bool asin_fast(double x, double* y);
 
 }  // namespace zelt::pm
