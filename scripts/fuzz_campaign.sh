@@ -10,8 +10,10 @@
 # library's line and branch coverage over the final corpora
 # (scripts/fuzz_coverage.sh).
 #
-# Usage: scripts/fuzz_campaign.sh [-j workers] [-t seconds] [-o folder] [-n]
+# Usage: scripts/fuzz_campaign.sh [-j workers] [-t seconds] [-o folder] [-n] [-r]
 #   -n  skip the source coverage report
+#   -r  report only: the table and the coverage of a campaign already run in
+#       the folder (-t as it ran)
 # Pin it as the machine asks, for example: taskset -c 0-7 scripts/fuzz_campaign.sh -j 8 -t 3000
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,12 +22,14 @@ workers=8
 seconds=600
 out=$src/build/fuzz-campaign
 coverage=1
-while getopts "j:t:o:n" opt; do
+run_fuzzers=1
+while getopts "j:t:o:nr" opt; do
   case $opt in
     j) workers=$OPTARG ;;
     t) seconds=$OPTARG ;;
     o) out=$OPTARG ;;
     n) coverage=0 ;;
+    r) run_fuzzers=0 ;;
     *) echo "usage: $0 [-j workers] [-t seconds] [-o folder] [-n]" >&2; exit 2 ;;
   esac
 done
@@ -56,7 +60,7 @@ cmake --build "$build" -j 6 --target zelt_fuzz_all >/dev/null
 
 mkdir -p "$out"
 pids=()
-for t in "${targets[@]}"; do
+[ "$run_fuzzers" -eq 1 ] && for t in "${targets[@]}"; do
   mkdir -p "$out/$t/corpus" "$out/$t/artifacts" "$out/$t/run"
   rm -f "$out/$t/run"/fuzz-*.log
   (cd "$out/$t/run" && exec "$build/fuzz/zelt_fuzz_$t${lean[$t]}" \
@@ -82,16 +86,16 @@ for t in "${targets[@]}"; do
   calls=0
   for log in "$out/$t/run"/fuzz-*.log; do
     [ -f "$log" ] || continue
-    n=$(grep -a 'stat::number_of_executed_units' "$log" | tail -1 | awk '{print $2}')
+    n=$( (grep -a 'stat::number_of_executed_units' "$log" || true) | tail -1 | awk '{print $2}')
     if [ -z "$n" ]; then  # a worker that ended on a finding: its last status line
-      n=$(grep -ao '^#[0-9]*' "$log" | tail -1 | tr -d '#')
+      n=$( (grep -ao '^#[0-9]*' "$log" || true) | tail -1 | tr -d '#')
     fi
     execs=$(( execs + ${n:-0} ))
-    c=$(grep -a 'zfuzz::library_calls' "$log" | tail -1 | awk '{print $2}')
+    c=$( (grep -a 'zfuzz::library_calls' "$log" || true) | tail -1 | awk '{print $2}')
     calls=$(( calls + ${c:-0} ))
   done
-  edges=$(grep -ah 'cov: ' "$out/$t/run"/fuzz-*.log "$out/$t/run/replay.log" 2>/dev/null |
-    sed -n 's/.*cov: \([0-9]*\).*/\1/p' | sort -n | tail -1)
+  edges=$( (grep -ah 'cov: ' "$out/$t/run"/fuzz-*.log "$out/$t/run/replay.log" 2>/dev/null ||
+    true) | sed -n 's/.*cov: \([0-9]*\).*/\1/p' | sort -n | tail -1)
   corpus=$(find "$out/$t/corpus" -type f | wc -l)
   findings=$(find "$out/$t/artifacts" -type f | wc -l)
   printf '%-8s %7d %14d %10d %14d %8s %8d %9d\n' "$t" "${jobs[$t]}" "$execs" \
