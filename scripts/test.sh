@@ -4,7 +4,7 @@
 # builds, the ARM Linux builds (aarch64, armhf: clang cross builds run under
 # qemu-user) and the Windows DLLs (win32, win64: MinGW-w64 builds run under
 # Wine), each with the golden-output check; then runs the thread test under
-# ThreadSanitizer and the call fuzzer for a minute.
+# ThreadSanitizer and the fuzz targets (scripts/ci_extra.sh).
 # Usage: scripts/test.sh [preset ...]   (default: everything)
 set -euo pipefail
 cd "$(dirname "$0")/.."

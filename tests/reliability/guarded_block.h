@@ -75,8 +75,15 @@ class GuardedBlock {
 
   // Moves the host address to a new misalignment and fills the guards
   // around the whole block; protect() narrows them once Init has run.
-  void rearm(size_t misalign) {
-    asan_unpoison(raw_, total_);
+  // `interior`: lift the poison inside the block as well (the library's red
+  // zones); a build without them needs only the guards lifted, which is far
+  // cheaper for a block of many megabytes.
+  void rearm(size_t misalign, bool interior = true) {
+    if (interior) {
+      asan_unpoison(raw_, total_);
+    } else {
+      unpoison_guards();
+    }
     mem_ = raw_ + guard_ + (misalign & 15u);
     lo_ = mem_;
     hi_ = mem_ + size_;
@@ -94,20 +101,12 @@ class GuardedBlock {
   }
 
   // True when every guard byte still holds the pattern. On failure, prints
-  // where the first changed byte lies.
+  // where the first changed byte lies. The comparison runs at memcmp speed
+  // (the fuzz targets check after every call); only a failure walks bytes.
   bool intact() const {
     unpoison_guards();
-    bool ok = true;
-    for (const unsigned char *p = raw_; p < lo_ && ok; ++p)
-      if (*p != kPattern) {
-        std::fprintf(stderr, "guard changed %td bytes before the instance record\n", lo_ - p);
-        ok = false;
-      }
-    for (const unsigned char *p = hi_; p < raw_ + total_ && ok; ++p)
-      if (*p != kPattern) {
-        std::fprintf(stderr, "guard changed %td bytes after the used part\n", p - hi_);
-        ok = false;
-      }
+    const bool ok = holds_pattern(raw_, lo_, "before the instance record", lo_) &&
+                    holds_pattern(hi_, raw_ + total_, "after the used part", hi_);
     poison_guards();
     return ok;
   }
@@ -123,6 +122,24 @@ class GuardedBlock {
   }
 
  private:
+  // Compares [from, to) with the pattern a page at a time.
+  static bool holds_pattern(const unsigned char *from, const unsigned char *to, const char *where,
+                            const unsigned char *ref) {
+    static const Page page;
+    for (const unsigned char *p = from; p < to; p += sizeof page.bytes) {
+      const size_t n = size_t(to - p) < sizeof page.bytes ? size_t(to - p) : sizeof page.bytes;
+      if (std::memcmp(p, page.bytes, n) == 0) continue;
+      while (*p == kPattern) ++p;
+      std::fprintf(stderr, "guard changed %td bytes %s\n", p < ref ? ref - p : p - ref, where);
+      return false;
+    }
+    return true;
+  }
+  struct Page {
+    unsigned char bytes[4096];
+    Page() { std::memset(bytes, kPattern, sizeof bytes); }
+  };
+
   void fill() {
     std::memset(raw_, kPattern, size_t(lo_ - raw_));
     std::memset(hi_, kPattern, size_t(raw_ + total_ - hi_));

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# A fuzz campaign: every target at once, N workers shared among them, for T
+# seconds, each from its seed corpus and the corpus it keeps (under the
+# output folder, default build/fuzz-campaign). Tracking, location and
+# configuration run in their lean variants (no red zones inside the block,
+# many times faster); afterwards every kept input of every target is
+# replayed in the red-zone variant. Prints, per target: workers, executions
+# (inputs), executions per second, library calls (an input makes many),
+# edge coverage, corpus size and findings; then the
+# library's line and branch coverage over the final corpora
+# (scripts/fuzz_coverage.sh).
+#
+# Usage: scripts/fuzz_campaign.sh [-j workers] [-t seconds] [-o folder] [-n] [-r]
+#   -n  skip the source coverage report
+#   -r  report only: the table and the coverage of a campaign already run in
+#       the folder (-t as it ran)
+# Pin it as the machine asks, for example: taskset -c 0-7 scripts/fuzz_campaign.sh -j 8 -t 3000
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$(pwd)
+workers=8
+seconds=600
+out=$src/build/fuzz-campaign
+coverage=1
+run_fuzzers=1
+while getopts "j:t:o:nr" opt; do
+  case $opt in
+    j) workers=$OPTARG ;;
+    t) seconds=$OPTARG ;;
+    o) out=$OPTARG ;;
+    n) coverage=0 ;;
+    r) run_fuzzers=0 ;;
+    *) echo "usage: $0 [-j workers] [-t seconds] [-o folder] [-n]" >&2; exit 2 ;;
+  esac
+done
+
+targets=(track locate config cali calls)
+# Shares of the workers, in eighths: tracking needs the most executions,
+# calibration the most time per execution.
+declare -A share=([track]=3 [locate]=2 [config]=1 [cali]=1 [calls]=1)
+declare -A lean=([track]=_lean [locate]=_lean [config]=_lean [cali]= [calls]=)
+declare -A jobs
+left=$workers
+for t in "${targets[@]}"; do
+  n=$(( workers * share[$t] / 8 ))
+  [ "$n" -lt 1 ] && n=1
+  jobs[$t]=$n
+done
+total=0
+for t in "${targets[@]}"; do total=$(( total + jobs[$t] )); done
+# Give the rounding's spare workers to tracking, take an excess from it.
+jobs[track]=$(( jobs[track] + workers - total ))
+[ "${jobs[track]}" -lt 1 ] && jobs[track]=1
+
+build=$src/build/fuzz
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZELT_BUILD_EXAMPLES=OFF -DZELT_BUILD_TOOLS=OFF -DZELT_BUILD_BENCH=OFF \
+  -DZELT_BUILD_TESTS=OFF -DZELT_BUILD_FUZZ=ON -DZELT_SANITIZE=ON -DZELT_REDZONES=ON >/dev/null
+cmake --build "$build" -j 6 --target zelt_fuzz_all >/dev/null
+
+mkdir -p "$out"
+pids=()
+[ "$run_fuzzers" -eq 1 ] && for t in "${targets[@]}"; do
+  mkdir -p "$out/$t/corpus" "$out/$t/artifacts" "$out/$t/run"
+  rm -f "$out/$t/run"/fuzz-*.log
+  (cd "$out/$t/run" && exec "$build/fuzz/zelt_fuzz_$t${lean[$t]}" \
+    -jobs="${jobs[$t]}" -workers="${jobs[$t]}" -max_total_time="$seconds" \
+    -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
+    -artifact_prefix="$out/$t/artifacts/" "$out/$t/corpus" "$src/fuzz/corpus/$t" \
+    >"$out/$t/run/driver.log" 2>&1) &
+  pids+=($!)
+done
+for p in "${pids[@]}"; do wait "$p" || true; done
+
+# Every kept input again, in the red-zone variant.
+for t in "${targets[@]}"; do
+  (cd "$out/$t/run" && "$build/fuzz/zelt_fuzz_$t" -runs=0 -timeout=60 -rss_limit_mb=4096 \
+    -artifact_prefix="$out/$t/artifacts/replay-" "$out/$t/corpus" \
+    >"$out/$t/run/replay.log" 2>&1) || echo "replay of $t failed: $out/$t/run/replay.log"
+done
+
+printf '\n%-8s %7s %14s %10s %14s %8s %8s %9s\n' target workers executions exec/s library-calls \
+  edges corpus findings
+for t in "${targets[@]}"; do
+  execs=0
+  calls=0
+  for log in "$out/$t/run"/fuzz-*.log; do
+    [ -f "$log" ] || continue
+    n=$( (grep -a 'stat::number_of_executed_units' "$log" || true) | tail -1 | awk '{print $2}')
+    if [ -z "$n" ]; then  # a worker that ended on a finding: its last status line
+      n=$( (grep -ao '^#[0-9]*' "$log" || true) | tail -1 | tr -d '#')
+    fi
+    execs=$(( execs + ${n:-0} ))
+    c=$( (grep -a 'zfuzz::library_calls' "$log" || true) | tail -1 | awk '{print $2}')
+    calls=$(( calls + ${c:-0} ))
+  done
+  edges=$( (grep -ah 'cov: ' "$out/$t/run"/fuzz-*.log "$out/$t/run/replay.log" 2>/dev/null ||
+    true) | sed -n 's/.*cov: \([0-9]*\).*/\1/p' | sort -n | tail -1)
+  corpus=$(find "$out/$t/corpus" -type f | wc -l)
+  findings=$(find "$out/$t/artifacts" -type f | wc -l)
+  printf '%-8s %7d %14d %10d %14d %8s %8d %9d\n' "$t" "${jobs[$t]}" "$execs" \
+    $(( execs / seconds )) "$calls" "${edges:-?}" "$corpus" "$findings"
+done
+
+if [ "$coverage" -eq 1 ]; then
+  corpora=()
+  for t in "${targets[@]}"; do corpora+=("$t=$out/$t/corpus"); done
+  bash scripts/fuzz_coverage.sh -o "$out/coverage" "${corpora[@]}"
+fi
