@@ -120,7 +120,7 @@ emit("set", "dw_manual=1", "mcam_type=1", "CW=1280", "CH=960", "mimg_width=1920"
 emit("cali", 1920, 1080, *map(lst, PIN))
 
 
-def track_run(frames, smooth, speed, objects=1):
+def track_run(frames, smooth, speed, objects=1, size=(1920, 1080, 352, 288)):
     cur_ax, cur_ay, cur_mul = 2400, 300, 10
     hist = []
     for f in range(frames):
@@ -139,7 +139,7 @@ def track_run(frames, smooth, speed, objects=1):
         cur_ax = (cur_ax - speed[0] // 2 + 3600) % 3600
         cur_ay = max(0, min(900, cur_ay + (speed[1] + 1) // 2))
         cur_mul = ZOOM[(f // 10) % 4]
-        emit("track", 1920, 1080, 352, 288, cur_ax, cur_ay, cur_mul, smooth,
+        emit("track", *size, cur_ax, cur_ay, cur_mul, smooth,
              0 if objects == 1 else 1, lst(ids), rect_list(rs),
              rect_list(hist if objects == 1 else []))
 
@@ -151,6 +151,18 @@ emit("# tracking: several objects, the second followed; a frame without objects"
 track_run(40, 0, (6, 1), objects=3)
 emit("track", 1920, 1080, 352, 288, 2400, 300, 10, 0, 0, "-", "-", "-")
 track_run(40, 1, (6, 1), objects=3)
+
+emit("# tracking with the fisheye calibration: one object, smoothing off and on, several objects")
+start()
+emit("set", "mcam_type=4", "mimg_width=2048", "mimg_height=2048", "cx=4096", "cy=4096",
+     "cr=4000", "f1=0", "f2=-90000", "f3=90000", "zoom_mode=2")
+emit("cali", 2048, 2048, *map(lst, FISH))
+FS = (2048, 2048, 352, 288)
+track_run(80, 0, (8, 2), size=FS)
+track_run(80, 1, (8, 2), size=FS)
+track_run(80, 1, (-11, 3), size=FS)
+track_run(40, 0, (6, 1), objects=3, size=FS)
+track_run(40, 1, (6, 1), objects=3, size=FS)
 
 here = os.path.dirname(os.path.abspath(__file__))
 path = os.path.join(here, "..", "tests", "golden", "stream.txt")
