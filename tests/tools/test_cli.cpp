@@ -118,6 +118,7 @@ TEST(ToolCli, ShortDemoAndItsDataThroughTheSubcommands) {
   }
   EXPECT_EQ(slurp("demo/pointing-pinhole.svg").rfind("<svg ", 0), 0u);
   EXPECT_NE(slurp("demo/summary.txt").find("Closed-loop tracking"), std::string::npos);
+  EXPECT_NE(slurp("demo/summary.txt").find("Wrote to demo:"), std::string::npos);  // as typed
 
   r = run(run_calibrate, {"calibrate", "demo/pairs-pinhole.csv", "-o", "mine.bin"});
   ASSERT_EQ(r.code, kExitOk) << r.err;

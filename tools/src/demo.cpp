@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 namespace {
 
 struct DemoOptions {
-  std::string out_dir = "zelt-demo";
+  std::string out_dir = "zelt-demo";    // absolute (the library's output folder is the cwd)
+  std::string out_shown = "zelt-demo";  // as the user typed it, for messages
   uint32_t seed = 1;
   double pixel_noise = 0, angle_noise = 0, rect_noise = 1.0;
   double duration = 0;
@@ -393,7 +394,8 @@ int run_demo(int argc, char **argv) {
     opt.have_offset = true;
     opt.offset = {v[0], v[1], v[2]};
   }
-  opt.out_dir = absolute_path(a.get("output", "zelt-demo"));
+  opt.out_shown = a.get("output", "zelt-demo");
+  opt.out_dir = absolute_path(opt.out_shown);
   std::error_code ec;
   fs::create_directories(opt.out_dir, ec);
   if (!fs::is_directory(opt.out_dir)) {
@@ -547,7 +549,7 @@ int run_demo(int argc, char **argv) {
   s << "  counted frames: the master camera sees the target, from the end of the first\n"
        "  positioning on, without the frames of a positioning and its five waiting frames\n";
   if (!track_error.empty()) s << "  the library refused a frame: " << track_error << "\n";
-  s << "\nWrote to " << opt.out_dir << ":\n";
+  s << "\nWrote to " << opt.out_shown << ":\n";
   std::string line = " ";
   std::vector<std::string> files = {"pointing-pinhole.svg", "pointing-fisheye.svg"};
   for (const TrackRun &t : runs) {
