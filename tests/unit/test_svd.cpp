@@ -16,10 +16,13 @@
 #include <vector>
 
 #include "SVD/svd.h"
+#include "unit/test_matrices.h"
 
 namespace {
 
-using Mat = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+using zelt_test::Mat;
+using zelt_test::random_mat;
+using zelt_test::low_rank;
 using zelt::mat_hdr;
 using zelt::svd_work;
 
@@ -61,20 +64,6 @@ Decomp run(Mat a) {
   d.ut = Eigen::Map<Mat>(ws.work->u->data, mn, rows);
   d.vt = Eigen::Map<Mat>(ws.work->v->data, mn, cols);
   return d;
-}
-
-Mat random_mat(int rows, int cols, unsigned seed) {
-  std::mt19937_64 gen(seed);
-  std::uniform_real_distribution<double> dist(-1.0, 1.0);
-  Mat m(rows, cols);
-  for (int i = 0; i < rows; ++i)
-    for (int j = 0; j < cols; ++j) m(i, j) = dist(gen);
-  return m;
-}
-
-// rank r product of two random factors.
-Mat low_rank(int rows, int cols, int r, unsigned seed) {
-  return random_mat(rows, r, seed) * random_mat(r, cols, seed + 1000);
 }
 
 // Rows and columns scaled over many orders of magnitude.

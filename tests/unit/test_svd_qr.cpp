@@ -15,11 +15,14 @@
 #include <vector>
 
 #include "SVD/svd.h"
+#include "unit/test_matrices.h"
 #include "common.h"
 
 namespace {
 
-using Mat = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+using zelt_test::Mat;
+using zelt_test::random_mat;
+using zelt_test::low_rank;
 using zelt::mat_hdr;
 
 struct Workspace {
@@ -52,15 +55,6 @@ Mat svd_pinv(Mat a) {
   mat_hdr d{x.data(), static_cast<int32_t>(x.rows()), static_cast<int32_t>(x.cols())};
   zelt::svd_pinv(ws.work, &s, &d);
   return x;
-}
-
-Mat random_mat(int rows, int cols, unsigned seed) {
-  std::mt19937_64 gen(seed);
-  std::uniform_real_distribution<double> dist(-1.0, 1.0);
-  Mat m(rows, cols);
-  for (int i = 0; i < rows; ++i)
-    for (int j = 0; j < cols; ++j) m(i, j) = dist(gen);
-  return m;
 }
 
 // The pinhole fit's Jacobian (columns fx, fy, a0, b0, u0, v0) for the
@@ -153,7 +147,7 @@ TEST(SvdQr, MatchesEigenOnRankDeficientMatrices) {
   for (auto [r, c, k] : {std::tuple{20, 6, 3}, std::tuple{30, 9, 1}, std::tuple{200, 6, 5},
                          std::tuple{12, 12, 5}, std::tuple{300, 9, 8}, std::tuple{6, 6, 2}})
     for (int rep = 0; rep < 3; ++rep, ++seed) {
-      const Mat a = random_mat(r, k, seed) * random_mat(k, c, seed + 1000);
+      const Mat a = low_rank(r, c, k, seed);
       check(g_kinds[1], a, k, "rank " + std::to_string(k) + " seed " + std::to_string(seed));
     }
   // Exact zero columns (a zero diagonal entry of R).
