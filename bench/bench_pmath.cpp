@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "pmath.h"
+#include "support/pmath.h"
 
 namespace pm = zelt::pm;
 

@@ -33,9 +33,9 @@
 #include <vector>
 
 #include "SVD/svd.h"
-#include "cali_solve.h"
-#include "common.h"
-#include "types.h"
+#include "geometry/cali_solve.h"
+#include "support/common.h"
+#include "support/types.h"
 
 extern "C" void dgesvd_(const char *jobu, const char *jobvt, const int *m, const int *n, double *a,
                         const int *lda, double *s, double *u, const int *ldu, double *vt,

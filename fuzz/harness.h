@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "guarded_block.h"
-#include "instance.h"
+#include "instance/instance.h"
 #include "koram_track_fs.h"
 
 namespace zfuzz {

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/ZELTracking/SRC/pmath_tables.inc: the constants and tables of
+"""Writes src/ZELTracking/SRC/support/pmath_tables.inc: the constants and tables of
 the library's own sin, cos, tan, atan, atan2 and asin, each value split into
 a double-double (hi + lo, hi the nearest double, lo the nearest double to the
 rest), computed at 300 bits with mpmath. Usage: scripts/gen_pmath_tables.py"""
@@ -81,7 +81,7 @@ out.append("constexpr double PIO4 = %s;" % hexf(nearest(mp.pi / 4)))
 out.append("constexpr double THREE_PIO4 = %s;" % hexf(nearest(3 * mp.pi / 4)))
 
 here = os.path.dirname(os.path.abspath(__file__))
-path = os.path.join(here, "..", "src", "ZELTracking", "SRC", "pmath_tables.inc")
+path = os.path.join(here, "..", "src", "ZELTracking", "SRC", "support", "pmath_tables.inc")
 with open(path, "w") as f:
     f.write("\n".join(out) + "\n")
 print("wrote", os.path.normpath(path))

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "pmath.h"
+#include "support/pmath.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -11,13 +11,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common.h"
+#include "support/common.h"
 #include "host_calls.h"
-#include "instance.h"
-#include "motion_cmd.h"
-#include "process_frame.h"
-#include "speed_smooth.h"
-#include "track_ctrl.h"
+#include "instance/instance.h"
+#include "motion/motion_cmd.h"
+#include "process/process_frame.h"
+#include "tracking/speed_smooth.h"
+#include "tracking/track_ctrl.h"
 
 #if defined(ZT_ASAN) && defined(ZELT_REDZONES)
 #define ZT_REDZONES 1

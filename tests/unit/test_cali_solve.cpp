@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "cali_solve.h"
-#include "common.h"
-#include "ptz_angle.h"
+#include "geometry/cali_solve.h"
+#include "support/common.h"
+#include "geometry/ptz_angle.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "cam_conv.h"
-#include "common.h"
-#include "fisheye.h"
-#include "ptz_angle.h"
+#include "geometry/cam_conv.h"
+#include "support/common.h"
+#include "geometry/fisheye.h"
+#include "geometry/ptz_angle.h"
 
 using namespace zelt;
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "fisheye.h"
+#include "geometry/fisheye.h"
 
 using namespace zelt;
 

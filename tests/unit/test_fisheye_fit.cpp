@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "common.h"
-#include "fisheye_fit.h"
+#include "support/common.h"
+#include "geometry/fisheye_fit.h"
 
 using namespace zelt;
 

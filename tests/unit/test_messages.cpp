@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "messages.h"
+#include "support/messages.h"
 #include "common/gbk.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "common.h"
-#include "motion_cmd.h"
+#include "support/common.h"
+#include "motion/motion_cmd.h"
 
 using namespace zelt;
 

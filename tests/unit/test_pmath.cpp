@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 
-#include "pmath.h"
+#include "support/pmath.h"
 
 namespace pm = zelt::pm;
 

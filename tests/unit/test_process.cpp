@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "common.h"
+#include "support/common.h"
 #include "common/unpoison.h"
-#include "instance.h"
-#include "process_frame.h"
+#include "instance/instance.h"
+#include "process/process_frame.h"
 
 using namespace zelt;
 

@@ -6,8 +6,8 @@
 #include <climits>
 #include <cstdint>
 
-#include "common.h"
-#include "ptz_angle.h"
+#include "support/common.h"
+#include "geometry/ptz_angle.h"
 
 namespace {
 

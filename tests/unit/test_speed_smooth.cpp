@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "common.h"
-#include "ptz_angle.h"
-#include "speed_smooth.h"
-#include "types.h"
+#include "support/common.h"
+#include "geometry/ptz_angle.h"
+#include "tracking/speed_smooth.h"
+#include "support/types.h"
 
 using namespace zelt;
 

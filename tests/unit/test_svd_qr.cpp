@@ -16,7 +16,7 @@
 
 #include "SVD/svd.h"
 #include "unit/test_matrices.h"
-#include "common.h"
+#include "support/common.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "messages.h"
-#include "trace.h"
+#include "support/messages.h"
+#include "support/trace.h"
 
 namespace {
 

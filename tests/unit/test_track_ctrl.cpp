@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "cam_conv.h"
-#include "common.h"
-#include "messages.h"
-#include "ptz_angle.h"
-#include "track_ctrl.h"
-#include "types.h"
+#include "geometry/cam_conv.h"
+#include "support/common.h"
+#include "support/messages.h"
+#include "geometry/ptz_angle.h"
+#include "tracking/track_ctrl.h"
+#include "support/types.h"
 
 using namespace zelt;
 

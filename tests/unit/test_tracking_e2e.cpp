@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "common.h"
+#include "support/common.h"
 #include "common/unpoison.h"
-#include "fisheye.h"
-#include "instance.h"
+#include "geometry/fisheye.h"
+#include "instance/instance.h"
 #include "koram_track_fs.h"
-#include "ptz_angle.h"
-#include "speed_smooth.h"
-#include "track_ctrl.h"
+#include "geometry/ptz_angle.h"
+#include "tracking/speed_smooth.h"
+#include "tracking/track_ctrl.h"
 
 using namespace zelt;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "velocity.h"
+#include "tracking/velocity.h"
 
 using zelt::calc_speed;
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "messages.h"
-#include "zoom_lookup.h"
+#include "support/messages.h"
+#include "tracking/zoom_lookup.h"
 
 using zelt::zoom_by_size;
 using zelt::zoom_lookup;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "zoom_ratio.h"
+#include "motion/zoom_ratio.h"
 
 using namespace zelt;
 

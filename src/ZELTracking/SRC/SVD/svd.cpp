@@ -10,8 +10,8 @@
 #include <cstring>
 #include <limits>
 
-#include "common.h"
-#include "trace.h"
+#include "support/common.h"
+#include "support/trace.h"
 
 namespace zelt {
 

@@ -20,7 +20,7 @@
 #include <cstring>
 
 #include "SVD/svd.h"
-#include "trace.h"
+#include "support/trace.h"
 
 namespace zelt {
 

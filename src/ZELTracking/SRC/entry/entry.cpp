@@ -1,0 +1,371 @@
+// The exported functions: argument checks, the conversion of the
+// host's coordinates into pixels, the parameter record of ZELT_process and
+// the mapping of its status and result onto the public records.
+//
+// Conversions truncate toward zero with 32-bit products:
+// pixels = value x size / 8192 (calibration, location) or / 1024 (tracking).
+// Refusals print their trace line and change nothing in the instance.
+// Every entry point taking the block first checks that Init laid out an
+// instance at that address; its lines go where that instance's trace
+// settings say (the process default's for a block that is no instance).
+#include <cstring>
+
+#include "support/common.h"
+#include "instance/instance.h"
+#include "koram_track_fs.h"
+#include "support/messages.h"
+#include "process/process_frame.h"
+#include "support/trace.h"
+#include "tracking/track_ctrl.h"
+#include "support/types.h"
+
+using namespace zelt;
+
+namespace {
+
+constexpr const char *kLocateFile = "./locate.txt";
+
+// An int16 coordinate of a tracked rectangle in pixels.
+int32_t trk_px(int32_t v, int32_t size) {
+  return div32(mul32(v, size), 1024);
+}
+
+// The trace settings of a call on `m` (null: the process default).
+const trace::settings *trace_of(const zelt_mem *m) {
+  return m != nullptr ? &m->trace : nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
+KORAM_TRACK_FS_CalMemSize(const KORAM_TRACK_FS_INIT_PARAM *param) {
+  trace::Scope scope(nullptr);
+  if (param == nullptr || param->mimg_width <= 0 || param->mimg_height <= 0 ||
+      param->zoom_list == nullptr || param->zoom_list_size <= 0) {
+    trace::out(msg::MSG_CALMEM_INVALID);
+    return -1;
+  }
+  const int32_t size = zelt_mem_size(*param);
+  if (size < 0) {
+    trace::out(msg::MSG_CALMEM_INVALID);
+    return -1;
+  }
+  trace::out(msg::MSG_CALMEM_SIZE, size);
+  return size;
+}
+
+KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
+KORAM_TRACK_FS_Init(void *mem, const KORAM_TRACK_FS_INIT_PARAM *param) {
+  trace::Scope scope(nullptr);
+  if (mem == nullptr || param == nullptr) {
+    trace::out(msg::MSG_INIT_NULL);
+    return -1;
+  }
+  // A zoom table too large for the block's size to be reported is refused
+  // like an empty one, as CalMemSize refuses it.
+  const bool too_large = !zoom_table_fits(param->zoom_list_size);
+  if (param->mimg_width < 1 || param->mimg_height < 1 || param->zoom_list == nullptr ||
+      param->zoom_list_size < 1 || too_large) {
+    trace::out(msg::MSG_INIT_INVALID);
+    return -1;
+  }
+  trace::out(msg::MSG_INIT_PARAMS);
+  trace::out("\n mw %d, mh %d, list %x, size %d\n", param->mimg_width, param->mimg_height,
+             trace::low32(param->zoom_list), param->zoom_list_size);
+  const int32_t used = zelt_mem_init(mem, *param);
+  trace::out(msg::MSG_INIT_SIZE, used);
+  return used;
+}
+
+KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
+KORAM_TRACK_FS_SetConfig(void *mem, const KORAM_TRACK_FS_CONFIG *cfg) {
+  const zelt_mem *m = live_instance(mem);
+  trace::Scope scope(trace_of(m));
+  if (m == nullptr || cfg == nullptr) {
+    trace::out(msg::MSG_SETCFG_NULL);
+    return -1;
+  }
+  zelt_set_config(mem, *cfg);
+  return 1;
+}
+
+KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
+KORAM_TRACK_FS_GetConfig(void *mem, KORAM_TRACK_FS_CONFIG *cfg) {
+  const zelt_mem *m = live_instance(mem);
+  trace::Scope scope(trace_of(m));
+  if (m == nullptr || cfg == nullptr) {
+    trace::out(msg::MSG_GETCFG_NULL);
+    return -1;
+  }
+  zelt_get_config(mem, *cfg);
+  return 1;
+}
+
+KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
+KORAM_TRACK_FS_Cali(void *mem, const KORAM_TRACK_FS_CALI_IN *in, KORAM_TRACK_FS_CALI_OUT *out) {
+  const zelt_mem *m = live_instance(mem);
+  trace::Scope scope(trace_of(m));
+  if (mem == nullptr || in == nullptr || out == nullptr) {
+    trace::out(msg::MSG_CALI_NULL);
+    return -1;
+  }
+  // The pinhole variant rescales by the instance's picture size.
+  const bool bad_instance = m == nullptr || (m->mcam_type != MCAM_FISHEYE &&
+                                             (m->mimg_width <= 0 || m->mimg_height <= 0));
+  if (in->mimg_width <= 0 || in->mimg_height <= 0 || in->count <= 0 ||
+      in->count > MAX_CALI_POINTS || in->mcam_px == nullptr || in->mcam_py == nullptr ||
+      in->hcam_ax == nullptr || in->hcam_ay == nullptr || bad_instance) {
+    trace::out(msg::MSG_CALI_INVALID);
+    return -1;
+  }
+  const int32_t n = in->count;
+  trace::out(msg::MSG_CALI_NUM, n);
+
+  int32_t px[MAX_CALI_POINTS], py[MAX_CALI_POINTS], ax[MAX_CALI_POINTS], ay[MAX_CALI_POINTS];
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t x = in->mcam_px[i], y = in->mcam_py[i];
+    ax[i] = in->hcam_ax[i];
+    ay[i] = in->hcam_ay[i];
+    trace::out("i is %d\n", i);
+    trace::out("zelt_pro_prm.mcam_px[i] is %d\n", x);
+    trace::out("zelt_pro_prm.mcam_py[i] is %d\n", y);
+    trace::out(msg::MSG_CALI_MATCH_XY, x, y);
+    trace::out(msg::MSG_CALI_MATCH_AXY, ax[i], ay[i]);
+    px[i] = div32(mul32(x, in->mimg_width), 8192);
+    py[i] = div32(mul32(y, in->mimg_height), 8192);
+  }
+
+  zelt_pro_prm p{};
+  p.func_module = FUNC_CALI;
+  p.count = n;
+  p.mcam_px = px;
+  p.mcam_py = py;
+  p.hcam_ax = ax;
+  p.hcam_ay = ay;
+  p.obj_num = 0;
+  zelt_pro_rlt r{};
+  const int32_t status = ZELT_process(mem, &p, &r);
+  if (status == -1) {
+    trace::out(msg::MSG_CALI_FAILED);
+    out->mat = nullptr;
+    out->mat_size = 0;
+    return KORAM_TRACK_FS_ERR_CALI;
+  }
+  trace::out(msg::MSG_CALI_RESULT_SIZE, r.mat_size);
+  trace::out(msg::MSG_CALI_RESULT_MAT, r.mat);
+  out->mat = const_cast<void *>(r.mat);
+  out->mat_size = r.mat_size;
+  out->user_data = in->user_data;
+  return status;
+}
+
+KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_Locate(
+    void *mem, const KORAM_TRACK_FS_LOCATE_IN *in, KORAM_TRACK_FS_LOCATE_OUT *out) {
+  const zelt_mem *m = live_instance(mem);
+  trace::Scope scope(trace_of(m));
+  if (mem == nullptr || in == nullptr || out == nullptr) {
+    trace::out(msg::MSG_LOC_NULL);
+    return -1;
+  }
+  trace::File file(kLocateFile, "w");
+  const bool arrays_missing = in->count > 0 && (in->mcam_px == nullptr || in->mcam_py == nullptr ||
+                                                in->hcam_ax == nullptr || in->hcam_ay == nullptr);
+  const bool bad_instance = m == nullptr || (m->mcam_type != MCAM_FISHEYE &&
+                                             (m->mimg_width <= 0 || m->mimg_height <= 0));
+  if (bad_instance || in->mat == nullptr || in->mat_size <= 0 || in->mat_size < result_size(*m) ||
+      in->mimg_width <= 0 || in->mimg_height <= 0 || in->left < 0 || in->top < 0 || in->right < 0 ||
+      in->bottom < 0 || in->count > MAX_CALI_POINTS || arrays_missing) {
+    file.put(msg::MSG_LOC_INVALID);
+    trace::out(msg::MSG_LOC_INVALID);
+    return -1;
+  }
+  file.both(msg::MSG_LOC_INPUT, in->left, in->top, in->right, in->bottom);
+
+  zelt_pro_prm p{};
+  p.func_module = FUNC_LOCATE;
+  p.mimg_width = in->mimg_width;
+  p.mimg_height = in->mimg_height;
+  p.count = in->count;
+  p.mcam_px = in->mcam_px;
+  p.mcam_py = in->mcam_py;
+  p.hcam_ax = in->hcam_ax;
+  p.hcam_ay = in->hcam_ay;
+  p.mat = in->mat;
+  p.mat_size = in->mat_size;
+  p.left = in->left;
+  p.top = in->top;
+  p.right = in->right;
+  p.bottom = in->bottom;
+  p.direc_mul = in->direc_mul;
+  p.PTZ_mul = in->PTZ_mul;
+  p.obj_num = 0;
+  zelt_pro_rlt r{};
+  int32_t status = ZELT_process(mem, &p, &r);
+
+  trace::out(msg::MSG_LOC_AX, r.hcam_ax);
+  trace::out(msg::MSG_LOC_AY, r.hcam_ay);
+  trace::out(msg::MSG_LOC_ZOOM, r.hcam_zoom_mul);
+  trace::out(msg::MSG_LOC_RET, status);
+  file.put(msg::MSG_LOC_AX, r.hcam_ax);
+  file.put(msg::MSG_LOC_AY, r.hcam_ay);
+  file.put(msg::MSG_LOC_ZOOM, r.hcam_zoom_mul);
+  file.put(msg::MSG_LOC_RET, status);
+
+  if (status == ZELT_OUTSIDE_CIRCLE) status = KORAM_TRACK_FS_ERR_LOCATE;
+  out->hcam_ax = r.hcam_ax;
+  out->hcam_ay = r.hcam_ay;
+  out->hcam_zoom_mul = r.hcam_zoom_mul;
+  out->user_data = in->user_data;
+  return status;
+}
+
+KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_tracking(
+    void *mem, const KORAM_TRACK_FS_TRACK_IN *in, KORAM_TRACK_FS_TRACK_OUT *out) {
+  const zelt_mem *m = live_instance(mem);
+  trace::Scope scope(trace_of(m));
+  if (mem == nullptr || in == nullptr || out == nullptr) {
+    trace::out(msg::MSG_TRACK_NULL);
+    return -1;
+  }
+  const int32_t num = in->num;
+
+  // The opening lines read only what the host supplied, and nothing past
+  // the objects a frame can hold: a count above that is refused below, and
+  // its identifier array need not be as long as the count claims.
+  const bool have_rect = num > 0 && in->rect != nullptr;
+  const bool have_id =
+      num > 0 && num <= MAX_TRK_OBJECTS && in->id != nullptr && in->index >= 0 && in->index < num;
+  const KORAM_TRACK_FS_RECT r0 = have_rect ? in->rect[0] : KORAM_TRACK_FS_RECT{};
+  trace::out("track  index is %d \n", in->index);
+  trace::out("track obj rect ul.x is %d \n", r0.ul.x);
+  trace::out("track obj rect ul.y is %d \n", r0.ul.y);
+  trace::out("track obj rect lr.x is %d \n", r0.lr.x);
+  trace::out("track obj rect lr.y is %d \n", r0.lr.y);
+  trace::out("track obj rect trk_len is %d \n", in->trk_len);
+  trace::out("track obj rect id is %d \n", have_id ? in->id[in->index] : -1);
+  trace::out("track obj rect num is %d \n", num);
+  if (m == nullptr) {
+    trace::out(msg::MSG_TRACK_INVALID);
+    return -1;
+  }
+  if (num <= 0) return 0;
+
+  const auto *cc = align_block<const cc_state>(m->cc_chan);
+  // The calibration result of the instance's model: the nine doubles of a
+  // fisheye matrix (whose entries the job checks), or a pinhole record,
+  // whose focal lengths every conversion of the tracking control divides by.
+  const bool short_result = in->mat == nullptr || in->mat_size < result_size(*m);
+  cio_prm cam{};
+  if (!short_result && m->mcam_type != MCAM_FISHEYE) std::memcpy(&cam, in->mat, sizeof cam);
+  const bool bad_record =
+      short_result || (m->mcam_type != MCAM_FISHEYE && (cam.fx == 0 || cam.fy == 0));
+  if (bad_record || in->id == nullptr || in->rect == nullptr || num > MAX_TRK_OBJECTS ||
+      (in->trk_len > 0 && in->history == nullptr) || in->timg_width <= 0 || in->timg_height <= 0 ||
+      cc->timg_width <= 0 || cc->timg_height <= 0 || m->mimg_width <= 0 || m->mimg_height <= 0) {
+    trace::out(msg::MSG_TRACK_INVALID);
+    return -1;
+  }
+
+  // Per-call buffers: the rectangles in pixels and, for a single object,
+  // the centres of its newest history rectangles. They live on the stack:
+  // the capacities are small and fixed, so no allocation can fail.
+  int32_t rects[MAX_TRK_OBJECTS][4];
+  int32_t hist_x[MAX_TRK_POINTS] = {}, hist_y[MAX_TRK_POINTS] = {};
+  int32_t lens[MAX_TRK_OBJECTS] = {};
+  int32_t *xs[MAX_TRK_OBJECTS] = {}, *ys[MAX_TRK_OBJECTS] = {};
+  for (int32_t i = 0; i < num; ++i) {
+    const KORAM_TRACK_FS_RECT &q = in->rect[i];
+    rects[i][0] = trk_px(q.ul.x, in->timg_width);
+    rects[i][1] = trk_px(q.ul.y, in->timg_height);
+    rects[i][2] = trk_px(q.lr.x, in->timg_width);
+    rects[i][3] = trk_px(q.lr.y, in->timg_height);
+    xs[i] = hist_x;
+    ys[i] = hist_y;
+  }
+  if (num == 1) {
+    int32_t len = in->trk_len < 0 ? 0 : in->trk_len;
+    if (len > MAX_TRK_POINTS) len = MAX_TRK_POINTS;  // the newest ones
+    for (int32_t i = 0; i < len; ++i) {
+      const KORAM_TRACK_FS_RECT &h = in->history[i];
+      hist_x[i] = trk_px(shr32(add32(h.ul.x, h.lr.x), 1), in->timg_width);
+      hist_y[i] = trk_px(shr32(add32(h.ul.y, h.lr.y), 1), in->timg_height);
+    }
+    lens[0] = len;
+  }
+
+  zelt_pro_prm p{};
+  p.func_module = FUNC_TRACK;
+  p.mimg_width = in->mimg_width;
+  p.mimg_height = in->mimg_height;
+  p.w3 = in->reserved2;
+  p.w4 = in->reserved3;
+  p.timg_width = in->timg_width;
+  p.timg_height = in->timg_height;
+  p.mat = in->mat;
+  p.mat_size = in->mat_size;
+  p.obj_num = num;
+  p.id = in->id;
+  p.track_word = in->track_word;
+  p.rects = &rects[0][0];
+  p.index = in->index;
+  p.trk_xs = xs;
+  p.trk_ys = ys;
+  p.trk_lens = lens;
+  p.hcam_cur_ax = in->hcam_cur_ax;
+  p.hcam_cur_ay = in->hcam_cur_ay;
+  p.hcam_cur_mul = in->hcam_cur_mul;
+  p.spd_smooth = in->spd_smooth;
+  zelt_pro_rlt r{};
+  const int32_t status = ZELT_process(mem, &p, &r);
+  if (status == -1) {
+    // A refused frame (a fisheye matrix with a non-finite entry) writes no
+    // command.
+    trace::out(msg::MSG_TRACK_INVALID);
+    return -1;
+  }
+
+  out->cam_action = r.cam_action;
+  out->hcam_ax = r.hcam_ax;
+  out->hcam_ay = r.hcam_ay;
+  out->hcam_vx = r.hcam_vx;
+  out->hcam_vy = r.hcam_vy;
+  out->hcam_zoom_mul = r.hcam_zoom_mul;
+  out->result7 = r.w7;
+  out->result8 = r.w8;
+  out->result12 = r.w12_20[0];
+  out->result13 = r.w12_20[1];
+  out->result14 = r.w12_20[2];
+  out->result15 = r.w12_20[3];
+  out->result16 = r.w12_20[4];
+  out->result17 = r.w12_20[5];
+  out->result18 = r.w12_20[6];
+  out->user_data = in->user_data;
+  return 1;
+}
+
+KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_Exit(void) {
+  return 1;
+}
+
+KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
+KORAM_TRACK_FS_SetTrace(void *mem, const KORAM_TRACK_FS_TRACE *t) {
+  zelt_mem *m = live_instance(mem);
+  trace::Scope scope(trace_of(m));
+  if ((mem != nullptr && m == nullptr) || t == nullptr || !trace::acceptable(*t)) {
+    trace::out(msg::MSG_TRACE_INVALID);
+    return -1;
+  }
+  if (m == nullptr)
+    trace::set_default(*t);
+  else
+    zelt_set_trace(*m, *t);
+  return 1;
+}
+
+KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_Version(void) {
+  return KORAM_TRACK_FS_VERSION;
+}
+
+}  // extern "C"

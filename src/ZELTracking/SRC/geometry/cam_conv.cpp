@@ -1,0 +1,50 @@
+// Position-to-angle conversion over both master-camera models.
+// Conventions: see cam_conv.h.
+#include "geometry/cam_conv.h"
+
+#include <cstring>
+
+#include "support/common.h"
+#include "geometry/fisheye.h"
+#include "geometry/ptz_angle.h"
+
+namespace zelt {
+
+cam_conv cam_conv_pinhole(const cio_prm &cio) {
+  cam_conv c{};
+  c.model = cam_model::pinhole;
+  c.cio = cio;
+  return c;
+}
+
+cam_conv cam_conv_fisheye(const double mat[9], int32_t cx, int32_t cy, int32_t cr, int32_t f1,
+                          int32_t f2, int32_t f3) {
+  cam_conv c{};
+  c.model = cam_model::fisheye;
+  std::memcpy(c.mat, mat, sizeof c.mat);
+  c.cx = cx;
+  c.cy = cy;
+  c.cr = cr;
+  c.f1 = f1;
+  c.f2 = f2;
+  c.f3 = f3;
+  return c;
+}
+
+int32_t cam_pos2agl(const cam_conv *conv, const pt32 *pos, pt32 *agl) {
+  if (conv == nullptr || pos == nullptr || agl == nullptr) return -1;
+  if (conv->model == cam_model::pinhole) return cio_pos2agl(&conv->cio, pos, agl, nullptr, 0);
+
+  // Outside the lens circle a pixel sees nothing the matrix was fitted for;
+  // the location job reports such a pixel as an error, so it gives no aim.
+  if (fs_pos_outside(pos->x, pos->y, conv->cx, conv->cy, conv->cr) == 1) return 0;
+  double ax = 0, ay = 0;
+  fs_pos2hagl(pos->x, pos->y, conv->cx, conv->cy, conv->cr, conv->f1, conv->f2, conv->f3, conv->mat,
+              &ax, &ay);
+  // The location job's truncation, then into the pinhole convention.
+  agl->x = sub32(CIO_PAN_TURN, to_i32(ax));
+  agl->y = to_i32(ay);
+  return 1;
+}
+
+}  // namespace zelt

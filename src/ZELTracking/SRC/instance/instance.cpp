@@ -1,0 +1,287 @@
+// Instance memory: size calculation, carving and initial state of the host's
+// block, and the configuration record that adjusts it.
+//
+// Layout, in order, each block at the cursor rounded up to 16 bytes:
+// zelt_mem (336), a 24-byte spare, the zoom table copy, mat_buf (100),
+// buf_global (the per-call workspace), cc_chan, mc_chan, and a spare tail.
+// The two spare blocks stay in the size that hosts allocate, but nothing
+// touches them: untouched pages cost a host with many instances nothing.
+#include "instance/instance.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+
+#include "support/common.h"
+#include "support/messages.h"
+#include "support/redzone.h"
+#include "motion/motion_cmd.h"
+#include "tracking/speed_smooth.h"
+#include "support/trace.h"
+#include "tracking/track_ctrl.h"
+
+namespace zelt {
+
+static_assert(sizeof(ccv_state) <= 400, "the smoothing record fits its block");
+
+namespace {
+
+constexpr int32_t kSpareHead = 24;
+constexpr int32_t kAlignSlack = 256;  // for the alignment of the host's address
+
+}  // namespace
+
+// A zoom table whose copy would push the block past what an int32 can
+// report is refused by CalMemSize and Init alike.
+bool zoom_table_fits(int32_t zoom_list_size) {
+  const int64_t fixed = int64_t{ZELT_MEM_SIZE} + kSpareHead + MAT_BUF_SIZE + BUF_GLOBAL_SIZE +
+                        CC_CHAN_SIZE + MC_CHAN_SIZE + SPARE_TAIL_SIZE + kAlignSlack + 16 * 8;
+  return int64_t{zoom_list_size} * 4 + fixed <= std::numeric_limits<int32_t>::max();
+}
+
+zelt_mem *instance_of(void *mem) {
+  return align_block<zelt_mem>(mem);
+}
+
+zelt_mem *live_instance(void *mem) {
+  if (mem == nullptr) return nullptr;
+  zelt_mem *m = instance_of(mem);
+  return m->magic == ZELT_MAGIC && m->self == m ? m : nullptr;
+}
+
+void zelt_set_trace(zelt_mem &m, const KORAM_TRACK_FS_TRACE &t) {
+  // The folder's copy lies in the spare tail, which stays untouched (and
+  // poisoned in the red-zone builds) until an instance has a folder.
+  if (t.folder != nullptr)
+    redzone::unpoison(reinterpret_cast<uintptr_t>(m.trace_folder), trace::FOLDER_BYTES);
+  trace::assign(m.trace, m.trace_folder, t);
+}
+
+int32_t zelt_mem_size(const KORAM_TRACK_FS_INIT_PARAM &param) {
+  if (!zoom_table_fits(param.zoom_list_size)) return -1;
+  Carver c(uintptr_t{0});
+  c.skip(ZELT_MEM_SIZE);
+  c.skip(kSpareHead);
+  c.skip(size_t(param.zoom_list_size) * 4);
+  c.skip(MAT_BUF_SIZE);
+  const uintptr_t t = c.cursor();
+  // The workspace as the size calculation states it: CIF x 64, 24, 80, 80.
+  for (int32_t n : {CIF * 64, 24, 80, 80}) c.skip(n);
+  c.skip(CC_CHAN_SIZE);
+  c.skip(MC_CHAN_SIZE);
+  trace::out(msg::MSG_SIZE_TEMP, static_cast<int32_t>(c.cursor() - t));
+  c.skip(SPARE_TAIL_SIZE);
+  const auto size = static_cast<int32_t>(c.cursor()) + kAlignSlack;
+  trace::out(msg::MSG_SIZE_TOTAL, size);
+  return size;
+}
+
+int32_t zelt_mem_init(void *mem, const KORAM_TRACK_FS_INIT_PARAM &param) {
+  auto *m = instance_of(mem);
+  // Blocks sized for more than their record keep the rest as red zone (in
+  // the red-zone builds); the workspace is carved anew by every call, so
+  // none of it is in use before the first one.
+  Carver c(m);
+  c.take_used(ZELT_MEM_SIZE, sizeof(zelt_mem));
+  c.spare(kSpareHead);
+  auto *zoom_copy = c.take<int32_t>(size_t(param.zoom_list_size) * 4);
+  auto *mat_buf = c.take_used<double>(MAT_BUF_SIZE, 9 * sizeof(double));
+  auto *buf_global = c.take_used(BUF_GLOBAL_SIZE, 0);
+  void *cc_chan = c.take(CC_CHAN_SIZE);
+  void *mc_chan = c.take_used(MC_CHAN_SIZE, sizeof(mc_state));
+
+  std::memset(m, 0, sizeof(*m));
+  m->buf_global_size = BUF_GLOBAL_SIZE;
+  m->buf_global = buf_global;
+  m->cc_chan = cc_chan;
+  m->mc_chan = mc_chan;
+  m->mat_buf = mat_buf;
+  m->zoom_list = zoom_copy;
+  trace::out(msg::MSG_INIT_TEMP, m->buf_global_size);
+
+  m->cli_mode = 2;
+  m->zoom_mode = ZM_IVS;
+  m->dw_type = 0;
+  m->mcam_type = 0;
+  m->mimg_width = param.mimg_width;
+  m->mimg_height = param.mimg_height;
+  m->himg_width = param.himg_width;
+  m->himg_height = param.himg_height;
+  m->reserved_a = 102;
+  m->hcam_aux = 0;
+  m->hcam_way = 300;
+  m->hcam_wmul = 10;
+  m->hcam_mp = 300;
+  m->zoom_list_size = param.zoom_list_size;
+  m->base_mul = 10;
+  m->frm_num = 1;
+  m->dw_manual = 1;
+  m->dw_radius = 720;
+  m->dw_scale = 1331;
+  m->dw_aux_x = 0;
+  m->dw_aux_y = 0;
+  m->reserved_b = 130;
+  m->CW = 1280;
+  m->CH = 960;
+  m->reserved_c = 1920;
+  m->reserved_d = 1080;
+  m->reserved_e = 1900;
+  m->reserved_f = 60;
+  m->reserved_g = 0;
+  m->hfov = 60;
+  m->vfov = 33;
+  m->cx = 0;
+  m->cy = 0;
+  m->cr = 0;
+  m->f1 = -4453;
+  m->f2 = -88750;
+  m->f3 = 90000;
+  m->mat_size = 0;
+  m->cali_failed = 0;
+  std::memcpy(zoom_copy, param.zoom_list, size_t(param.zoom_list_size) * 4);
+  std::memset(mat_buf, 0, 9 * sizeof(double));
+
+  cc_chan_par par{};
+  par.mimg_width = param.mimg_width;
+  par.mimg_height = param.mimg_height;
+  par.timg_width = param.timg_width;
+  par.timg_height = param.timg_height;
+  par.himg_width = param.himg_width;
+  par.himg_height = param.himg_height;
+  par.zoom_list = param.zoom_list;
+  par.zoom_list_size = param.zoom_list_size;
+  m->spd_state = cc_chan_init(cc_chan, par);
+  ccv_state_init(m->spd_state);
+  mc_chan_init(mc_chan);
+
+  // The spare tail is carved for the size; only an instance whose trace
+  // files have a folder keeps that folder's name at its start.
+  m->trace_folder = reinterpret_cast<char *>(c.spare(SPARE_TAIL_SIZE));
+  const auto used = static_cast<int32_t>(c.cursor() - reinterpret_cast<uintptr_t>(mem));
+
+  // The process default's output settings, and the marks of a live instance.
+  trace::settings def{};
+  char folder[trace::FOLDER_BYTES];
+  trace::get_default(def, folder);
+  const KORAM_TRACK_FS_TRACE t{def.line_fn, def.user, def.encoding, def.flags, def.folder};
+  zelt_set_trace(*m, t);
+  m->magic = ZELT_MAGIC;
+  m->self = m;
+  trace::out(msg::MSG_INIT_USED, used);
+  return used;
+}
+
+// ------------------------------------------------------------ configuration
+
+namespace {
+
+struct dewarp_row {
+  int32_t type, radius, scale, aux_x, aux_y;
+};
+constexpr dewarp_row kDewarpPresets[] = {
+    {1, 1200, 1177, 0, 0}, {2, 720, 1331, 0, 0},   {3, 1000, 1250, 0, 0},
+    {4, 750, 1400, 0, 0},  {100, 250, 2600, 0, 0},
+};
+constexpr dewarp_row kDewarpOther = {0, 3300, 1024, 0, 0};
+
+struct picture_row {
+  int32_t type, w, h;
+};
+constexpr picture_row kPicturePresets[] = {
+    {0, 1920, 1080}, {1, 1280, 960}, {2, 704, 576}, {3, 1280, 720}};
+constexpr picture_row kPictureOther = {-1, 704, 576};
+
+}  // namespace
+
+void zelt_set_config(void *mem, const KORAM_TRACK_FS_CONFIG &cfg) {
+  zelt_mem *m = instance_of(mem);
+  m->mimg_width = cfg.mimg_width;
+  m->mimg_height = cfg.mimg_height;
+  m->himg_width = cfg.himg_width;
+  m->himg_height = cfg.himg_height;
+  m->zoom_mode = cfg.zoom_mode;
+  m->hcam_aux = cfg.hcam_aux;
+  m->hcam_way = cfg.hcam_way;
+  m->hcam_wmul = cfg.hcam_wmul;
+  m->dw_manual = cfg.dw_manual;
+  m->dw_radius = cfg.dw_radius;
+  m->dw_scale = cfg.dw_scale;
+  m->dw_aux_x = cfg.dw_aux_x;
+  m->dw_aux_y = cfg.dw_aux_y;
+  m->CW = cfg.CW;
+  m->CH = cfg.CH;
+  // The lens circle comes in 1/8192 of this record's picture size; the
+  // radius scales with the height.
+  m->cx = div32(mul32(cfg.cx, cfg.mimg_width), 8192);
+  m->cy = div32(mul32(cfg.cy, cfg.mimg_height), 8192);
+  m->cr = div32(mul32(cfg.cr, cfg.mimg_height), 8192);
+  m->f1 = cfg.f1;
+  m->f2 = cfg.f2;
+  m->f3 = cfg.f3;
+  m->dw_type = cfg.dw_type;
+  m->mcam_type = cfg.mcam_type;
+  m->reserved_a = cfg.reserved_a;
+  m->reserved_b = cfg.reserved_b;
+  m->reserved_c = cfg.reserved_c;
+  m->reserved_d = cfg.reserved_d;
+  m->reserved_e = cfg.reserved_e;
+  m->reserved_f = cfg.reserved_f;
+  m->reserved_g = cfg.reserved_g;
+  m->hfov = cfg.hfov;
+
+  if (m->dw_manual == 0) {
+    dewarp_row d = kDewarpOther;
+    for (const auto &row : kDewarpPresets)
+      if (row.type == m->dw_type) d = row;
+    m->dw_radius = d.radius;
+    m->dw_scale = d.scale;
+    m->dw_aux_x = d.aux_x;
+    m->dw_aux_y = d.aux_y;
+    picture_row p = kPictureOther;
+    for (const auto &row : kPicturePresets)
+      if (row.type == m->mcam_type) p = row;
+    m->CW = p.w;
+    m->CH = p.h;
+  }
+}
+
+void zelt_get_config(void *mem, KORAM_TRACK_FS_CONFIG &cfg) {
+  const zelt_mem *m = instance_of(mem);
+  cfg.mimg_width = m->mimg_width;
+  cfg.mimg_height = m->mimg_height;
+  cfg.himg_width = m->himg_width;
+  cfg.himg_height = m->himg_height;
+  cfg.zoom_mode = m->zoom_mode;
+  cfg.hcam_aux = m->hcam_aux;
+  cfg.hcam_way = m->hcam_way;
+  cfg.hcam_wmul = m->hcam_wmul;
+  cfg.dw_manual = m->dw_manual;
+  cfg.dw_radius = m->dw_radius;
+  cfg.dw_scale = m->dw_scale;
+  cfg.dw_aux_x = m->dw_aux_x;
+  cfg.dw_aux_y = m->dw_aux_y;
+  cfg.CW = m->CW;
+  cfg.CH = m->CH;
+  cfg.cx = m->cx;
+  cfg.cy = m->cy;
+  cfg.cr = m->cr;
+  cfg.f1 = m->f1;
+  cfg.f2 = m->f2;
+  cfg.f3 = m->f3;
+  cfg.dw_type = m->dw_type;
+  cfg.mcam_type = m->mcam_type;
+  cfg.reserved_a = m->reserved_a;
+  cfg.reserved_b = m->reserved_b;
+  cfg.reserved_c = m->reserved_c;
+  cfg.reserved_d = m->reserved_d;
+  cfg.reserved_e = m->reserved_e;
+  cfg.reserved_f = m->reserved_f;
+  cfg.reserved_g = m->reserved_g;
+  cfg.hfov = m->hfov;
+}
+
+int32_t result_size(const zelt_mem &m) {
+  return m.mcam_type == MCAM_FISHEYE ? 72 : 24;
+}
+
+}  // namespace zelt

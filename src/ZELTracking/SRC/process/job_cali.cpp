@@ -1,0 +1,128 @@
+// The calibration job: turns the point pairs into the input of one of the
+// two fits and returns where the calibration result lies.
+//
+// Fisheye model (mcam_type 4): pixels become integer fisheye angles (pan
+// measured from the picture's downward axis toward +x, offset by 1800 into
+// 0..3600; tilt clamped to 0..900) and the direction matrix is fitted; the
+// result is the instance's mat_buf, 72 bytes, traced to "fscaileparam.txt".
+// Pinhole model: dome pans are mirrored (3600 - pan) into the fit's
+// convention, pixels are rescaled into the CW x CH calibration picture and
+// the camera record is fitted; the result is the workspace's cio_prm block.
+#include <cmath>
+#include <cstdint>
+
+#include "geometry/cali_solve.h"
+#include "support/common.h"
+#include "geometry/fisheye.h"
+#include "geometry/fisheye_fit.h"
+#include "geometry/pan_seam.h"
+#include "process/process_frame.h"
+#include "support/trace.h"
+
+namespace zelt {
+
+namespace {
+
+// Integer fisheye angles of a calibration pixel.
+pt32 fisheye_angles(const zelt_mem &m, pt32 px) {
+  double pan = 0, tilt = 0;
+  fs_pos2agl(px.x, px.y, m.cx, m.cy, m.cr, m.f1, m.f2, m.f3, &pan, &tilt);
+  int32_t p = add32(to_i32(pan), 1800);
+  if (p < 0) p = add32(p, 3600);
+  if (p > 3600) p = sub32(p, 3600);
+  int32_t t = to_i32(tilt);
+  if (t < 0) t = 0;
+  if (t > 900) t = 900;
+  return {p, t};
+}
+
+void print_pairs(const zelt_work &w, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    trace::out("pos[idx_i].x is %d\n", w.pos[i].x);
+    trace::out("pos[idx_i].y is %d\n", w.pos[i].y);
+    trace::out("agl[idx_i].x is %d\n", w.agl[i].x);
+    trace::out("agl[idx_i].y is %d\n", w.agl[i].y);
+  }
+}
+
+int32_t cali_fisheye(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w) {
+  const int32_t n = p.count;
+  trace::File f("fscaileparam.txt", "w+");
+  f.put("\nfs___w %d, h %d\n", m->mimg_width, m->mimg_height);
+  f.put("\nfs___cx %d, cy %d, cr %d, f1 %d, f2 %d, f3 %d, w %d, h %d\n", m->cx, m->cy, m->cr, m->f1,
+        m->f2, m->f3, m->CW, m->CH);
+  f.put("\nfs___num %d, func %d\n", n, p.func_module);
+  for (int32_t i = 0; i < n; ++i)
+    f.put("\nfs___x %d, y %d, ax %d, ay %d\n", p.mcam_px[i], p.mcam_py[i], p.hcam_ax[i],
+          p.hcam_ay[i]);
+
+  for (int32_t i = 0; i < n; ++i) w.pos[i] = fisheye_angles(*m, w.pos[i]);
+  correct_360(w.agl, n);
+  correct_360(w.pos, n);
+  const int32_t status = fs_cali_mat(w.pos, w.agl, n, m->CW, m->CH, m->mat_buf, &m->mat_size,
+                                     w.solve_buf, w.solve_buf_size);
+  r.mat = m->mat_buf;
+  r.mat_size = m->mat_size;
+
+  f.put("\nfs___mat_size %d\n", m->mat_size);
+  for (int k = 0; k < 9; ++k) f.put("\nfs___%lf\n", m->mat_buf[k]);
+  return status;
+}
+
+int32_t cali_pinhole(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w) {
+  const int32_t n = p.count;
+  trace::out("zelt_mem->mcam_type is %d\n", m->mcam_type);
+  for (int32_t i = 0; i < n; ++i) {
+    w.pos[i] = {p.mcam_px[i], p.mcam_py[i]};
+    w.agl[i] = {sub32(3600, p.hcam_ax[i]), p.hcam_ay[i]};
+  }
+  trace::out(" before correct 360 cali wrong !\n");
+  print_pairs(w, n);
+  correct_360(w.agl, n);
+  trace::out(" after correct 360 cali wrong !\n");
+  print_pairs(w, n);
+  trace::out("isf is %d\n", 0);
+  trace::out("zelt_mem->mimg_width is %d\n", m->mimg_width);
+  trace::out("zelt_mem->mimg_height is %d\n", m->mimg_height);
+  for (int32_t i = 0; i < n; ++i) {
+    pt32 q{};
+    img_scale_pos(w.pos[i].x, w.pos[i].y, m->mimg_height, m->mimg_width, &q.x, &q.y, m->CH, m->CW,
+                  m->dw_scale, m->dw_radius, m->dw_aux_x, m->dw_aux_y);
+    w.pos[i] = q;
+  }
+  trace::out("img x and y sets cali \n");
+  print_pairs(w, n);
+  trace::out("ccal_cmat function param are : %d\n", n);
+  trace::out("cpnum is %d\n", n);
+  trace::out("CW is %d\n", m->CW);
+  trace::out("CH is %d\n", m->CH);
+  trace::out("zelt_mem->cli_mode is %d\n", m->cli_mode);
+
+  const int32_t status =
+      ccal_cmat(w.pos, w.agl, n, m->CW, m->CH, w.cio, m->cli_mode, w.solve_buf, w.solve_buf_size);
+  if (status == -1) {
+    m->cali_failed = 1;
+  } else {
+    m->cali_failed = 0;
+    trace::out("\n");
+    trace::out("cio_prm->fx is %d\n", w.cio->fx);
+    trace::out("cio_prm->fy is %d\n", w.cio->fy);
+    trace::out("cio_prm->u0 is %d\n", w.cio->u0);
+    trace::out("cio_prm->v0 is %d\n", w.cio->v0);
+    trace::out("cio_prm->a0 is %d\n", w.cio->a0);
+    trace::out("cio_prm->b0 is %d\n", w.cio->b0);
+    trace::out("\n");
+  }
+  trace::out("ccal_cmat ret is %d\n", status);
+  r.mat = w.cio;
+  r.mat_size = 24;
+  return status;
+}
+
+}  // namespace
+
+int32_t job_cali(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w) {
+  return m->mcam_type == MCAM_FISHEYE ? cali_fisheye(m, p, r, w) : cali_pinhole(m, p, r, w);
+}
+
+}  // namespace zelt

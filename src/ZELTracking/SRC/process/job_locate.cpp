@@ -1,0 +1,253 @@
+// The location job: the dome pan, tilt and zoom that frame a point or a
+// rectangle of the master picture.
+//
+// The rectangle arrives in 1/8192 of the picture; a rectangle of less than
+// 4 square units is a point. Fisheye model: the centre goes through the lens
+// model and the host's direction matrix, traced to "fslocateparam.txt".
+// Pinhole model: the centre is rescaled into the CW x CH calibration
+// picture and converted through the host's camera record, or, after a
+// rejected calibration, interpolated between the calibration points; the
+// output pan is mirrored (3600 - pan) except after that interpolation.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "support/common.h"
+#include "geometry/fisheye.h"
+#include "motion/motion_cmd.h"
+#include "geometry/pan_seam.h"
+#include "process/process_frame.h"
+#include "geometry/ptz_angle.h"
+#include "support/trace.h"
+#include "motion/zoom_ratio.h"
+
+namespace zelt {
+
+namespace {
+
+constexpr int32_t kRectUnit = 8192;
+constexpr int64_t kPointArea = 4;  // square rectangle units
+
+int32_t to_px(int32_t v, int32_t size) {
+  return div32(mul32(v, size), kRectUnit);
+}
+
+// The tilt rule of the motion command with the instance's settings.
+int32_t tilt_zoom(const zelt_mem &m, int32_t tilt) {
+  return zoom_by_tilt(m.hcam_wmul, div32(m.hcam_way, 10), div32(tilt, 10), m.zoom_list,
+                      m.zoom_list_size, m.frm_num);
+}
+
+int32_t locate_fisheye(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, const zelt_work &w,
+                       bool &skip_exit) {
+  double mat[9];
+  if (!fs_mat_read(p.mat, mat)) {
+    trace::out(FS_MAT_ERROR);
+    skip_exit = true;
+    return -1;
+  }
+  int32_t status = 1;
+  trace::File f("fslocateparam.txt", "w");
+  f.put("\nfs locate___w %d, h %d\n", m->mimg_width, m->mimg_height);
+  f.put("\nfs locate___cx %d, cy %d, cr %d, f1 %d, f2 %d, f3 %d, w %d, h %d\n", m->cx, m->cy, m->cr,
+        m->f1, m->f2, m->f3, m->CW, m->CH);
+  f.put("\nfs locate rect___ %d,  %d,  %d,  %d\n", p.left, p.top, p.right, p.bottom);
+  f.put("\nfs locate ___mat_size %d\n", p.mat_size);
+  trace::out("\nfs locate mat_size %d\n", p.mat_size);
+  for (int i = 0; i < 9; ++i) {
+    f.put("\nfs locate___%lf\n", mat[i]);
+    trace::out("\n  mat[%d] is %lf \n", i, mat[i]);
+  }
+
+  const pt32 centre{to_px(shr32(add32(p.left, p.right), 1), m->mimg_width),
+                    to_px(shr32(add32(p.top, p.bottom), 1), m->mimg_height)};
+  auto outside = [&](pt32 q) { return fs_pos_outside(q.x, q.y, m->cx, m->cy, m->cr) == 1; };
+  if (outside(centre)) status = ZELT_OUTSIDE_CIRCLE;
+  double pan = 0, tilt = 0;
+  fs_pos2hagl(centre.x, centre.y, m->cx, m->cy, m->cr, m->f1, m->f2, m->f3, mat, &pan, &tilt);
+  const pt32 agl{to_i32(pan), to_i32(tilt)};
+
+  int32_t zoom;
+  const int64_t w_units = int64_t{p.right} - p.left, h_units = int64_t{p.bottom} - p.top;
+  if (w_units * h_units < kPointArea) {
+    zoom = tilt_zoom(*m, agl.y);
+  } else {
+    const int32_t l = to_px(p.left, m->mimg_width), t = to_px(p.top, m->mimg_height);
+    const int32_t rr = to_px(p.right, m->mimg_width), b = to_px(p.bottom, m->mimg_height);
+    const bool any_outside =
+        outside({l, t}) || outside({rr, t}) || outside({l, b}) || outside({rr, b});
+    std::optional<int32_t> fov_zoom;
+    // Mode 4 zooms by the tilt; every other mode (1, and 2, "from the
+    // target's size", which has no fisheye rule of its own) frames the
+    // field of view that the rectangle spans.
+    if (!any_outside && m->zoom_mode != ZM_ADF)
+      fov_zoom =
+          fs_rect_zoom(l, t, rr, b, m->cx, m->cy, m->cr, m->f1, m->f2, m->f3, mat, w.hfov, w.vfov);
+    zoom =
+        fov_zoom ? zoom_nearest(*fov_zoom, m->zoom_list, m->zoom_list_size) : tilt_zoom(*m, agl.y);
+  }
+
+  r.hcam_ax = agl.x;
+  r.hcam_ay = agl.y;
+  r.hcam_zoom_mul = zoom;
+  f.put("\nfs locate result___x %lf, y %lf, mu %d\n", pan, tilt, zoom);
+  return status;
+}
+
+// One axis of the interpolation. Inside the box the angle is the weighted
+// mean of the angles at its two edges; outside, it runs on from the nearer
+// edge with the box's slope |a_hi - a_lo| / (hi - lo), in the direction
+// `below` (+1 or -1) beyond the low edge and the other way beyond the high
+// one. All in double precision, truncated toward zero after adding 0.5.
+int32_t interpolate_axis(int32_t v, int32_t lo, int32_t hi, int32_t a_lo, int32_t a_hi,
+                         int32_t below) {
+  const double span = double(int64_t{hi} - lo);
+  if (lo < v && v < hi) {
+    const double w_lo = double(int64_t{hi} - v) * 1.0 / span;
+    const double w_hi = double(int64_t{v} - lo) * 1.0 / span;
+    return to_i32(a_lo * w_lo + a_hi * w_hi + 0.5);
+  }
+  const double delta = double(std::llabs(int64_t{a_lo} - a_hi)) * 1.0 / span;
+  if (v <= lo) {
+    const int32_t run = to_i32(double(int64_t{lo} - v) * delta + 0.5);
+    return below > 0 ? add32(a_lo, run) : sub32(a_lo, run);
+  }
+  const int32_t run = to_i32(double(int64_t{v} - hi) * delta + 0.5);
+  return below > 0 ? sub32(a_hi, run) : add32(a_hi, run);
+}
+
+// Interpolation between the calibration points, used after a rejected
+// pinhole calibration. Spans and differences are formed in 64 bits.
+int32_t fallback(const zelt_pro_prm &p, const zelt_work &w, int32_t ptx, int32_t pty, pt32 &out) {
+  const int32_t n = p.count;
+  int32_t max_x = 0, max_y = 0, min_x = 10000000, min_y = 10000000;
+  for (int32_t i = 0; i < n; ++i) {
+    if (p.mcam_px[i] >= max_x) max_x = p.mcam_px[i];
+    if (p.mcam_px[i] <= min_x) min_x = p.mcam_px[i];
+    if (p.mcam_py[i] >= max_y) max_y = p.mcam_py[i];
+    if (p.mcam_py[i] <= min_y) min_y = p.mcam_py[i];
+  }
+  if (max_x < min_x || min_y > max_y) {
+    trace::out("the margin points error! \n");
+    return -1;
+  }
+  if (max_x == min_x || max_y == min_y) {
+    trace::out("the cali points are inline error !\n");
+    return -1;
+  }
+  // Seam correction of the working pans. They start as the caller's, so correcting them in place
+  // judges the caller's pans.
+  correct_360(n, [&w](int32_t i) -> int32_t & { return w.hcam_ax[i]; });
+
+  int32_t left = 0, right = 10000000, upper = 10000000, lower = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (p.mcam_px[i] <= min_x) left = w.hcam_ax[i];
+    if (p.mcam_px[i] >= max_x) right = w.hcam_ax[i];
+    if (p.mcam_py[i] <= min_y) upper = p.hcam_ay[i];
+    if (p.mcam_py[i] >= max_y) lower = p.hcam_ay[i];
+  }
+  if (left < right || upper > lower) {
+    trace::out("the margin angle error! \n");
+    return -1;
+  }
+  // Pans fall toward +x (left pan above right pan), tilts grow toward +y.
+  pt32 angle_o{interpolate_axis(ptx, min_x, max_x, left, right, +1),
+               interpolate_axis(pty, min_y, max_y, upper, lower, -1)};
+  angle_o.x = cio_wrap_pan(angle_o.x);
+  if (angle_o.y < -20) angle_o.y = -20;
+  if (angle_o.y > 900) angle_o.y = 900;
+  out = angle_o;
+  return 1;
+}
+
+// Zoom of a point by its tilt: the table holds the flat tilts, the tilt rule
+// the rest.
+int32_t point_zoom(const zelt_mem &m, int32_t t, bool after_fallback) {
+  if (!after_fallback) {
+    if (t < 0) return 60;
+    if (t <= 10) return 50;
+    if (t <= 20) return 40;
+    return tilt_zoom(m, t);
+  }
+  if (t < 0) return 100;
+  if (t <= 10) return 80;
+  if (t <= 20) return 70;
+  if (t <= 30) return 60;
+  if (t <= 40) return 50;
+  return tilt_zoom(m, t);
+}
+
+int32_t rect_zoom(const zelt_mem &m, const zelt_pro_prm &p, int32_t rect_width,
+                  int32_t rect_height) {
+  const int32_t rw = to_px(rect_width, p.mimg_width), rh = to_px(rect_height, p.mimg_height);
+  const int32_t cam_mul = mul32(p.PTZ_mul, 10);
+  int32_t zoom = 0;
+  if (p.direc_mul == 1) {
+    int32_t tw = div32(mul32(rw, 9), 10), th = div32(mul32(rh, 8), 10);
+    if (tw < 4) tw = 4;
+    if (th < 4) th = 4;
+    zoom = mul_ivs_forward(cam_mul, tw, th, p.mimg_width, p.mimg_height, 400, m.zoom_list,
+                           m.zoom_list_size);
+    if (zoom >= 280) zoom = 250;
+    if (zoom <= 0) zoom = 10;
+  } else if (p.direc_mul == 2) {
+    int32_t tw = div32(mul32(rw, 2), 3), th = div32(rh, 2);
+    if (tw < 4) tw = 4;
+    if (th < 4) th = 4;
+    zoom = mul_ivs_direc(2, cam_mul, tw, th, p.mimg_width, p.mimg_height, 512, m.zoom_list,
+                         m.zoom_list_size);
+    if (zoom <= 10) zoom = 10;
+    if (zoom >= 280) zoom = 250;
+  }
+  return zoom;
+}
+
+int32_t locate_pinhole(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w,
+                       bool &skip_exit) {
+  std::memcpy(w.cio, p.mat, sizeof(cio_prm));
+  if (w.cio->fx == 0 || w.cio->fy == 0) {
+    trace::out("the cali param is error !\n");
+    skip_exit = true;
+    return -1;
+  }
+  pt32 c{shr32(add32(p.left, p.right), 1), shr32(add32(p.top, p.bottom), 1)};
+  pt32 lt{p.left, p.top}, rb{p.right, p.bottom};
+  for (pt32 *q : {&c, &lt, &rb})
+    img_scale_pos(q->x, q->y, m->mimg_height, m->mimg_width, &q->x, &q->y, m->CH, m->CW,
+                  m->dw_scale, m->dw_radius, m->dw_aux_x, m->dw_aux_y);
+  const int32_t rect_width = abs32(sub32(rb.x, lt.x)), rect_height = abs32(sub32(rb.y, lt.y));
+
+  const pt32 pos_tmp{to_px(c.x, p.mimg_width), to_px(c.y, p.mimg_height)};
+  trace::out("ZELT_process function -----\n");
+  trace::out(" input point .x is %d \n", pos_tmp.x);
+  trace::out(" input point .y is %d \n", pos_tmp.y);
+  pt32 agl_tmp{};
+  const int32_t status = cio_pos2agl(w.cio, &pos_tmp, &agl_tmp, w.solve_buf, w.solve_buf_size);
+
+  const bool after_fallback = m->cali_failed != 0;
+  pt32 angle_out{};
+  if (after_fallback && fallback(p, w, c.x, c.y, angle_out) == -1) {
+    skip_exit = true;
+    return -1;
+  }
+  const pt32 a = after_fallback ? angle_out : agl_tmp;
+  const int32_t zoom = int64_t{rect_width} * rect_height < kPointArea
+                           ? point_zoom(*m, a.y, after_fallback)
+                           : rect_zoom(*m, p, rect_width, rect_height);
+  r.hcam_ax = after_fallback ? a.x : sub32(3600, a.x);
+  r.hcam_ay = a.y;
+  r.hcam_zoom_mul = zoom;
+  return status;
+}
+
+}  // namespace
+
+int32_t job_locate(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w,
+                   bool &skip_exit) {
+  return m->mcam_type == MCAM_FISHEYE ? locate_fisheye(m, p, r, w, skip_exit)
+                                      : locate_pinhole(m, p, r, w, skip_exit);
+}
+
+}  // namespace zelt

@@ -1,0 +1,118 @@
+// The processing routine: finds the instance, fixes the dome's field of view
+// for the call, carves and budgets the per-call workspace from buf_global,
+// copies the point arrays, runs the job and advances frm_num.
+//
+// The workspace is carved anew from the start of buf_global on every call,
+// so two calls in a row carve the same addresses; a pinhole calibration
+// result (the cio_prm block) stays readable only until the next call.
+#include "process/process_frame.h"
+
+#include <cstring>
+
+#include "support/common.h"
+#include "support/trace.h"
+
+namespace zelt {
+
+namespace {
+
+constexpr int32_t kTrkBufBytes = MAX_TRK_POINTS * 4;  // 120
+
+// Carves the workspace of one call. Returns the bytes it spans.
+int32_t carve_workspace(zelt_mem *m, const zelt_pro_prm &p, bool copies, zelt_work &w) {
+  // The solvers carve their scratch from solve_buf themselves (and so lift
+  // the red zone from what they use); the rest of it stays poisoned.
+  Carver c(m->buf_global);
+  w.solve_buf = c.take_used(SOLVE_BUF_SIZE, 0);
+  w.solve_buf_size = SOLVE_BUF_SIZE;
+  w.cio = c.take<cio_prm>(sizeof(cio_prm));
+  const int32_t n = p.count > 0 ? p.count : 0;
+  if (copies) {
+    w.mcam_px = c.take<int32_t>(size_t(n) * 4);
+    w.mcam_py = c.take<int32_t>(size_t(n) * 4);
+    w.hcam_ax = c.take<int32_t>(size_t(n) * 4);
+    w.hcam_ay = c.take<int32_t>(size_t(n) * 4);
+  } else {
+    w.mcam_px = w.mcam_py = w.hcam_ax = w.hcam_ay = nullptr;
+  }
+  w.trk_rects = c.take<int32_t[4]>(MAX_TRK_OBJECTS * 16);
+  w.trk_lens = c.take<int32_t>(MAX_TRK_OBJECTS * 4);
+  w.trk_xs = c.take<int32_t *>(MAX_TRK_OBJECTS * sizeof(int32_t *));
+  w.trk_ys = c.take<int32_t *>(MAX_TRK_OBJECTS * sizeof(int32_t *));
+  for (int i = 0; i < MAX_TRK_OBJECTS; ++i) {
+    w.trk_xs[i] = c.take<int32_t>(kTrkBufBytes);
+    w.trk_ys[i] = c.take<int32_t>(kTrkBufBytes);
+  }
+  // The pair arrays hold ten pairs, or as many as the call brings.
+  const int32_t pairs = n > 10 ? n : 10;
+  w.pos = c.take<pt32>(size_t(pairs) * sizeof(pt32));
+  w.agl = c.take<pt32>(size_t(pairs) * sizeof(pt32));
+  for (int k = 0; k < 4; ++k) c.spare(256);
+  c.tail(m->buf_global + m->buf_global_size);
+  return static_cast<int32_t>(c.cursor() - reinterpret_cast<uintptr_t>(m->buf_global));
+}
+
+}  // namespace
+
+int32_t ZELT_process(void *mem, const zelt_pro_prm *param, zelt_pro_rlt *result) {
+  zelt_mem *m = instance_of(mem);
+  const zelt_pro_prm &p = *param;
+  zelt_pro_rlt &r = *result;
+  int32_t status = 1;
+  r.hcam_zoom_mul = -1;
+
+  // Field of view of this call; a dome picture width of 0 or less falls
+  // back to 1920 x 1080 and 600 for this call only.
+  int32_t width = m->himg_width, height = m->himg_height, fov = m->hfov;
+  if (width <= 0) {
+    width = 1920;
+    height = 1080;
+    fov = 600;
+  }
+  m->vfov = div32(mul32(fov, height), width);
+
+  zelt_work w{};
+  w.hfov = fov;
+  w.vfov = m->vfov;
+  const bool copies =
+      p.func_module == FUNC_CALI || (p.func_module == FUNC_LOCATE && m->mcam_type != MCAM_FISHEYE);
+  const int32_t now_size = carve_workspace(m, p, copies, w);
+  std::memset(w.trk_rects, 0, MAX_TRK_OBJECTS * 16);
+  std::memset(w.trk_lens, 0, MAX_TRK_OBJECTS * 4);
+
+  trace::out("now_size is %d\n", now_size);
+  trace::out("buf_global_is %d\n", m->buf_global_size);
+  if (now_size > m->buf_global_size) return -1;
+
+  if (copies) {
+    for (int32_t i = 0; i < p.count; ++i) {
+      w.mcam_px[i] = p.mcam_px[i];
+      w.mcam_py[i] = p.mcam_py[i];
+      w.hcam_ax[i] = p.hcam_ax[i];
+      w.hcam_ay[i] = p.hcam_ay[i];
+      w.pos[i] = {p.mcam_px[i], p.mcam_py[i]};
+      w.agl[i] = {p.hcam_ax[i], p.hcam_ay[i]};
+    }
+  }
+
+  bool skip_exit = false;
+  switch (p.func_module) {
+    case FUNC_CALI:
+      status = job_cali(m, p, r, w);
+      break;
+    case FUNC_TRACK:
+      status = job_track(m, p, r, w, skip_exit);
+      break;
+    case FUNC_LOCATE:
+      status = job_locate(m, p, r, w, skip_exit);
+      break;
+    default:
+      break;
+  }
+  if (skip_exit) return status;
+
+  m->frm_num = add32(m->frm_num, 1);
+  return status;
+}
+
+}  // namespace zelt

@@ -1,0 +1,104 @@
+// The processing routine behind the three jobs: its parameter and result
+// records, the per-call workspace carved from buf_global, and the jobs it
+// dispatches to.
+//
+// Word numbers in the comments are the positions of the fields in their
+// 32-bit word tables; words that no job reads are kept as wN placeholders so
+// that the records keep their order.
+#pragma once
+
+#include <cstdint>
+
+#include "instance/instance.h"
+#include "support/types.h"
+
+namespace zelt {
+
+struct zelt_pro_prm {
+  int32_t func_module;   // 0: FUNC_CALI, FUNC_TRACK or FUNC_LOCATE
+  int32_t mimg_width;    // 1: picture of the caller's coordinates
+  int32_t mimg_height;   // 2
+  int32_t w3;            // 3
+  int32_t w4;            // 4
+  int32_t timg_width;    // 5: tracking picture
+  int32_t timg_height;   // 6
+  int32_t w7;            // 7 (tracking)
+  int32_t w8;            // 8 (tracking)
+  int32_t w9;            // 9
+  int32_t count;         // 10: calibration point pairs
+  const int32_t *mcam_px;  // 11
+  const int32_t *mcam_py;  // 12
+  const int32_t *hcam_ax;  // 13
+  const int32_t *hcam_ay;  // 14
+  const void *mat;         // 15: stored calibration result
+  int32_t mat_size;        // 16
+  int32_t w17;             // 17
+  int32_t w18;             // 18
+  int32_t left;            // 19: located rectangle, 1/8192 units
+  int32_t top;             // 20
+  int32_t right;           // 21
+  int32_t bottom;          // 22
+  int32_t direc_mul;       // 23
+  int32_t PTZ_mul;         // 24
+  int32_t obj_num;         // 25: tracked objects; 0 for the other jobs
+  const int32_t *id;       // 26
+  int32_t track_word;      // 27
+  const int32_t *rects;    // 28: obj_num x {left, top, right, bottom}, pixels
+  int32_t index;           // 29: followed object
+  int32_t *const *trk_xs;  // 30: per object, x of its recent centres
+  int32_t *const *trk_ys;  // 31
+  const int32_t *trk_lens; // 32: per object, trajectory length
+  int32_t hcam_cur_ax;     // 33
+  int32_t hcam_cur_ay;     // 34
+  int32_t hcam_cur_mul;    // 35
+  int32_t spd_smooth;      // 36: 1 switches the speed smoothing on
+};
+
+struct zelt_pro_rlt {
+  const void *mat;        // 0: calibration result inside the instance
+  int32_t mat_size;       // 1
+  int32_t cam_action;     // 2
+  int32_t hcam_ax;        // 3
+  int32_t hcam_ay;        // 4
+  int32_t hcam_vx;        // 5
+  int32_t hcam_vy;        // 6
+  int32_t w7;             // 7
+  int32_t w8;             // 8
+  int32_t hcam_zoom_mul;  // 9: -1 at the start of every call
+  int32_t w10;            // 10
+  int32_t sign;           // 11
+  int32_t w12_20[9];      // 12 to 20
+};
+
+// The blocks of one call's workspace, carved from buf_global.
+struct zelt_work {
+  unsigned char *solve_buf;  // scratch for the solvers
+  int32_t solve_buf_size;
+  cio_prm *cio;              // camera record of the pinhole model
+  int32_t *mcam_px;          // copies of the caller's arrays (or null)
+  int32_t *mcam_py;
+  int32_t *hcam_ax;
+  int32_t *hcam_ay;
+  int32_t (*trk_rects)[4];   // 64 rectangles
+  int32_t *trk_lens;         // 64 lengths
+  int32_t **trk_xs;          // 64 buffers of MAX_TRK_POINTS
+  int32_t **trk_ys;
+  pt32 *pos;                 // max(10, count) pairs
+  pt32 *agl;
+  int32_t hfov;              // field of view of this call
+  int32_t vfov;
+};
+
+inline constexpr int32_t SOLVE_BUF_SIZE = CIF * 32;  // 3244032
+
+int32_t ZELT_process(void *mem, const zelt_pro_prm *param, zelt_pro_rlt *result);
+
+// The three jobs; each returns the routine's status. A job that returns
+// early past the common exit sets *skip_exit.
+int32_t job_cali(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w);
+int32_t job_locate(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w,
+                   bool &skip_exit);
+int32_t job_track(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w,
+                  bool &skip_exit);
+
+}  // namespace zelt

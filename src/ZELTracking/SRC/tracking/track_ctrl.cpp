@@ -1,0 +1,425 @@
+// Tracking camera control: state machine, positioning, waiting, following.
+// Conventions: see track_ctrl.h. Positions become dome angles through the
+// master camera's conversion (the pinhole record, or the fisheye lens model
+// and its matrix); speeds are ten times the change of the dome angle to the
+// object over ten frames (thousandths of a degree per frame), the pan speed
+// with the sign of the output pan convention (3600 - pan).
+//
+// A position the conversion cannot aim at (a fisheye point outside the lens
+// circle) stops the dome for that frame and changes no state: a positioning
+// is given again on the next frame, and a following frame neither consumes
+// the first-frame mark nor touches the speed histories.
+//
+// Integer steps are 32-bit as the control defines them (mul32, div32); the
+// rescaled Q10 positions and the points ahead of them are formed in 64 bits
+// and saturated, because coordinate x 1024 x picture width leaves the int32
+// range for ordinary pictures (from x = 1093 at a width of 1920).
+#include "tracking/track_ctrl.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+
+#include "geometry/cam_conv.h"
+#include "support/common.h"
+#include "tracking/speed_smooth.h"
+#include "support/trace.h"
+#include "support/types.h"
+#include "tracking/velocity.h"
+#include "tracking/zoom_lookup.h"
+
+namespace zelt {
+
+namespace {
+
+// Per-object buffers of the target-history block, 64 objects.
+constexpr int32_t kHistoryHeader = 6420;
+constexpr int32_t kHistoryObjBlocks[] = {120, 120, 480, 120, 120, 120, 120, 496};
+
+constexpr int32_t kQ10 = 1024;
+constexpr int32_t kQ10Half = 512;
+constexpr int32_t kFarFrames = 10;  // far reference point, frames ahead
+constexpr int32_t kFarBias = 3;     // added to the far point before the shift
+constexpr int32_t kAimFrames = 2;   // aim of a following frame, frames ahead
+constexpr int32_t kSpeedGain = 10;  // tenths over ten frames -> thousandths
+constexpr int32_t kPanCrossing = 3000;
+constexpr int32_t kFullTurn = 3600;
+constexpr int32_t kRefillLen = 10;   // history entries a first frame refills
+constexpr int32_t kChangeLen = 10;   // history entries the change test reads
+constexpr int32_t kSlowSpeed = 150;  // below: average kSlowLen entries
+constexpr int32_t kFastSpeed = 300;  // from here: average kFastLen entries
+constexpr int32_t kSlowLen = 7;
+constexpr int32_t kMidLen = 5;
+constexpr int32_t kFastLen = 10;
+constexpr int32_t kDeadZone = 20;  // averaged speeds up to this are 0
+constexpr int32_t kMinSide = 4;    // positioning: sides below count as
+constexpr int32_t kSmallSide = 16;
+
+constexpr char kNullZoomList[] = "the zoom_list pointer is null! please check!\n";
+constexpr char kBadChoice[] = "tmp_sr is %d\n";
+constexpr char kBadChoiceNum[] = "tar_num is %d\n";
+constexpr char kStateNd[] = "2---tt_state is TTS_ND-------------------\n";
+constexpr char kStopNd[] = "cam_action is PTZ_CTRL_STOP---\n";
+
+int32_t narrow(int64_t v) {
+  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+// ((p0 + (v + 512) / 1024) x 1024) x num / den: the newest position advanced
+// by the speed in whole pixels, rescaled, in Q10; saturated to int32.
+int32_t rescale_q10(int32_t p0, int32_t v, int32_t num, int32_t den) {
+  if (den == 0) return 0;
+  const int64_t q = (static_cast<int64_t>(p0) + div32(add32(v, kQ10Half), kQ10)) * kQ10;
+  int64_t prod = 0;
+  if (__builtin_mul_overflow(q, static_cast<int64_t>(num), &prod)) {
+    // |q x num| >= 2^63 and |den| < 2^31: far outside the int32 range.
+    const bool neg = ((q < 0) != (num < 0)) != (den < 0);
+    return neg ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
+  }
+  return narrow(prod / den);
+}
+
+// The whole-pixel point k frames ahead of a Q10 position with a Q10 speed.
+int32_t ahead(int32_t pos_q10, int32_t k, int32_t v_q10, int32_t bias) {
+  return narrow((static_cast<int64_t>(pos_q10) + static_cast<int64_t>(k) * v_q10 + bias) / kQ10);
+}
+
+// False when the conversion cannot aim at the position.
+bool to_angles(const cam_conv &cam, int32_t x, int32_t y, pt32 *agl) {
+  const pt32 pos{x, y};
+  *agl = {0, 0};
+  return cam_pos2agl(&cam, &pos, agl) == 1;
+}
+
+// Newest first: every entry moves one place toward the end, the last drops.
+void push_speed(int32_t *hist, int32_t v) {
+  std::memmove(hist + 1, hist, sizeof(int32_t) * (CC_SPD_HIST_LEN - 1));
+  hist[0] = v;
+}
+
+// Faster objects are averaged over fewer entries, the fastest over more.
+int32_t average_len(int32_t v) {
+  const int32_t a = abs32(v);
+  if (a < kSlowSpeed) return kSlowLen;
+  if (a < kFastSpeed) return kMidLen;
+  return kFastLen;
+}
+
+int32_t mean_of(const int32_t *a, int32_t n) {
+  int32_t sum = 0;
+  for (int32_t k = 0; k < n; ++k) sum = add32(sum, a[k]);
+  return div32(sum, n);
+}
+
+int32_t cap_zoom(int32_t z) {
+  return z >= CC_MAX_ZOOM ? CC_MAX_ZOOM : z;
+}
+
+// The per-frame motion estimate of the followed object.
+struct motion {
+  int32_t pre_vx = 0, pre_vy = 0;  // Q10 pixels per frame, rescaled
+  int32_t pre_x = 0, pre_y = 0;    // Q10 pixels one frame ahead, rescaled
+  int32_t pre_w = 0, pre_h = 0;    // rectangle size, tracking pixels
+};
+
+motion estimate(const cc_state &st, const cc_prm &prm, int32_t s) {
+  motion m;
+  const int32_t len = prm.trk_lens[s];
+  int32_t cvx = 0, cvy = 0;
+  calc_speed(prm.trk_xs[s], prm.trk_ys[s], len, &cvx, &cvy);
+  m.pre_vx = div32(mul32(cvx, st.mimg_width), st.timg_width);
+  m.pre_vy = div32(mul32(cvy, st.mimg_height), st.timg_height);
+
+  const int32_t *r = prm.rects[s];
+  m.pre_w = sub32(r[2], r[0]);
+  m.pre_h = sub32(r[3], r[1]);
+
+  // The tracking job always supplies one point; a bare rectangle falls back
+  // to its centre rather than to a point nobody wrote.
+  int32_t x0, y0;
+  if (len >= 1) {
+    x0 = prm.trk_xs[s][0];
+    y0 = prm.trk_ys[s][0];
+  } else {
+    x0 = shr32(add32(r[0], r[2]), 1);
+    y0 = shr32(add32(r[1], r[3]), 1);
+  }
+  m.pre_x = rescale_q10(x0, cvx, st.mimg_width, st.timg_width);
+  m.pre_y = rescale_q10(y0, cvy, st.mimg_height, st.timg_height);
+  return m;
+}
+
+int32_t do_position(cc_state &st, const cam_conv &cam, const motion &m, cc_rlt &rlt) {
+  const int32_t h = add32(mul32(2, st.ip_frames), 3);
+  const int32_t ip_x = ahead(m.pre_x, h, m.pre_vx, 0);
+  const int32_t ip_y = ahead(m.pre_y, h, m.pre_vy, 0);
+  pt32 agl;
+  if (!to_angles(cam, ip_x, ip_y, &agl)) {
+    rlt.outside = 1;
+    return PTZ_CTRL_STOP;  // still to be positioned
+  }
+  st.ip_pos_x = ip_x;
+  st.ip_pos_y = ip_y;
+  rlt.hcam_ax = agl.x;
+  rlt.hcam_ay = agl.y;
+  st.ip_count = 0;
+  st.bIsChangeObject = 0;
+
+  const int32_t fg_wd = st.timg_width;
+  const int32_t fg_ht = st.timg_height;
+  const int32_t ow = rlt.object_wd < kMinSide ? kSmallSide : rlt.object_wd;
+  const int32_t oh = rlt.object_ht < kMinSide ? kSmallSide : rlt.object_ht;
+  const int32_t enlarge_wd = div32(fg_wd, ow);
+  const int32_t enlarge_ht = div32(fg_ht, oh);
+  int32_t tmpZoomMul = mul32(enlarge_wd < enlarge_ht ? enlarge_wd : enlarge_ht, st.base_mul);
+  tmpZoomMul = zoom_lookup(tmpZoomMul, st.zoom_list, st.zoom_list_size);
+  rlt.hcam_zoom_mul = cap_zoom(tmpZoomMul);
+  return PTZ_CTRL_POSITION;
+}
+
+int32_t do_wait(cc_state &st) {
+  st.ip_count = add32(st.ip_count, 1);
+  if (st.ip_count == st.ip_frames) {
+    st.ip_count = 0;
+    st.tt_state = TTS_TK;
+    st.sign_pending = 1;
+  }
+  return PTZ_CTRL_KEEP;
+}
+
+int32_t do_follow(cc_state &st, const cam_conv &cam, const motion &m, cc_rlt &rlt) {
+  int32_t cmd = PTZ_CTRL_FOLLOW;
+  const int32_t sign = st.sign_pending == 1 ? 1 : 0;
+
+  pt32 far, near, aim;
+  const bool usable = to_angles(cam, ahead(m.pre_x, kFarFrames, m.pre_vx, kFarBias),
+                                ahead(m.pre_y, kFarFrames, m.pre_vy, kFarBias), &far) &&
+                      to_angles(cam, ahead(m.pre_x, 0, 0, 0), ahead(m.pre_y, 0, 0, 0), &near) &&
+                      (sign == 1 ? to_angles(cam, st.ip_pos_x, st.ip_pos_y, &aim)
+                                 : to_angles(cam, ahead(m.pre_x, kAimFrames, m.pre_vx, 0),
+                                             ahead(m.pre_y, kAimFrames, m.pre_vy, 0), &aim));
+  if (!usable) {
+    rlt.outside = 1;
+    return PTZ_CTRL_STOP;
+  }
+  rlt.sign = sign;
+  st.sign_pending = 0;
+
+  // Near and far point on both sides of pan 0/3600: unwrap the larger one.
+  if (abs32(sub32(far.x, near.x)) > kPanCrossing) {
+    if (far.x > near.x)
+      far.x = sub32(far.x, kFullTurn);
+    else
+      near.x = sub32(near.x, kFullTurn);
+  }
+
+  const int32_t vx = mul32(kSpeedGain, sub32(near.x, far.x));
+  const int32_t vy = mul32(kSpeedGain, sub32(far.y, near.y));
+
+  int32_t *hx = st.spd_hist_x;
+  int32_t *hy = st.spd_hist_y;
+  if (rlt.sign == 1) {
+    // The first frame after a positioning has no history of this object.
+    for (int32_t k = 0; k < kRefillLen; ++k) {
+      hx[k] = vx;
+      hy[k] = vy;
+    }
+  } else {
+    push_speed(hx, vx);
+    push_speed(hy, vy);
+  }
+
+  const int32_t nx = average_len(vx);
+  const int32_t ny = average_len(vy);
+
+  // A sudden change of speed: let the newest value weigh twice.
+  if (spd_change_test(hx, kChangeLen) == 1) push_speed(hx, vx);
+  if (spd_change_test(hy, kChangeLen) == 1) push_speed(hy, vy);
+
+  rlt.hcam_vx = mean_of(hx, nx);
+  rlt.hcam_vy = mean_of(hy, ny);
+
+  const int32_t nIVSMul = cap_zoom(zoom_by_size(st.base_mul, m.pre_w, m.pre_h, st.timg_width,
+                                                st.timg_height, st.zoom_list, st.zoom_list_size));
+  rlt.hcam_ax = aim.x;
+  rlt.hcam_ay = aim.y;
+  rlt.hcam_zoom_mul = nIVSMul;
+
+  if (abs32(rlt.hcam_vx) <= kDeadZone) rlt.hcam_vx = 0;
+  if (abs32(rlt.hcam_vy) <= kDeadZone) rlt.hcam_vy = 0;
+  if (rlt.hcam_vx == 0 && rlt.hcam_vy == 0) cmd = PTZ_CTRL_STOP;  // state stays TTS_TK
+  return cmd;
+}
+
+}  // namespace
+
+int32_t spd_change_test(const int32_t *a, int32_t n) {
+  const int32_t h = n / 2;
+  if (a == nullptr || h <= 0) return -1;
+  // Compared in 64 bits: twice a mean can leave the int32 range.
+  const int64_t m1 = mean_of(a, h);
+  const int64_t m2 = mean_of(a + h, h);
+  const int64_t am1 = m1 < 0 ? -m1 : m1;
+  const int64_t am2 = m2 < 0 ? -m2 : m2;
+  return (am1 > 2 * am2 || am2 > 2 * am1) ? 1 : -1;
+}
+
+int32_t cc_process(void *cc_chan, const cc_prm *prm, cc_rlt *rlt) {
+  if (cc_chan == nullptr || prm == nullptr || rlt == nullptr) return -1;
+  cc_state &st = *align_block<cc_state>(cc_chan);
+
+  rlt->hcam_zoom_mul = -1;
+  rlt->w12 = 0;
+  rlt->outside = 0;
+  if (st.zoom_list == nullptr) trace::out(kNullZoomList);
+
+  cam_conv cam{};
+  if (prm->conv != nullptr) {
+    cam = *prm->conv;
+  } else {
+    // At most the 24 bytes of the record; a shorter one leaves the rest 0.
+    cio_prm cio{};
+    if (prm->mat != nullptr && prm->mat_size > 0) {
+      const size_t n = prm->mat_size < static_cast<int32_t>(sizeof(cio))
+                           ? static_cast<size_t>(prm->mat_size)
+                           : sizeof(cio);
+      std::memcpy(&cio, prm->mat, n);
+    }
+    cam = cam_conv_pinhole(cio);
+  }
+
+  int32_t cmd = PTZ_CTRL_STOP;
+  rlt->hcam_ax = 0;
+  rlt->hcam_ay = 0;
+  rlt->hcam_vx = 0;
+  rlt->hcam_vy = 0;
+  rlt->w7 = 0;
+  rlt->w8 = 0;
+  rlt->object_wd = 1;
+  rlt->object_ht = 1;
+  rlt->sign = 0;
+
+  if (prm->tar_num <= 0) {
+    st.tt_state = TTS_ND;
+    rlt->cam_action = cmd;
+    return 1;
+  }
+
+  // A negative identifier cannot be followed (-1 means "no object"): it is
+  // refused like a position outside the list.
+  const int32_t s = prm->tar_sr;
+  const bool valid = s >= 0 && s < prm->tar_num && prm->id[s] >= 0;
+  if (!valid) {
+    st.pre_trk_id = -1;
+    st.tt_state = TTS_ND;
+    trace::out(kBadChoice, s);
+    trace::out(kBadChoiceNum, prm->tar_num);
+  } else {
+    const int32_t i = prm->id[s];
+    if (st.pre_trk_id == -1 || i != st.pre_trk_id) {
+      st.pre_trk_id = i;
+      st.trk_id = i;
+      st.tt_state = TTS_IP;
+      st.bIsChangeObject = 1;
+      st.ip_count = 0;
+      std::memset(st.spd_hist_x, 0, sizeof(int32_t) * CC_SPD_HIST_LEN);
+      std::memset(st.spd_hist_y, 0, sizeof(int32_t) * CC_SPD_HIST_LEN);
+    }
+  }
+
+  motion m;
+  if (valid && st.trk_id >= 0) {
+    m = estimate(st, *prm, s);
+    rlt->object_wd = m.pre_w;
+    rlt->object_ht = m.pre_h;
+  }
+
+  switch (st.tt_state) {
+    case TTS_IP:
+      cmd = st.bIsChangeObject == 1 ? do_position(st, cam, m, *rlt) : do_wait(st);
+      break;
+    case TTS_TK:
+      cmd = do_follow(st, cam, m, *rlt);
+      break;
+    case TTS_ND:
+      cmd = PTZ_CTRL_STOP;
+      trace::out(kStateNd);
+      trace::out(kStopNd);
+      break;
+    default:
+      break;
+  }
+
+  rlt->cam_action = cmd;
+  return 1;
+}
+
+void *cc_chan_init(void *cc_chan, const cc_chan_par &par) {
+  // Reserved blocks and the unused parts of the record blocks are red zones
+  // in the red-zone builds.
+  Carver c(cc_chan);
+  auto *st = c.take_used<cc_state>(CC_STATE_SIZE, sizeof(cc_state));
+  c.spare(24);
+  void *spd_block = c.take_used(400, sizeof(ccv_state));
+  c.take_reserved(400, 0);
+  c.take_reserved(400, 0);
+
+  // The target-history block is read by no operation: only its header (its
+  // size and the tracking picture) is written, so that Init touches no more
+  // pages than it needs. It carves its own per-object buffers from an
+  // aligned start.
+  auto *hist = c.take_unaligned<int32_t>(CC_HISTORY_SIZE);
+  hist[0] = CC_HISTORY_SIZE;
+  hist[1] = par.timg_width;
+  hist[2] = par.timg_height;
+  redzone::poison(reinterpret_cast<uintptr_t>(hist + 3), CC_HISTORY_SIZE - 3 * sizeof(int32_t));
+
+  for (int k = 0; k < 2; ++k) c.take_reserved(256, 0xFF);  // 64 int32 of -1
+  auto *hx = c.take<int32_t>(120);
+  auto *hy = c.take<int32_t>(120);
+  std::memset(hx, 0, 120);
+  std::memset(hy, 0, 120);
+  c.tail(static_cast<unsigned char *>(cc_chan) + CC_CHAN_SIZE);
+
+  std::memset(st, 0, sizeof(*st));
+  st->base_mul = 10;
+  st->mimg_width = par.mimg_width;
+  st->mimg_height = par.mimg_height;
+  st->timg_width = par.timg_width;
+  st->timg_height = par.timg_height;
+  st->trk_id = -1;
+  st->tt_state = TTS_NR;
+  st->ip_count = 0;
+  st->pre_trk_id = -1;
+  st->bIsChangeObject = 1;
+  st->sign_pending = 1;
+  st->ip_frames = 5;
+  st->zoom_list = par.zoom_list;
+  st->zoom_list_size = par.zoom_list_size;
+  st->ip_pos_x = 0;
+  st->ip_pos_y = 0;
+  st->spd_hist_x = hx;
+  st->spd_hist_y = hy;
+  return spd_block;
+}
+
+// Size of the target-history block as its own layout gives it; the instance
+// reserves CC_HISTORY_SIZE and a test checks the two agree.
+int32_t cc_history_size() {
+  Carver c(uintptr_t{0});
+  c.skip_unaligned(kHistoryHeader);
+  for (int o = 0; o < 64; ++o)
+    for (int32_t n : kHistoryObjBlocks) c.skip(n);
+  return static_cast<int32_t>(c.cursor()) + 256;
+}
+
+// Size of the cc_chan block as the size calculation states it.
+int32_t cc_chan_size() {
+  Carver c(uintptr_t{0});
+  for (int32_t n : {CC_STATE_SIZE, 24, 400, 400, 400, 256, 256, 120, 120}) c.skip(n);
+  return static_cast<int32_t>(c.cursor()) + cc_history_size() + 256;
+}
+
+}  // namespace zelt
