@@ -34,7 +34,7 @@ namespace {
 
 // Per-object buffers of the target-history block, 64 objects.
 constexpr int32_t kHistoryHeader = 6420;
-constexpr int32_t kHistoryObjBlocks[] = {120, 120, 480, 120, 120, 120, 120, 496};
+constexpr size_t kHistoryObjBlocks[] = {120, 120, 480, 120, 120, 120, 120, 496};
 
 constexpr int32_t kQ10 = 1024;
 constexpr int32_t kQ10Half = 512;
@@ -253,6 +253,65 @@ int32_t do_follow(cc_state &st, const cam_conv &cam, const motion &m, cc_rlt &rl
   return cmd;
 }
 
+// The result fields every frame writes before deciding: no angles, speeds
+// or zoom, no estimate.
+void clear_result(cc_rlt &rlt) {
+  rlt.hcam_zoom_mul = -1;
+  rlt.w12 = 0;
+  rlt.outside = 0;
+  rlt.hcam_ax = 0;
+  rlt.hcam_ay = 0;
+  rlt.hcam_vx = 0;
+  rlt.hcam_vy = 0;
+  rlt.w7 = 0;
+  rlt.w8 = 0;
+  rlt.object_wd = 1;
+  rlt.object_ht = 1;
+  rlt.sign = 0;
+}
+
+// The choice of the followed object (tar_num >= 1): true when tar_sr
+// designates one. A new identifier starts its positioning. A negative
+// identifier cannot be followed (-1 means "no object"): it is refused like
+// a position outside the list.
+bool choose_object(cc_state &st, const cc_prm &prm) {
+  const int32_t s = prm.tar_sr;
+  if (s < 0 || s >= prm.tar_num || prm.id[s] < 0) {
+    st.pre_trk_id = -1;
+    st.tt_state = TTS_ND;
+    trace::out(kBadChoice, s);
+    trace::out(kBadChoiceNum, prm.tar_num);
+    return false;
+  }
+  const int32_t i = prm.id[s];
+  if (st.pre_trk_id == -1 || i != st.pre_trk_id) {
+    st.pre_trk_id = i;
+    st.trk_id = i;
+    st.tt_state = TTS_IP;
+    st.bIsChangeObject = 1;
+    st.ip_count = 0;
+    std::memset(st.spd_hist_x, 0, sizeof(int32_t) * CC_SPD_HIST_LEN);
+    std::memset(st.spd_hist_y, 0, sizeof(int32_t) * CC_SPD_HIST_LEN);
+  }
+  return true;
+}
+
+// The frame's position conversion: the caller's, or the pinhole conversion
+// of the camera record of words 9 and 10, built in `own`.
+const cam_conv &conversion(const cc_prm &prm, cam_conv &own) {
+  if (prm.conv != nullptr) return *prm.conv;
+  // At most the 24 bytes of the record; a shorter one leaves the rest 0.
+  cio_prm cio{};
+  if (prm.mat != nullptr && prm.mat_size > 0) {
+    const size_t n = prm.mat_size < static_cast<int32_t>(sizeof(cio))
+                         ? static_cast<size_t>(prm.mat_size)
+                         : sizeof(cio);
+    std::memcpy(&cio, prm.mat, n);
+  }
+  own = cam_conv_pinhole(cio);
+  return own;
+}
+
 }  // namespace
 
 int32_t spd_change_test(const int32_t *a, int32_t n) {
@@ -269,66 +328,16 @@ int32_t spd_change_test(const int32_t *a, int32_t n) {
 int32_t cc_process(void *cc_chan, const cc_prm *prm, cc_rlt *rlt) {
   if (cc_chan == nullptr || prm == nullptr || rlt == nullptr) return -1;
   cc_state &st = *align_block<cc_state>(cc_chan);
-
-  rlt->hcam_zoom_mul = -1;
-  rlt->w12 = 0;
-  rlt->outside = 0;
   if (st.zoom_list == nullptr) trace::out(kNullZoomList);
-
-  cam_conv cam{};
-  if (prm->conv != nullptr) {
-    cam = *prm->conv;
-  } else {
-    // At most the 24 bytes of the record; a shorter one leaves the rest 0.
-    cio_prm cio{};
-    if (prm->mat != nullptr && prm->mat_size > 0) {
-      const size_t n = prm->mat_size < static_cast<int32_t>(sizeof(cio))
-                           ? static_cast<size_t>(prm->mat_size)
-                           : sizeof(cio);
-      std::memcpy(&cio, prm->mat, n);
-    }
-    cam = cam_conv_pinhole(cio);
-  }
-
-  int32_t cmd = PTZ_CTRL_STOP;
-  rlt->hcam_ax = 0;
-  rlt->hcam_ay = 0;
-  rlt->hcam_vx = 0;
-  rlt->hcam_vy = 0;
-  rlt->w7 = 0;
-  rlt->w8 = 0;
-  rlt->object_wd = 1;
-  rlt->object_ht = 1;
-  rlt->sign = 0;
-
+  clear_result(*rlt);
   if (prm->tar_num <= 0) {
     st.tt_state = TTS_ND;
-    rlt->cam_action = cmd;
+    rlt->cam_action = PTZ_CTRL_STOP;
     return 1;
   }
 
-  // A negative identifier cannot be followed (-1 means "no object"): it is
-  // refused like a position outside the list.
   const int32_t s = prm->tar_sr;
-  const bool valid = s >= 0 && s < prm->tar_num && prm->id[s] >= 0;
-  if (!valid) {
-    st.pre_trk_id = -1;
-    st.tt_state = TTS_ND;
-    trace::out(kBadChoice, s);
-    trace::out(kBadChoiceNum, prm->tar_num);
-  } else {
-    const int32_t i = prm->id[s];
-    if (st.pre_trk_id == -1 || i != st.pre_trk_id) {
-      st.pre_trk_id = i;
-      st.trk_id = i;
-      st.tt_state = TTS_IP;
-      st.bIsChangeObject = 1;
-      st.ip_count = 0;
-      std::memset(st.spd_hist_x, 0, sizeof(int32_t) * CC_SPD_HIST_LEN);
-      std::memset(st.spd_hist_y, 0, sizeof(int32_t) * CC_SPD_HIST_LEN);
-    }
-  }
-
+  const bool valid = choose_object(st, *prm);
   motion m;
   if (valid && st.trk_id >= 0) {
     m = estimate(st, *prm, s);
@@ -336,53 +345,112 @@ int32_t cc_process(void *cc_chan, const cc_prm *prm, cc_rlt *rlt) {
     rlt->object_ht = m.pre_h;
   }
 
+  int32_t cmd = PTZ_CTRL_STOP;
+  cam_conv own;
   switch (st.tt_state) {
     case TTS_IP:
-      cmd = st.bIsChangeObject == 1 ? do_position(st, cam, m, *rlt) : do_wait(st);
+      cmd = st.bIsChangeObject == 1 ? do_position(st, conversion(*prm, own), m, *rlt) : do_wait(st);
       break;
     case TTS_TK:
-      cmd = do_follow(st, cam, m, *rlt);
+      cmd = do_follow(st, conversion(*prm, own), m, *rlt);
       break;
     case TTS_ND:
-      cmd = PTZ_CTRL_STOP;
       trace::out(kStateNd);
       trace::out(kStopNd);
       break;
     default:
       break;
   }
-
   rlt->cam_action = cmd;
   return 1;
 }
 
-void *cc_chan_init(void *cc_chan, const cc_chan_par &par) {
-  // Reserved blocks and the unused parts of the record blocks are red zones
-  // in the red-zone builds.
-  Carver c(cc_chan);
-  auto *st = c.take_used<cc_state>(CC_STATE_SIZE, sizeof(cc_state));
-  c.spare(24);
-  void *spd_block = c.take_used(400, sizeof(ccv_state));
-  c.take_reserved(400, 0);
-  c.take_reserved(400, 0);
+namespace {
 
-  // The target-history block is read by no operation: only its header (its
-  // size and the tracking picture) is written, so that Init touches no more
-  // pages than it needs. It carves its own per-object buffers from an
-  // aligned start.
-  auto *hist = c.take_unaligned<int32_t>(CC_HISTORY_SIZE);
-  hist[0] = CC_HISTORY_SIZE;
-  hist[1] = par.timg_width;
-  hist[2] = par.timg_height;
-  redzone::poison(reinterpret_cast<uintptr_t>(hist + 3), CC_HISTORY_SIZE - 3 * sizeof(int32_t));
+// Blocks of the cc_chan layout besides the record and the history.
+constexpr size_t kSpareBytes = 24;
+constexpr size_t kReservedBytes = 400;  // the first holds the speed smoothing's record
+constexpr size_t kMinusOneBytes = 256;  // 64 int32 of -1
+constexpr size_t kSpdHistBytes = CC_SPD_HIST_LEN * sizeof(int32_t);
+constexpr size_t kTailBytes = 256;
+// The history header's first words: its size and the tracking picture.
+constexpr size_t kHistoryWords = 3;
+constexpr size_t kTrajBytes = MAX_TRK_POINTS * sizeof(int32_t);
+static_assert(kHistoryObjBlocks[0] >= kTrajBytes && kHistoryObjBlocks[1] >= kTrajBytes,
+              "an object's first two history buffers hold its trajectory");
+// The working copy's arrays after the header words, each with its padding.
+static_assert(kHistoryWords * 4 + 15 +
+                      4 * (15 + MAX_TRK_OBJECTS * sizeof(int32_t[4])) <=
+                  size_t(kHistoryHeader),
+              "the working copy's arrays fit the history header");
 
-  for (int k = 0; k < 2; ++k) c.take_reserved(256, 0xFF);  // 64 int32 of -1
-  auto *hx = c.take<int32_t>(120);
-  auto *hy = c.take<int32_t>(120);
-  std::memset(hx, 0, 120);
-  std::memset(hy, 0, 120);
-  c.tail(static_cast<unsigned char *>(cc_chan) + CC_CHAN_SIZE);
+// Where the parts of the target-history block lie, from its start.
+struct history_parts {
+  uintptr_t header;           // kHistoryWords words, then the arrays below
+  uintptr_t rects, lens, xs, ys;  // the working copy (cc_work)
+  uintptr_t x[MAX_TRK_OBJECTS];   // per object: its first two buffers
+  uintptr_t y[MAX_TRK_OBJECTS];
+  uintptr_t end;
+};
 
+history_parts lay_out_history(uintptr_t at) {
+  history_parts h{};
+  Carver c(at);
+  h.header = c.skip_unaligned(kHistoryHeader);
+  Carver hc(h.header + kHistoryWords * sizeof(int32_t));
+  h.rects = hc.skip(MAX_TRK_OBJECTS * sizeof(int32_t[4]));
+  h.lens = hc.skip(MAX_TRK_OBJECTS * sizeof(int32_t));
+  h.xs = hc.skip(MAX_TRK_OBJECTS * sizeof(int32_t *));
+  h.ys = hc.skip(MAX_TRK_OBJECTS * sizeof(int32_t *));
+  for (int32_t o = 0; o < MAX_TRK_OBJECTS; ++o) {
+    h.x[o] = c.skip(kHistoryObjBlocks[0]);
+    h.y[o] = c.skip(kHistoryObjBlocks[1]);
+    for (size_t k = 2; k < sizeof kHistoryObjBlocks / sizeof kHistoryObjBlocks[0]; ++k)
+      c.skip(kHistoryObjBlocks[k]);
+  }
+  h.end = c.skip_unaligned(kTailBytes) + kTailBytes;
+  return h;
+}
+
+// Where the parts of the cc_chan block lie, in carving order.
+struct cc_chan_parts {
+  uintptr_t st;           // cc_state, in CC_STATE_SIZE bytes
+  uintptr_t spd_block;    // the speed smoothing's record, in a reserved block
+  uintptr_t reserved[2];  // zero-filled, read by nothing
+  history_parts hist;     // placed at the cursor: it aligns its own start
+  uintptr_t minus_one[2];
+  uintptr_t spd_hist_x, spd_hist_y;
+  uintptr_t end;
+};
+
+// The one description of the cc_chan layout: run from offset 0 it measures
+// the block, run from the block it carves it. It only locates the parts;
+// filling them is cc_chan_init's. The history block's own walk starts at an
+// aligned cursor (every block before it ends on a 16-byte boundary), so its
+// size is the same wherever the block lies.
+cc_chan_parts lay_out_cc_chan(uintptr_t at) {
+  cc_chan_parts p{};
+  Carver c(at);
+  p.st = c.skip(CC_STATE_SIZE);
+  c.skip(kSpareBytes);
+  p.spd_block = c.skip(kReservedBytes);
+  for (uintptr_t &r : p.reserved) r = c.skip(kReservedBytes);
+  p.hist = lay_out_history(c.cursor());
+  c.skip_unaligned(p.hist.end - p.hist.header);
+  for (uintptr_t &r : p.minus_one) r = c.skip(kMinusOneBytes);
+  p.spd_hist_x = c.skip(kSpdHistBytes);
+  p.spd_hist_y = c.skip(kSpdHistBytes);
+  p.end = c.skip_unaligned(kTailBytes) + kTailBytes;
+  return p;
+}
+
+template <class T>
+T *at_addr(uintptr_t a) {
+  return reinterpret_cast<T *>(a);
+}
+
+// The values initialisation gives the record.
+void init_state(cc_state *st, const cc_chan_par &par) {
   std::memset(st, 0, sizeof(*st));
   st->base_mul = 10;
   st->mimg_width = par.mimg_width;
@@ -400,26 +468,74 @@ void *cc_chan_init(void *cc_chan, const cc_chan_par &par) {
   st->zoom_list_size = par.zoom_list_size;
   st->ip_pos_x = 0;
   st->ip_pos_y = 0;
+}
+
+}  // namespace
+
+void *cc_chan_init(void *cc_chan, const cc_chan_par &par) {
+  const uintptr_t base = reinterpret_cast<uintptr_t>(cc_chan);
+  const cc_chan_parts p = lay_out_cc_chan(base);
+  const history_parts &h = p.hist;
+
+  // The fills the layout asks for. The target-history block is read by no
+  // operation: only its header words (its size and the tracking picture)
+  // are written, so that Init touches no more pages than it needs; its
+  // objects' first two buffers hold the tracking job's working copy.
+  for (uintptr_t r : p.reserved) std::memset(at_addr<void>(r), 0, kReservedBytes);
+  for (uintptr_t r : p.minus_one) std::memset(at_addr<void>(r), 0xFF, kMinusOneBytes);
+  auto *header = at_addr<int32_t>(h.header);
+  header[0] = CC_HISTORY_SIZE;
+  header[1] = par.timg_width;
+  header[2] = par.timg_height;
+  auto *hx = at_addr<int32_t>(p.spd_hist_x);
+  auto *hy = at_addr<int32_t>(p.spd_hist_y);
+  std::memset(hx, 0, kSpdHistBytes);
+  std::memset(hy, 0, kSpdHistBytes);
+  const cc_work work{at_addr<int32_t[4]>(h.rects), at_addr<int32_t>(h.lens),
+                     at_addr<int32_t *>(h.xs), at_addr<int32_t *>(h.ys)};
+  for (int32_t o = 0; o < MAX_TRK_OBJECTS; ++o) {
+    work.xs[o] = at_addr<int32_t>(h.x[o]);
+    work.ys[o] = at_addr<int32_t>(h.y[o]);
+  }
+
+  // In the red-zone builds everything but the parts in use is poisoned:
+  // the gaps, the reserved blocks (once filled) and the unused parts of the
+  // record blocks.
+  redzone::poison(base, CC_CHAN_SIZE);
+  redzone::unpoison(p.st, sizeof(cc_state));
+  redzone::unpoison(p.spd_block, sizeof(ccv_state));
+  redzone::unpoison(h.rects, MAX_TRK_OBJECTS * sizeof(int32_t[4]));
+  redzone::unpoison(h.lens, MAX_TRK_OBJECTS * sizeof(int32_t));
+  redzone::unpoison(h.xs, MAX_TRK_OBJECTS * sizeof(int32_t *));
+  redzone::unpoison(h.ys, MAX_TRK_OBJECTS * sizeof(int32_t *));
+  for (int32_t o = 0; o < MAX_TRK_OBJECTS; ++o) {
+    redzone::unpoison(h.x[o], kTrajBytes);
+    redzone::unpoison(h.y[o], kTrajBytes);
+  }
+  redzone::unpoison(p.spd_hist_x, kSpdHistBytes);
+  redzone::unpoison(p.spd_hist_y, kSpdHistBytes);
+
+  auto *st = at_addr<cc_state>(p.st);
+  init_state(st, par);
   st->spd_hist_x = hx;
   st->spd_hist_y = hy;
-  return spd_block;
+  st->work = work;
+  return at_addr<void>(p.spd_block);
 }
 
-// Size of the target-history block as its own layout gives it; the instance
-// reserves CC_HISTORY_SIZE and a test checks the two agree.
+cc_work cc_work_of(void *cc_chan) {
+  return align_block<cc_state>(cc_chan)->work;
+}
+
+// The instance reserves CC_HISTORY_SIZE and CC_CHAN_SIZE; a test checks
+// that the layout gives the same.
 int32_t cc_history_size() {
-  Carver c(uintptr_t{0});
-  c.skip_unaligned(kHistoryHeader);
-  for (int o = 0; o < 64; ++o)
-    for (int32_t n : kHistoryObjBlocks) c.skip(n);
-  return static_cast<int32_t>(c.cursor()) + 256;
+  const history_parts h = lay_out_history(0);
+  return static_cast<int32_t>(h.end - h.header);
 }
 
-// Size of the cc_chan block as the size calculation states it.
 int32_t cc_chan_size() {
-  Carver c(uintptr_t{0});
-  for (int32_t n : {CC_STATE_SIZE, 24, 400, 400, 400, 256, 256, 120, 120}) c.skip(n);
-  return static_cast<int32_t>(c.cursor()) + cc_history_size() + 256;
+  return static_cast<int32_t>(lay_out_cc_chan(0).end);
 }
 
 }  // namespace zelt
