@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <limits>
 
+#include "instance/defaults.h"
 #include "support/common.h"
 #include "support/messages.h"
 #include "support/redzone.h"
@@ -133,9 +134,9 @@ int32_t zelt_mem_init(void *mem, const KORAM_TRACK_FS_INIT_PARAM &param) {
   m->cx = 0;
   m->cy = 0;
   m->cr = 0;
-  m->f1 = -4453;
-  m->f2 = -88750;
-  m->f3 = 90000;
+  m->f1 = DEFAULT_LENS_F1;
+  m->f2 = DEFAULT_LENS_F2;
+  m->f3 = DEFAULT_LENS_F3;
   m->mat_size = 0;
   m->cali_failed = 0;
   std::memcpy(zoom_copy, param.zoom_list, size_t(param.zoom_list_size) * 4);
