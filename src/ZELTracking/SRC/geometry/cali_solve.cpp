@@ -21,6 +21,7 @@
 #include <limits>
 
 #include "SVD/svd.h"
+#include "support/angles.h"
 #include "support/common.h"
 #include "support/pmath.h"
 #include "support/trace.h"
@@ -29,8 +30,6 @@ namespace zelt {
 
 namespace {
 
-constexpr double TENTHS = 10.0;
-constexpr double HALF_TURN_DEG = 180.0;
 constexpr int32_t PARAMS = 6;
 // Bytes of SVD workspace per element of the Jacobian.
 constexpr int32_t SVD_BYTES_PER_ELEM = 1000;
@@ -38,10 +37,6 @@ constexpr int32_t SVD_BYTES_PER_ELEM = 1000;
 // entries of a point); the solver uses six of them.
 constexpr int32_t POINT_ARRAYS = 14;
 constexpr int32_t LAYOUT_BLOCKS = 3 + POINT_ARRAYS;
-
-inline double rad_f(double deg) {
-  return PI_F * deg / HALF_TURN_DEG;
-}
 
 // The solver's blocks in buf.
 struct SolveLayout {

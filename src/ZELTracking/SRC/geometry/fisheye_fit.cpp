@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "SVD/svd.h"
+#include "support/angles.h"
 #include "support/common.h"
 #include "support/pmath.h"
 
@@ -78,7 +79,7 @@ Layout carve(void *buf, int32_t n) {
 }
 
 double rad(int32_t tenths) {
-  return PI_F * tenths / 1800;
+  return PI_F * tenths / HALF_TURN;
 }
 
 }  // namespace

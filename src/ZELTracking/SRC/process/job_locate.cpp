@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 
+#include "support/angles.h"
 #include "support/common.h"
 #include "geometry/fisheye.h"
 #include "motion/motion_cmd.h"
@@ -236,7 +237,7 @@ int32_t locate_pinhole(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt
   const int32_t zoom = int64_t{rect_width} * rect_height < kPointArea
                            ? point_zoom(*m, a.y, after_fallback)
                            : rect_zoom(*m, p, rect_width, rect_height);
-  r.hcam_ax = after_fallback ? a.x : sub32(3600, a.x);
+  r.hcam_ax = after_fallback ? a.x : sub32(FULL_TURN, a.x);
   r.hcam_ay = a.y;
   r.hcam_zoom_mul = zoom;
   return status;

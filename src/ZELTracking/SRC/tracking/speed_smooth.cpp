@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "support/angles.h"
 #include "support/common.h"
 #include "geometry/ptz_angle.h"
 #include "support/types.h"
@@ -26,11 +27,8 @@ constexpr double K_PROP = 0.35;
 constexpr double K_ACC = static_cast<double>(0.0008f);
 constexpr float K_OUT_MAX = 120.0f;
 
-constexpr int32_t Q10_FULL_TURN = 368640;  // 360 degrees in Q10
-constexpr int32_t Q10_HALF_TURN = 184320;
-constexpr double HALF_TURN = 1800.0;  // tenths
-constexpr double FULL_TURN = 3600.0;
-constexpr int32_t FULL_TURN_I = 3600;
+constexpr int32_t Q10_FULL_TURN = 2 * HALF_TURN_DEG * 1024;  // 368640: 360 degrees in Q10
+constexpr int32_t Q10_HALF_TURN = HALF_TURN_DEG * 1024;
 constexpr int32_t RATIO_SPLIT = 500;  // field ratio where the gains change
 
 // Dome lens constants (k, dw, dh) of the field-of-view model.
@@ -66,8 +64,9 @@ float tenths(int32_t q10_diff) {
 }
 
 float wrap_half(float v) {
-  if (v > HALF_TURN) v = static_cast<float>(v - FULL_TURN);
-  if (v < -HALF_TURN) v = static_cast<float>(v + FULL_TURN);
+  // The turn is taken off in double, then rounded once to float.
+  if (v > HALF_TURN) v = static_cast<float>(static_cast<double>(v) - FULL_TURN);
+  if (v < -HALF_TURN) v = static_cast<float>(static_cast<double>(v) + FULL_TURN);
   return v;
 }
 
@@ -180,7 +179,7 @@ int32_t ccv_process(float *cur_speed_x, float *cur_speed_y, const ccv_p *p, void
   cam.fy = div32(mul32(mul32(H, ln.k), cur_mul), ln.dh);
   cam.u0 = W / 2;
   cam.v0 = H / 2;
-  cam.a0 = sub32(FULL_TURN_I, p->hcam_cur_ax);
+  cam.a0 = sub32(FULL_TURN, p->hcam_cur_ax);
   cam.b0 = p->hcam_cur_ay;
   // A focal length that truncates to 0 (a picture a pixel wide) has no field.
   if (cam.fx == 0 || cam.fy == 0) return 0;
