@@ -23,7 +23,6 @@ namespace {
 
 inline constexpr int32_t MAT_BYTES = 72;
 inline constexpr int32_t UNKNOWNS = 9;
-inline constexpr int32_t SVD_BYTES_PER_ELEMENT = 1000;
 inline constexpr size_t POINT_ARRAY_BYTES = sizeof(double) * MAX_CALI_POINTS;
 
 // The per-point arrays, in carving order.
