@@ -189,6 +189,32 @@ int32_t do_wait(cc_state &st) {
   return PTZ_CTRL_KEEP;
 }
 
+// The raw speeds into the histories, and their averages into the result.
+void average_speeds(cc_state &st, int32_t vx, int32_t vy, bool first, cc_rlt &rlt) {
+  int32_t *hx = st.spd_hist_x;
+  int32_t *hy = st.spd_hist_y;
+  if (first) {
+    // The first frame after a positioning has no history of this object.
+    for (int32_t k = 0; k < kRefillLen; ++k) {
+      hx[k] = vx;
+      hy[k] = vy;
+    }
+  } else {
+    push_speed(hx, vx);
+    push_speed(hy, vy);
+  }
+
+  const int32_t nx = average_len(vx);
+  const int32_t ny = average_len(vy);
+
+  // A sudden change of speed: let the newest value weigh twice.
+  if (spd_change_test(hx, kChangeLen) == 1) push_speed(hx, vx);
+  if (spd_change_test(hy, kChangeLen) == 1) push_speed(hy, vy);
+
+  rlt.hcam_vx = mean_of(hx, nx);
+  rlt.hcam_vy = mean_of(hy, ny);
+}
+
 int32_t do_follow(cc_state &st, const cam_conv &cam, const motion &m, cc_rlt &rlt) {
   int32_t cmd = PTZ_CTRL_FOLLOW;
   const int32_t sign = st.sign_pending == 1 ? 1 : 0;
@@ -218,28 +244,7 @@ int32_t do_follow(cc_state &st, const cam_conv &cam, const motion &m, cc_rlt &rl
   const int32_t vx = mul32(kSpeedGain, sub32(near.x, far.x));
   const int32_t vy = mul32(kSpeedGain, sub32(far.y, near.y));
 
-  int32_t *hx = st.spd_hist_x;
-  int32_t *hy = st.spd_hist_y;
-  if (rlt.sign == 1) {
-    // The first frame after a positioning has no history of this object.
-    for (int32_t k = 0; k < kRefillLen; ++k) {
-      hx[k] = vx;
-      hy[k] = vy;
-    }
-  } else {
-    push_speed(hx, vx);
-    push_speed(hy, vy);
-  }
-
-  const int32_t nx = average_len(vx);
-  const int32_t ny = average_len(vy);
-
-  // A sudden change of speed: let the newest value weigh twice.
-  if (spd_change_test(hx, kChangeLen) == 1) push_speed(hx, vx);
-  if (spd_change_test(hy, kChangeLen) == 1) push_speed(hy, vy);
-
-  rlt.hcam_vx = mean_of(hx, nx);
-  rlt.hcam_vy = mean_of(hy, ny);
+  average_speeds(st, vx, vy, rlt.sign == 1, rlt);
 
   const int32_t nIVSMul = cap_zoom(zoom_by_size(st.base_mul, m.pre_w, m.pre_h, st.timg_width,
                                                 st.timg_height, st.zoom_list, st.zoom_list_size));
