@@ -82,22 +82,22 @@ cc_rlt run_control(zelt_mem *m, const zelt_pro_prm &p, const zelt_work &ws, cons
   cc_prm cp{};
   cp.buf = ws.solve_buf;
   cp.buf_size = ws.solve_buf_size;
-  cp.w2 = p.w7;
-  cp.w3 = p.w8;
+  cp.unused_2 = p.unused_7;
+  cp.unused_3 = p.unused_8;
   cp.mat = p.mat;
   cp.mat_size = p.mat_size;
   cp.conv = conv;
   cp.tar_num = p.obj_num;
   cp.id = p.id;
-  cp.w15 = p.track_word;
+  cp.track_word = p.track_word;
   cp.rects = w.rects;
   cp.tar_sr = p.index;
   cp.trk_xs = w.xs;
   cp.trk_ys = w.ys;
   cp.trk_lens = w.lens;
-  cp.w21 = p.hcam_cur_ax;
-  cp.w22 = p.hcam_cur_ay;
-  cp.w23 = p.hcam_cur_mul;
+  cp.hcam_cur_ax = p.hcam_cur_ax;
+  cp.hcam_cur_ay = p.hcam_cur_ay;
+  cp.hcam_cur_mul = p.hcam_cur_mul;
   cc_rlt cr{};
   cc_process(m->cc_chan, &cp, &cr);
   return cr;
@@ -109,11 +109,11 @@ void result_of_control(const cc_rlt &cr, zelt_pro_rlt &r) {
   r.hcam_ay = cr.hcam_ay;
   r.hcam_vx = cr.hcam_vx;
   r.hcam_vy = cr.hcam_vy;
-  r.w7 = cr.w7;
-  r.w8 = cr.w8;
-  r.w10 = cr.w12;
+  r.unused_7 = cr.unused_7;
+  r.unused_8 = cr.unused_8;
+  r.unused_10 = cr.unused_12;
   r.sign = cr.sign;
-  for (int k = 0; k < 9; ++k) r.w12_20[k] = 0;  // the control defines none of them
+  for (int k = 0; k < 9; ++k) r.unused_12_20[k] = 0;  // the control defines none of them
 }
 
 // The speed smoothing's speeds in place of the control's. Without a

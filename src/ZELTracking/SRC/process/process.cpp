@@ -19,8 +19,8 @@ namespace {
 // The 64 pairs of trajectory buffers, interleaved x and y, each at the
 // next 16-byte boundary: their span from an aligned cursor (the pointer
 // arrays before them end on one).
-constexpr size_t kTrkBufBytes = MAX_TRK_POINTS * 4;  // 120
-constexpr size_t kTrkBufSpan = (2 * MAX_TRK_OBJECTS - 1) * align16(kTrkBufBytes) + kTrkBufBytes;
+constexpr size_t TRK_BUF_BYTES = MAX_TRK_POINTS * 4;  // 120
+constexpr size_t TRK_BUF_SPAN = (2 * MAX_TRK_OBJECTS - 1) * align16(TRK_BUF_BYTES) + TRK_BUF_BYTES;
 static_assert(MAX_TRK_OBJECTS * sizeof(int32_t *) % 16 == 0, "the pointer arrays end aligned");
 
 // Carves the workspace of one call. Returns the bytes it spans.
@@ -47,7 +47,7 @@ int32_t carve_workspace(zelt_mem *m, const zelt_pro_prm &p, bool copies, zelt_wo
   c.spare(MAX_TRK_OBJECTS * 4);                   // trk_lens
   c.spare(MAX_TRK_OBJECTS * sizeof(int32_t *));   // trk_xs
   c.spare(MAX_TRK_OBJECTS * sizeof(int32_t *));   // trk_ys
-  c.spare(kTrkBufSpan);                           // their 64 pairs of buffers
+  c.spare(TRK_BUF_SPAN);                           // their 64 pairs of buffers
   // The pair arrays hold ten pairs, or as many as the call brings.
   const int32_t pairs = n > 10 ? n : 10;
   w.pos = c.take<pt32>(size_t(pairs) * sizeof(pt32));
