@@ -60,68 +60,65 @@ inline void rotate(double *__restrict x, double *__restrict y, size_t len, doubl
   }
 }
 
+// A Householder reflector of the len entries x[0], x[stride], ...: the
+// vector is scaled by the sum of its magnitudes first, which keeps the sum
+// of squares clear of overflow and underflow; x then holds the reflector's
+// vector (x[0] = f - g). A zero vector gives scale 0 and is left as it is.
+struct reflector {
+  double scale, g, h;
+};
+
+reflector make_reflector(double *x, size_t stride, size_t len) {
+  reflector rf{0.0, 0.0, 0.0};
+  for (size_t j = 0; j < len; ++j) rf.scale += std::fabs(x[j * stride]);
+  if (rf.scale == 0.0) return rf;
+  double s = 0.0;
+  for (size_t j = 0; j < len; ++j) {
+    x[j * stride] /= rf.scale;
+    s += x[j * stride] * x[j * stride];
+  }
+  const double f = x[0];
+  rf.g = against(std::sqrt(s), f);
+  rf.h = f * rf.g - s;
+  x[0] = f - rf.g;
+  return rf;
+}
+
 // Left reflector of column i, below and on the diagonal, applied to the
-// columns right of it. Returns the new diagonal value w[i]. The vector is
-// scaled by the sum of its magnitudes first, which keeps the sum of squares
-// clear of overflow and underflow.
+// columns right of it. Returns the new diagonal value w[i].
 double left_reflector(Core &k, size_t i) {
   const size_t m = k.m;
-  const size_t n = k.n;
-  const size_t l = i + 1;
-  double g = 0.0;
-  double scale = 0.0;
   double *ci = k.acol(i);
-  for (size_t r = i; r < m; ++r) scale += std::fabs(ci[r]);
-  if (scale != 0.0) {
-    double s = 0.0;
-    for (size_t r = i; r < m; ++r) {
-      ci[r] /= scale;
-      s += ci[r] * ci[r];
-    }
-    const double f = ci[i];
-    g = against(std::sqrt(s), f);
-    const double h = f * g - s;
-    ci[i] = f - g;
-    for (size_t c = l; c < n; ++c) {
+  const reflector rf = make_reflector(ci + i, 1, m - i);
+  if (rf.scale != 0.0) {
+    for (size_t c = i + 1; c < k.n; ++c) {
       double *cc = k.acol(c);
-      const double fac = dot(ci + i, cc + i, m - i) / h;
+      const double fac = dot(ci + i, cc + i, m - i) / rf.h;
       axpy(fac, ci + i, cc + i, m - i);
     }
-    for (size_t r = i; r < m; ++r) ci[r] *= scale;
+    for (size_t r = i; r < m; ++r) ci[r] *= rf.scale;
   }
-  return scale * g;
+  return rf.scale * rf.g;
 }
 
 // Right reflector of row i, right of the superdiagonal position, applied to
-// the rows below it (scaled as the left one). Returns the superdiagonal
-// value e[i + 1] it leaves (0 for the last row).
+// the rows below it. Returns the superdiagonal value e[i + 1] it leaves (0
+// for the last row).
 double right_reflector(Core &k, size_t i) {
   const size_t m = k.m;
   const size_t n = k.n;
   const size_t l = i + 1;
-  double g = 0.0;
-  double scale = 0.0;
-  if (l < n) {
-    for (size_t c = l; c < n; ++c) scale += std::fabs(k.A(i, c));
-    if (scale != 0.0) {
-      double s = 0.0;
-      for (size_t c = l; c < n; ++c) {
-        k.A(i, c) /= scale;
-        s += k.A(i, c) * k.A(i, c);
-      }
-      const double f = k.A(i, l);
-      g = against(std::sqrt(s), f);
-      const double h = f * g - s;
-      k.A(i, l) = f - g;
-      for (size_t c = l; c < n; ++c) k.e[c] = k.A(i, c) / h;
-      // Rows l..m-1: dot with row i, gathered column by column.
-      for (size_t r = l; r < m; ++r) k.t[r] = 0.0;
-      for (size_t c = l; c < n; ++c) axpy(k.A(i, c), k.acol(c) + l, k.t + l, m - l);
-      for (size_t c = l; c < n; ++c) axpy(k.e[c], k.t + l, k.acol(c) + l, m - l);
-      for (size_t c = l; c < n; ++c) k.A(i, c) *= scale;
-    }
+  if (l >= n) return 0.0;
+  const reflector rf = make_reflector(&k.A(i, l), m, n - l);
+  if (rf.scale != 0.0) {
+    for (size_t c = l; c < n; ++c) k.e[c] = k.A(i, c) / rf.h;
+    // Rows l..m-1: dot with row i, gathered column by column.
+    for (size_t r = l; r < m; ++r) k.t[r] = 0.0;
+    for (size_t c = l; c < n; ++c) axpy(k.A(i, c), k.acol(c) + l, k.t + l, m - l);
+    for (size_t c = l; c < n; ++c) axpy(k.e[c], k.t + l, k.acol(c) + l, m - l);
+    for (size_t c = l; c < n; ++c) k.A(i, c) *= rf.scale;
   }
-  return scale * g;
+  return rf.scale * rf.g;
 }
 
 // Householder reduction to upper bidiagonal form. Returns the largest
