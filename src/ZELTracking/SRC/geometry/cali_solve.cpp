@@ -21,6 +21,7 @@
 #include <limits>
 
 #include "SVD/svd.h"
+#include "support/angles.h"
 #include "support/common.h"
 #include "support/pmath.h"
 #include "support/trace.h"
@@ -29,18 +30,10 @@ namespace zelt {
 
 namespace {
 
-constexpr double TENTHS = 10.0;
-constexpr double HALF_TURN_DEG = 180.0;
 constexpr int32_t PARAMS = 6;
-// Bytes of SVD workspace per element of the Jacobian.
-constexpr int32_t SVD_BYTES_PER_ELEM = 1000;
 // Per-point arrays of the layout (two residuals and the twelve Jacobian
 // entries of a point); the solver uses six of them.
 constexpr int32_t POINT_ARRAYS = 14;
-
-inline double rad_f(double deg) {
-  return PI_F * deg / HALF_TURN_DEG;
-}
 
 // The solver's blocks in buf, in carving order: the one description of its
 // layout, which sizes it (icali_mp2_need, the refusal) and carves it.
@@ -57,14 +50,14 @@ SolveLayout lay_out_solver(Carver &c, int32_t n) {
   SolveLayout l{};
   l.jac = c.take<double>(rows * PARAMS * sizeof(double));
   l.inv = c.take<double>(rows * PARAMS * sizeof(double));
-  l.svd_size = static_cast<int32_t>(rows) * PARAMS * SVD_BYTES_PER_ELEM;
+  l.svd_size = static_cast<int32_t>(rows) * PARAMS * SVD_BYTES_PER_ELEMENT;
   l.svd_buf = c.take(static_cast<size_t>(l.svd_size));
-  for (double *&a : l.arr) a = c.take<double>(CIO_MAX_POINTS * sizeof(double));
+  for (double *&a : l.arr) a = c.take<double>(MAX_CALI_POINTS * sizeof(double));
   return l;
 }
 
 bool n_ok(int32_t n) {
-  return n >= 1 && n <= CIO_MAX_POINTS;
+  return n >= 1 && n <= MAX_CALI_POINTS;
 }
 
 inline double clamp_step(double s) {

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <limits>
 
+#include "instance/defaults.h"
 #include "support/common.h"
 #include "support/messages.h"
 #include "support/redzone.h"
@@ -26,8 +27,8 @@ static_assert(sizeof(ccv_state) <= 400, "the smoothing record fits its block");
 
 namespace {
 
-constexpr int32_t kSpareHead = 24;
-constexpr int32_t kAlignSlack = 256;  // for the alignment of the host's address
+constexpr int32_t SPARE_HEAD = 24;
+constexpr int32_t ALIGN_SLACK = 256;  // for the alignment of the host's address
 
 // The instance block's parts, in carving order; lay_out_instance is the one
 // description of the block, which both the size and Init walk.
@@ -47,7 +48,7 @@ struct instance_blocks {
 instance_blocks lay_out_instance(Carver &c, int32_t zoom_list_size) {
   instance_blocks b{};
   b.rec = c.take_used<zelt_mem>(ZELT_MEM_SIZE, sizeof(zelt_mem));
-  c.spare(kSpareHead);
+  c.spare(SPARE_HEAD);
   b.zoom_copy = c.take<int32_t>(size_t(zoom_list_size) * 4);
   b.mat_buf = c.take_used<double>(MAT_BUF_SIZE, 9 * sizeof(double));
   b.buf_global = c.take_used(BUF_GLOBAL_SIZE, 0);
@@ -71,7 +72,7 @@ bool zoom_table_fits(int32_t zoom_list_size) {
   if (zoom_list_size < 0 || zoom_list_size > std::numeric_limits<int32_t>::max() / 4) return false;
   Carver m = Carver::measure();
   lay_out_instance(m, zoom_list_size);
-  return m.bound() + kAlignSlack <= uint64_t{std::numeric_limits<int32_t>::max()};
+  return m.bound() + ALIGN_SLACK <= uint64_t{std::numeric_limits<int32_t>::max()};
 }
 
 zelt_mem *instance_of(void *mem) {
@@ -99,7 +100,7 @@ int32_t zelt_mem_size(const KORAM_TRACK_FS_INIT_PARAM &param) {
   // The temporary memory: from the end of mat_buf to the end of mc_chan.
   const uintptr_t temp = addr(b.mc_chan) + MC_CHAN_SIZE - (addr(b.mat_buf) + MAT_BUF_SIZE);
   trace::out(msg::MSG_SIZE_TEMP, static_cast<int32_t>(temp));
-  const auto size = static_cast<int32_t>(c.cursor()) + kAlignSlack;
+  const auto size = static_cast<int32_t>(c.cursor()) + ALIGN_SLACK;
   trace::out(msg::MSG_SIZE_TOTAL, size);
   return size;
 }
@@ -108,7 +109,7 @@ namespace {
 
 // The values Init gives the record's fields.
 void set_init_values(zelt_mem *m, const KORAM_TRACK_FS_INIT_PARAM &param) {
-  m->cli_mode = 2;
+  m->cli_mode = DEFAULT_CLI_MODE;
   m->zoom_mode = ZM_IVS;
   m->dw_type = 0;
   m->mcam_type = 0;
@@ -116,35 +117,35 @@ void set_init_values(zelt_mem *m, const KORAM_TRACK_FS_INIT_PARAM &param) {
   m->mimg_height = param.mimg_height;
   m->himg_width = param.himg_width;
   m->himg_height = param.himg_height;
-  m->reserved_a = 102;
+  m->reserved_a = DEFAULT_RESERVED_A;
   m->hcam_aux = 0;
-  m->hcam_way = 300;
-  m->hcam_wmul = 10;
-  m->hcam_mp = 300;
+  m->hcam_way = DEFAULT_HCAM_WAY;
+  m->hcam_wmul = DEFAULT_HCAM_WMUL;
+  m->hcam_mp = DEFAULT_HCAM_MP;
   m->zoom_list_size = param.zoom_list_size;
-  m->base_mul = 10;
+  m->base_mul = DEFAULT_BASE_MUL;
   m->frm_num = 1;
-  m->dw_manual = 1;
-  m->dw_radius = 720;
-  m->dw_scale = 1331;
+  m->dw_manual = DEFAULT_DW_MANUAL;
+  m->dw_radius = DEFAULT_DW_RADIUS;
+  m->dw_scale = DEFAULT_DW_SCALE;
   m->dw_aux_x = 0;
   m->dw_aux_y = 0;
-  m->reserved_b = 130;
-  m->CW = 1280;
-  m->CH = 960;
-  m->reserved_c = 1920;
-  m->reserved_d = 1080;
-  m->reserved_e = 1900;
-  m->reserved_f = 60;
+  m->reserved_b = DEFAULT_RESERVED_B;
+  m->CW = DEFAULT_CW;
+  m->CH = DEFAULT_CH;
+  m->reserved_c = DEFAULT_RESERVED_C;
+  m->reserved_d = DEFAULT_RESERVED_D;
+  m->reserved_e = DEFAULT_RESERVED_E;
+  m->reserved_f = DEFAULT_RESERVED_F;
   m->reserved_g = 0;
-  m->hfov = 60;
-  m->vfov = 33;
+  m->hfov = DEFAULT_HFOV;
+  m->vfov = DEFAULT_VFOV;
   m->cx = 0;
   m->cy = 0;
   m->cr = 0;
-  m->f1 = -4453;
-  m->f2 = -88750;
-  m->f3 = 90000;
+  m->f1 = DEFAULT_LENS_F1;
+  m->f2 = DEFAULT_LENS_F2;
+  m->f3 = DEFAULT_LENS_F3;
   m->mat_size = 0;
   m->cali_failed = 0;
 }
@@ -213,18 +214,18 @@ namespace {
 struct dewarp_row {
   int32_t type, radius, scale, aux_x, aux_y;
 };
-constexpr dewarp_row kDewarpPresets[] = {
+constexpr dewarp_row DEWARP_PRESETS[] = {
     {1, 1200, 1177, 0, 0}, {2, 720, 1331, 0, 0},   {3, 1000, 1250, 0, 0},
     {4, 750, 1400, 0, 0},  {100, 250, 2600, 0, 0},
 };
-constexpr dewarp_row kDewarpOther = {0, 3300, 1024, 0, 0};
+constexpr dewarp_row DEWARP_OTHER = {0, 3300, 1024, 0, 0};
 
 struct picture_row {
   int32_t type, w, h;
 };
-constexpr picture_row kPicturePresets[] = {
+constexpr picture_row PICTURE_PRESETS[] = {
     {0, 1920, 1080}, {1, 1280, 960}, {2, 704, 576}, {3, 1280, 720}};
-constexpr picture_row kPictureOther = {-1, 704, 576};
+constexpr picture_row PICTURE_OTHER = {-1, 704, 576};
 
 }  // namespace
 
@@ -265,15 +266,15 @@ void zelt_set_config(void *mem, const KORAM_TRACK_FS_CONFIG &cfg) {
   m->hfov = cfg.hfov;
 
   if (m->dw_manual == 0) {
-    dewarp_row d = kDewarpOther;
-    for (const auto &row : kDewarpPresets)
+    dewarp_row d = DEWARP_OTHER;
+    for (const auto &row : DEWARP_PRESETS)
       if (row.type == m->dw_type) d = row;
     m->dw_radius = d.radius;
     m->dw_scale = d.scale;
     m->dw_aux_x = d.aux_x;
     m->dw_aux_y = d.aux_y;
-    picture_row p = kPictureOther;
-    for (const auto &row : kPicturePresets)
+    picture_row p = PICTURE_OTHER;
+    for (const auto &row : PICTURE_PRESETS)
       if (row.type == m->mcam_type) p = row;
     m->CW = p.w;
     m->CH = p.h;
