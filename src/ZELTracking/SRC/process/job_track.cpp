@@ -164,14 +164,10 @@ void settle_zoom(zelt_mem *m, const zelt_pro_prm &p, const cc_rlt &cr, zelt_pro_
 
 }  // namespace
 
-int32_t job_track(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w,
-                  bool &skip_exit) {
+job_result job_track(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w) {
   const bool fisheye = m->mcam_type == MCAM_FISHEYE;
   cam_conv fs_conv;
-  if (fisheye && !fisheye_conv(m, p, &fs_conv)) {
-    skip_exit = true;
-    return -1;
-  }
+  if (fisheye && !fisheye_conv(m, p, &fs_conv)) return job_refused();
 
   // Only the followed object is copied and converted: the control reads
   // no other object's rectangle or trajectory.
@@ -186,7 +182,7 @@ int32_t job_track(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work
   result_of_control(cr, r);
   if (p.spd_smooth == 1 && cr.outside == 0) smooth_speeds(m, p, r);
   settle_zoom(m, p, cr, r);
-  return 1;
+  return job_done(1);
 }
 
 }  // namespace zelt
