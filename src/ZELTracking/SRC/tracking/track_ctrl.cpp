@@ -384,74 +384,76 @@ constexpr size_t TRAJ_BYTES = MAX_TRK_POINTS * sizeof(int32_t);
 static_assert(HISTORY_OBJ_BLOCKS[0] >= TRAJ_BYTES && HISTORY_OBJ_BLOCKS[1] >= TRAJ_BYTES,
               "an object's first two history buffers hold its trajectory");
 // The working copy's arrays after the header words, each with its padding.
-static_assert(HISTORY_WORDS * 4 + 15 +
-                      4 * (15 + MAX_TRK_OBJECTS * sizeof(int32_t[4])) <=
+static_assert(HISTORY_WORDS * 4 + 4 * (15 + MAX_TRK_OBJECTS * sizeof(int32_t[4])) <=
                   size_t(HISTORY_HEADER),
               "the working copy's arrays fit the history header");
 
-// Where the parts of the target-history block lie, from its start.
+// n bytes at the cursor, part of the layout but never used (poisoned whole
+// in the red-zone builds).
+void spare_unaligned(Carver &c, size_t n) {
+  c.tail(c.cursor() + n);
+  c.skip_unaligned(n);
+}
+
+// The parts of the target-history block.
 struct history_parts {
-  uintptr_t header;           // HISTORY_WORDS words, then the arrays below
-  uintptr_t rects, lens, xs, ys;  // the working copy (cc_work)
-  uintptr_t x[MAX_TRK_OBJECTS];   // per object: its first two buffers
-  uintptr_t y[MAX_TRK_OBJECTS];
-  uintptr_t end;
+  int32_t *header;  // HISTORY_WORDS words; the working copy's arrays follow
+  cc_work work;     // its pointer arrays are filled after the walk
+  int32_t *x[MAX_TRK_OBJECTS];  // per object: its first two buffers
+  int32_t *y[MAX_TRK_OBJECTS];
 };
 
-history_parts lay_out_history(uintptr_t at) {
+// The target-history block, placed at the cursor (its per-object buffers
+// align themselves): a header of HISTORY_HEADER bytes, then per object the
+// buffers of HISTORY_OBJ_BLOCKS, then a tail. It is read by no operation,
+// except that the header holds the tracking job's working copy of the
+// objects, whose trajectories lie in each object's first two buffers.
+history_parts lay_out_history(Carver &c) {
   history_parts h{};
-  Carver c(at);
-  h.header = c.skip_unaligned(HISTORY_HEADER);
-  Carver hc(h.header + HISTORY_WORDS * sizeof(int32_t));
-  h.rects = hc.skip(MAX_TRK_OBJECTS * sizeof(int32_t[4]));
-  h.lens = hc.skip(MAX_TRK_OBJECTS * sizeof(int32_t));
-  h.xs = hc.skip(MAX_TRK_OBJECTS * sizeof(int32_t *));
-  h.ys = hc.skip(MAX_TRK_OBJECTS * sizeof(int32_t *));
+  const uintptr_t header_end = c.cursor() + HISTORY_HEADER;
+  h.header = c.take_unaligned<int32_t>(HISTORY_WORDS * sizeof(int32_t));
+  h.work.rects = c.take<int32_t[4]>(MAX_TRK_OBJECTS * sizeof(int32_t[4]));
+  h.work.lens = c.take<int32_t>(MAX_TRK_OBJECTS * sizeof(int32_t));
+  h.work.xs = c.take<int32_t *>(MAX_TRK_OBJECTS * sizeof(int32_t *));
+  h.work.ys = c.take<int32_t *>(MAX_TRK_OBJECTS * sizeof(int32_t *));
+  spare_unaligned(c, header_end - c.cursor());
   for (int32_t o = 0; o < MAX_TRK_OBJECTS; ++o) {
-    h.x[o] = c.skip(HISTORY_OBJ_BLOCKS[0]);
-    h.y[o] = c.skip(HISTORY_OBJ_BLOCKS[1]);
+    h.x[o] = c.take_used<int32_t>(HISTORY_OBJ_BLOCKS[0], TRAJ_BYTES);
+    h.y[o] = c.take_used<int32_t>(HISTORY_OBJ_BLOCKS[1], TRAJ_BYTES);
     for (size_t k = 2; k < sizeof HISTORY_OBJ_BLOCKS / sizeof HISTORY_OBJ_BLOCKS[0]; ++k)
-      c.skip(HISTORY_OBJ_BLOCKS[k]);
+      c.spare(HISTORY_OBJ_BLOCKS[k]);
   }
-  h.end = c.skip_unaligned(TAIL_BYTES) + TAIL_BYTES;
+  spare_unaligned(c, TAIL_BYTES);
   return h;
 }
 
-// Where the parts of the cc_chan block lie, in carving order.
+// The parts of the cc_chan block.
 struct cc_chan_parts {
-  uintptr_t st;           // cc_state, in CC_STATE_SIZE bytes
-  uintptr_t spd_block;    // the speed smoothing's record, in a reserved block
-  uintptr_t reserved[2];  // zero-filled, read by nothing
-  history_parts hist;     // placed at the cursor: it aligns its own start
-  uintptr_t minus_one[2];
-  uintptr_t spd_hist_x, spd_hist_y;
-  uintptr_t end;
+  cc_state *st;
+  void *spd_block;  // the speed smoothing's record, in a reserved block
+  history_parts hist;
+  int32_t *spd_hist_x;
+  int32_t *spd_hist_y;
 };
 
-// The one description of the cc_chan layout: run from offset 0 it measures
-// the block, run from the block it carves it. It only locates the parts;
-// filling them is cc_chan_init's. The history block's own walk starts at an
-// aligned cursor (every block before it ends on a 16-byte boundary), so its
-// size is the same wherever the block lies.
-cc_chan_parts lay_out_cc_chan(uintptr_t at) {
+// The one description of the cc_chan layout, in carving order: measured
+// from offset 0 it gives CC_CHAN_SIZE, carved from the block it locates the
+// parts (and fills the reserved blocks). The unused parts of the record
+// blocks and the reserved blocks are red zones in the red-zone builds.
+cc_chan_parts lay_out_cc_chan(Carver &c) {
   cc_chan_parts p{};
-  Carver c(at);
-  p.st = c.skip(CC_STATE_SIZE);
-  c.skip(SPARE_BYTES);
-  p.spd_block = c.skip(RESERVED_BYTES);
-  for (uintptr_t &r : p.reserved) r = c.skip(RESERVED_BYTES);
-  p.hist = lay_out_history(c.cursor());
-  c.skip_unaligned(p.hist.end - p.hist.header);
-  for (uintptr_t &r : p.minus_one) r = c.skip(MINUS_ONE_BYTES);
-  p.spd_hist_x = c.skip(SPD_HIST_BYTES);
-  p.spd_hist_y = c.skip(SPD_HIST_BYTES);
-  p.end = c.skip_unaligned(TAIL_BYTES) + TAIL_BYTES;
+  p.st = c.take_used<cc_state>(CC_STATE_SIZE, sizeof(cc_state));
+  c.spare(SPARE_BYTES);
+  p.spd_block = c.take_used(RESERVED_BYTES, sizeof(ccv_state));
+  c.take_reserved(RESERVED_BYTES, 0);
+  c.take_reserved(RESERVED_BYTES, 0);
+  p.hist = lay_out_history(c);
+  c.take_reserved(MINUS_ONE_BYTES, 0xFF);
+  c.take_reserved(MINUS_ONE_BYTES, 0xFF);
+  p.spd_hist_x = c.take<int32_t>(SPD_HIST_BYTES);
+  p.spd_hist_y = c.take<int32_t>(SPD_HIST_BYTES);
+  spare_unaligned(c, TAIL_BYTES);
   return p;
-}
-
-template <class T>
-T *at_addr(uintptr_t a) {
-  return reinterpret_cast<T *>(a);
 }
 
 // The values initialisation gives the record.
@@ -478,54 +480,25 @@ void init_state(cc_state *st, const cc_chan_par &par) {
 }  // namespace
 
 void *cc_chan_init(void *cc_chan, const cc_chan_par &par) {
-  const uintptr_t base = reinterpret_cast<uintptr_t>(cc_chan);
-  const cc_chan_parts p = lay_out_cc_chan(base);
+  Carver c(cc_chan);
+  const cc_chan_parts p = lay_out_cc_chan(c);
   const history_parts &h = p.hist;
-
-  // The fills the layout asks for. The target-history block is read by no
-  // operation: only its header words (its size and the tracking picture)
-  // are written, so that Init touches no more pages than it needs; its
-  // objects' first two buffers hold the tracking job's working copy.
-  for (uintptr_t r : p.reserved) std::memset(at_addr<void>(r), 0, RESERVED_BYTES);
-  for (uintptr_t r : p.minus_one) std::memset(at_addr<void>(r), 0xFF, MINUS_ONE_BYTES);
-  auto *header = at_addr<int32_t>(h.header);
-  header[0] = CC_HISTORY_SIZE;
-  header[1] = par.timg_width;
-  header[2] = par.timg_height;
-  auto *hx = at_addr<int32_t>(p.spd_hist_x);
-  auto *hy = at_addr<int32_t>(p.spd_hist_y);
-  std::memset(hx, 0, SPD_HIST_BYTES);
-  std::memset(hy, 0, SPD_HIST_BYTES);
-  const cc_work work{at_addr<int32_t[4]>(h.rects), at_addr<int32_t>(h.lens),
-                     at_addr<int32_t *>(h.xs), at_addr<int32_t *>(h.ys)};
+  // Of the target-history block only the header words are written, so that
+  // Init touches no more pages than it needs.
+  h.header[0] = CC_HISTORY_SIZE;
+  h.header[1] = par.timg_width;
+  h.header[2] = par.timg_height;
   for (int32_t o = 0; o < MAX_TRK_OBJECTS; ++o) {
-    work.xs[o] = at_addr<int32_t>(h.x[o]);
-    work.ys[o] = at_addr<int32_t>(h.y[o]);
+    h.work.xs[o] = h.x[o];
+    h.work.ys[o] = h.y[o];
   }
-
-  // In the red-zone builds everything but the parts in use is poisoned:
-  // the gaps, the reserved blocks (once filled) and the unused parts of the
-  // record blocks.
-  redzone::poison(base, CC_CHAN_SIZE);
-  redzone::unpoison(p.st, sizeof(cc_state));
-  redzone::unpoison(p.spd_block, sizeof(ccv_state));
-  redzone::unpoison(h.rects, MAX_TRK_OBJECTS * sizeof(int32_t[4]));
-  redzone::unpoison(h.lens, MAX_TRK_OBJECTS * sizeof(int32_t));
-  redzone::unpoison(h.xs, MAX_TRK_OBJECTS * sizeof(int32_t *));
-  redzone::unpoison(h.ys, MAX_TRK_OBJECTS * sizeof(int32_t *));
-  for (int32_t o = 0; o < MAX_TRK_OBJECTS; ++o) {
-    redzone::unpoison(h.x[o], TRAJ_BYTES);
-    redzone::unpoison(h.y[o], TRAJ_BYTES);
-  }
-  redzone::unpoison(p.spd_hist_x, SPD_HIST_BYTES);
-  redzone::unpoison(p.spd_hist_y, SPD_HIST_BYTES);
-
-  auto *st = at_addr<cc_state>(p.st);
-  init_state(st, par);
-  st->spd_hist_x = hx;
-  st->spd_hist_y = hy;
-  st->work = work;
-  return at_addr<void>(p.spd_block);
+  std::memset(p.spd_hist_x, 0, SPD_HIST_BYTES);
+  std::memset(p.spd_hist_y, 0, SPD_HIST_BYTES);
+  init_state(p.st, par);
+  p.st->spd_hist_x = p.spd_hist_x;
+  p.st->spd_hist_y = p.spd_hist_y;
+  p.st->work = h.work;
+  return p.spd_block;
 }
 
 cc_work cc_work_of(void *cc_chan) {
@@ -535,12 +508,15 @@ cc_work cc_work_of(void *cc_chan) {
 // The instance reserves CC_HISTORY_SIZE and CC_CHAN_SIZE; a test checks
 // that the layout gives the same.
 int32_t cc_history_size() {
-  const history_parts h = lay_out_history(0);
-  return static_cast<int32_t>(h.end - h.header);
+  Carver m = Carver::measure();
+  lay_out_history(m);
+  return static_cast<int32_t>(m.cursor());
 }
 
 int32_t cc_chan_size() {
-  return static_cast<int32_t>(lay_out_cc_chan(0).end);
+  Carver m = Carver::measure();
+  lay_out_cc_chan(m);
+  return static_cast<int32_t>(m.cursor());
 }
 
 }  // namespace zelt
