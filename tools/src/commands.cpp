@@ -398,22 +398,7 @@ int run_calibrate(int argc, char **argv) {
     return kExitRejected;
   }
 
-  Json res = Json::array();
-  for (size_t i = 0; i < pairs.size(); ++i) {
-    Json r = Json::object();
-    r.set("line", Json::number(double(pts[i].line)));
-    if (!std::isnan(d.error_deg[i])) {
-      r.set("pan", Json::number(d.located_pan[i]));
-      r.set("tilt", Json::number(d.located_tilt[i]));
-      r.set("error_deg", Json::number(std::round(d.error_deg[i] * 1000) / 1000));
-    } else {
-      r.set("error", Json::string("not located"));
-    }
-    res.push(r);
-  }
-  Json j = calibration_json(setup, cal.value(), pairs.size());
-  j.set("located_back", res);
-  j.set("diagnostics", diagnosis_json(d));
+  const Json j = result_json(setup, pts, cal.value(), d);
   const std::string bytes(reinterpret_cast<const char *>(cal->bytes().data()), cal->bytes().size());
   if (!write_result_pair(out_bin, out_json, bytes, j.dump() + "\n")) {
     return data_error(cmd, "cannot write " + bin_name + " and " + json_name +

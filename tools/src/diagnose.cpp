@@ -118,6 +118,7 @@ std::vector<PairPoint> hull(std::vector<PairPoint> p) {
 Coverage coverage(const CameraSetup &s, const std::vector<PairPoint> &pts) {
   Coverage c;
   const std::vector<PairPoint> h = hull(pts);
+  for (const PairPoint &p : h) c.hull.emplace_back(p.x, p.y);
   double area = 0;
   for (size_t i = 0; h.size() >= 3 && i < h.size(); ++i) {
     const PairPoint &a = h[i], &b = h[(i + 1) % h.size()];
@@ -326,6 +327,27 @@ Json diagnosis_json(const Diagnosis &d) {
   for (const std::string &e : d.coverage.empty_quarters) q.push(Json::string(e));
   c.set("empty_quarters", q);
   j.set("coverage", c);
+  return j;
+}
+
+Json result_json(const CameraSetup &setup, const std::vector<PairPoint> &pts,
+                 const zelt::Calibration &cal, const Diagnosis &d) {
+  Json res = Json::array();
+  for (size_t i = 0; i < pts.size(); ++i) {
+    Json r = Json::object();
+    r.set("line", Json::number(double(pts[i].line)));
+    if (i < d.error_deg.size() && !std::isnan(d.error_deg[i])) {
+      r.set("pan", Json::number(d.located_pan[i]));
+      r.set("tilt", Json::number(d.located_tilt[i]));
+      r.set("error_deg", Json::number(std::round(d.error_deg[i] * 1000) / 1000));
+    } else {
+      r.set("error", Json::string("not located"));
+    }
+    res.push(r);
+  }
+  Json j = calibration_json(setup, cal, pts.size());
+  j.set("located_back", res);
+  j.set("diagnostics", diagnosis_json(d));
   return j;
 }
 
