@@ -164,8 +164,10 @@ bool read_setup(Reader &r, const json &body, CameraSetup *s) {
       !r.size(*sj, "setup", "tracking_picture", false, &s->timg_width, &s->timg_height)) {
     return false;
   }
-  const json *lens = r.member(*sj, "setup", "lens", s->model == zelt::CameraModel::fisheye);
-  if (lens != nullptr && s->model == zelt::CameraModel::fisheye) {
+  const bool fisheye = s->model == zelt::CameraModel::fisheye;
+  const json *lens = r.member(*sj, "setup", "lens", fisheye);
+  if (fisheye && lens == nullptr) return false;
+  if (fisheye) {
     if (!r.object(*lens, "setup.lens")) return false;
     struct Field {
       const char *key;
