@@ -280,15 +280,17 @@ function draw() {
   if (loc) {
     const [l, t, rr, b] = loc.rect;
     if (rr > l || b > t) {
-      el('rect', { x: l, y: t, width: rr - l, height: b - t, fill: 'rgba(241,196,15,0.15)',
-        stroke: '#d4ac0d', 'stroke-width': 2 * u }, svg);
+      el('rect', { x: l, y: t, width: rr - l, height: b - t, fill: 'rgba(142,68,173,0.12)',
+        stroke: '#8e44ad', 'stroke-width': 2 * u }, svg);
     }
     const x = (l + rr) / 2, y = (t + b) / 2;
-    el('path', { d: `M${x - 12 * u},${y}h${24 * u}M${x},${y - 12 * u}v${24 * u}`, stroke: '#b7950b',
-      'stroke-width': 2 * u }, svg);
+    el('path', { d: `M${x - 14 * u},${y}h${28 * u}M${x},${y - 14 * u}v${28 * u}`, stroke: '#fff',
+      'stroke-width': 5 * u }, svg);
+    el('path', { d: `M${x - 14 * u},${y}h${28 * u}M${x},${y - 14 * u}v${28 * u}`, stroke: '#8e44ad',
+      'stroke-width': 2.5 * u }, svg);
     if (loc.text) {
-      const tx = el('text', { x: x + 10 * u, y: y + 22 * u, 'font-size': 14 * u, fill: '#7d6608',
-        stroke: '#fff', 'stroke-width': 3 * u, 'paint-order': 'stroke' }, svg);
+      const tx = el('text', { x: x + 12 * u, y: y + 24 * u, 'font-size': 15 * u, 'font-weight': 600,
+        fill: '#4a235a', stroke: '#fff', 'stroke-width': 4 * u, 'paint-order': 'stroke' }, svg);
       tx.textContent = loc.text;
     }
   }
@@ -302,7 +304,8 @@ function pointerDown(e) {
   const role = e.target.getAttribute('data-role');
   const pair = e.target.getAttribute('data-pair');
   if (role === 'lens-centre') {
-    state.drag = { kind: 'centre', dx: num('lens-cx') - p.x, dy: num('lens-cy') - p.y };
+    state.drag = { kind: 'centre', dx: num('lens-cx') - pixel(p.x, state.w),
+      dy: num('lens-cy') - pixel(p.y, state.h) };
   } else if (role === 'lens-rim') {
     state.drag = { kind: 'rim' };
   } else if (pair !== null && $('mode').value === 'pair') {
@@ -319,11 +322,12 @@ function pointerMove(e) {
   if (!d) return;
   const p = toPicture(e);
   if (d.kind === 'centre') {
-    $('lens-cx').value = Math.max(0, Math.min(state.w, Math.round(p.x + d.dx)));
-    $('lens-cy').value = Math.max(0, Math.min(state.h, Math.round(p.y + d.dy)));
+    // Whole pixels: the circle moves by the pixels the pointer moves over.
+    $('lens-cx').value = Math.max(0, Math.min(state.w, pixel(p.x, state.w) + d.dx));
+    $('lens-cy').value = Math.max(0, Math.min(state.h, pixel(p.y, state.h) + d.dy));
     lensChanged();
   } else if (d.kind === 'rim') {
-    const r = Math.hypot(p.x - num('lens-cx'), p.y - num('lens-cy'));
+    const r = Math.hypot(pixel(p.x, state.w) - num('lens-cx'), pixel(p.y, state.h) - num('lens-cy'));
     $('lens-cr').value = Math.max(1, Math.round(r));
     lensChanged();
   } else if (d.kind === 'pair') {
@@ -505,10 +509,11 @@ async function calibrate() {
     state.result = r;
     state.resultSetup = s;
     state.stale = false;
-    if (r.accepted) {
-      $('mode').value = 'locate';
-      state.pending = null;
-    }
+    state.located = null;
+    clearLocation();
+    // Accepted: clicks now check locations; rejected: back to mending pairs.
+    $('mode').value = r.accepted ? 'locate' : 'pair';
+    state.pending = null;
   } catch (err) {
     state.result = null;
     showMessage(err.message);
@@ -602,6 +607,8 @@ async function importResult(files) {
     zoom_list: s.zoom_list, lens: s.lens,
   };
   state.stale = false;
+  state.located = null;
+  clearLocation();
   $('mode').value = 'locate';
   showResult();
   const [w, h] = s.master_picture || [0, 0];
@@ -614,6 +621,10 @@ async function importResult(files) {
 }
 
 // ---------------------------------------------------------------- location
+
+function clearLocation() {
+  for (const id of ['locate-at', 'locate-pan', 'locate-tilt', 'locate-zoom']) $(id).textContent = '-';
+}
 
 async function locate(where) {
   const r = state.result;
