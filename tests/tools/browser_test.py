@@ -320,7 +320,7 @@ def main():
         page.retype(pan_input, f'{pairs[bad][2] / 10:.1f}')
         page.el('calibrate').click()
         page.wait_text('verdict', r'^Accepted')
-        page.d.set_window_size(1500, 960)
+        page.d.set_window_size(1500, 1100)
         Select(page.el('zoom')).select_by_value('fit')
         page.click_picture(1234, 567)
         page.wait_text('locate-pan', r'\(')

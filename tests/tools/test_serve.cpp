@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cli.h"
 #include "diagnose.h"
 #include "serve.h"
 #include "setup.h"
@@ -390,4 +395,66 @@ TEST_F(Serve, ConcurrentRequestsGiveTheSameAnswers) {
   }
   for (std::thread &th : threads) th.join();
   for (int t = 0; t < 8; ++t) EXPECT_EQ(mismatches[size_t(t)], 0) << "client " << t;
+}
+
+namespace {
+
+int serve(std::vector<std::string> args, std::string *out, std::string *err) {
+  args.insert(args.begin(), "serve");
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int code = run_serve(int(args.size()), argv.data());
+  *err = testing::internal::GetCapturedStderr();
+  *out = testing::internal::GetCapturedStdout();
+  return code;
+}
+
+}  // namespace
+
+// Wrong options are usage errors before anything listens.
+TEST(ServeCommand, BadOptionsAreRefused) {
+  struct Row {
+    std::vector<std::string> args;
+    const char *message;
+  } rows[] = {
+      {{"--bind", "example.org"}, "option '--bind': expected an IPv4 or IPv6 address"},
+      {{"--bind", "127.0.0.1.1"}, "option '--bind': expected an IPv4 or IPv6 address"},
+      {{"--port", "65536"}, "--port"},
+      {{"--port", "-1"}, "--port"},
+      {{"extra"}, "takes no arguments"},
+  };
+  for (const Row &r : rows) {
+    std::string out, err;
+    EXPECT_EQ(serve(r.args, &out, &err), kExitUsage) << r.args[0];
+    EXPECT_NE(err.find(r.message), std::string::npos) << err;
+    EXPECT_EQ(out, "");
+  }
+}
+
+// Another address than the loopback one: served, with a warning; SIGTERM
+// stops it.
+TEST(ServeCommand, NonLoopbackAddressIsWarnedAbout) {
+  sigset_t term, old;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  // Blocked here before the thread below starts, so that only the server's
+  // sigwait() takes the signal.
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, &old), 0);
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(getpid(), SIGTERM);
+  });
+  std::string out, err;
+  const int code = serve({"--bind", "0.0.0.0", "--port", "0"}, &out, &err);
+  stopper.join();
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  zelt::set_default_trace(KORAM_TRACK_FS_TRACE{});
+  EXPECT_EQ(code, kExitOk) << err;
+  EXPECT_NE(err.find("warning: listening on 0.0.0.0, not on the loopback address"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(out.find("zelt serve: http://0.0.0.0:"), std::string::npos) << out;
 }

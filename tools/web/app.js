@@ -166,10 +166,13 @@ function openPicture(file) {
 function layout() {
   if (!state.w) return;
   const z = $('zoom').value;
-  const avail = $('stage').clientWidth - 2;
-  state.scale = z === 'fit' ? Math.min(1, avail / state.w) : Number(z);
-  $('picture').style.width = state.w * state.scale + 'px';
-  $('picture').style.height = state.h * state.scale + 'px';
+  // Twice for "fit": the scroll bars of the old size may have taken room.
+  for (let pass = 0; pass < 2; pass++) {
+    const avail = $('stage').clientWidth - 2;
+    state.scale = z === 'fit' ? Math.min(1, avail / state.w) : Number(z);
+    $('picture').style.width = state.w * state.scale + 'px';
+    $('picture').style.height = state.h * state.scale + 'px';
+  }
   draw();
 }
 
