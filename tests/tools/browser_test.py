@@ -98,7 +98,7 @@ class Page:
                                {'behavior': 'allow', 'downloadPath': downloads})
         self.downloads = downloads
         self.d.get(url)
-        self.wait = WebDriverWait(self.d, 20)
+        self.wait = WebDriverWait(self.d, 20, poll_frequency=0.05)
 
     def el(self, id_):
         return self.d.find_element(By.ID, id_)

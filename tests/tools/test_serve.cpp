@@ -70,16 +70,6 @@ json calibrate_body(const Scene &s) {
   return {{"setup", setup_of(s.setup)}, {"pairs", pairs}};
 }
 
-std::string hex(const std::vector<unsigned char> &b) {
-  std::string h;
-  char d[3];
-  for (unsigned char c : b) {
-    std::snprintf(d, sizeof d, "%02x", c);
-    h += d;
-  }
-  return h;
-}
-
 // The library's direct answers for a scene.
 struct Direct {
   zelt::Calibration cal;
@@ -154,7 +144,7 @@ TEST_F(Serve, CalibrateAndLocateEqualTheLibrary) {
     const Answer a = post("/api/calibrate", calibrate_body(s));
     ASSERT_EQ(a.status, 200) << a.body.dump();
     EXPECT_TRUE(a.body["accepted"].get<bool>());
-    EXPECT_EQ(a.body["bytes"], hex(d.cal.bytes()));
+    EXPECT_EQ(a.body["bytes"], to_hex(d.cal.bytes()));
     EXPECT_EQ(a.body["size"], d.cal.size());
     ASSERT_EQ(a.body["pairs"].size(), s.pairs.size());
     // The JSON the page exports: that of the command line for the same pairs.
@@ -170,7 +160,7 @@ TEST_F(Serve, CalibrateAndLocateEqualTheLibrary) {
       pts.push_back(p);
     }
     const Diagnosis diag = diagnose(s.setup, pts, &d.cal);
-    EXPECT_EQ(a.body["json"], result_json(s.setup, pts, d.cal, diag).dump() + "\n");
+    EXPECT_EQ(a.body["json"], json_text(result_json(s.setup, pts, d.cal, diag)));
     for (size_t i = 0; i < pts.size(); ++i) {
       EXPECT_EQ(a.body["pairs"][i]["pan"].get<double>(), diag.located_pan[i]);
       EXPECT_EQ(a.body["pairs"][i]["suspect"], false);

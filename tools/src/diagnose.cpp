@@ -285,48 +285,30 @@ Diagnosis diagnose(const CameraSetup &setup, const std::vector<PairPoint> &pts,
 }
 
 Json diagnosis_json(const Diagnosis &d) {
-  auto lines = [](const std::vector<int> &v) {
-    Json a = Json::array();
-    for (int l : v) a.push(Json::number(l));
-    return a;
-  };
-  auto deg = [](double v) {
-    return std::isnan(v) ? Json() : Json::number(std::round(v * 1000) / 1000);
-  };
+  auto deg = [](double v) { return std::isnan(v) ? Json() : Json(std::round(v * 1000) / 1000); };
   Json j = Json::object();
-  j.set("accepted", Json::boolean(d.accepted));
+  j["accepted"] = d.accepted;
   if (d.accepted) {
-    j.set("median_error_deg", deg(d.median_deg));
-    j.set("max_error_deg", deg(d.max_deg));
-    j.set("worst_line", Json::number(d.worst_line));
+    j["median_error_deg"] = deg(d.median_deg);
+    j["max_error_deg"] = deg(d.max_deg);
+    j["worst_line"] = d.worst_line;
   } else {
     Json s = Json::array();
     for (const Suspect &x : d.suspects) {
-      Json o = Json::object();
-      o.set("lines", lines(x.lines));
       Json e = Json::array();
-      for (double v : x.error_deg) e.push(deg(v));
-      o.set("error_deg", e);
-      s.push(o);
+      for (double v : x.error_deg) e.push_back(deg(v));
+      s.push_back({{"lines", x.lines}, {"error_deg", e}});
     }
-    j.set("suspects", s);
-    j.set("pairs_of_pairs_tried", Json::boolean(d.pairs_of_pairs_tried));
+    j["suspects"] = s;
+    j["pairs_of_pairs_tried"] = d.pairs_of_pairs_tried;
   }
   Json w = Json::array();
   for (const Warning &x : d.warnings) {
-    Json o = Json::object();
-    o.set("code", Json::string(x.code));
-    o.set("message", Json::string(x.message));
-    o.set("lines", lines(x.lines));
-    w.push(o);
+    w.push_back({{"code", x.code}, {"message", x.message}, {"lines", x.lines}});
   }
-  j.set("warnings", w);
-  Json c = Json::object();
-  c.set("fraction", Json::number(std::round(d.coverage.fraction * 1000) / 1000));
-  Json q = Json::array();
-  for (const std::string &e : d.coverage.empty_quarters) q.push(Json::string(e));
-  c.set("empty_quarters", q);
-  j.set("coverage", c);
+  j["warnings"] = w;
+  j["coverage"] = {{"fraction", std::round(d.coverage.fraction * 1000) / 1000},
+                   {"empty_quarters", d.coverage.empty_quarters}};
   return j;
 }
 
@@ -334,20 +316,19 @@ Json result_json(const CameraSetup &setup, const std::vector<PairPoint> &pts,
                  const zelt::Calibration &cal, const Diagnosis &d) {
   Json res = Json::array();
   for (size_t i = 0; i < pts.size(); ++i) {
-    Json r = Json::object();
-    r.set("line", Json::number(double(pts[i].line)));
+    Json r = {{"line", pts[i].line}};
     if (i < d.error_deg.size() && !std::isnan(d.error_deg[i])) {
-      r.set("pan", Json::number(d.located_pan[i]));
-      r.set("tilt", Json::number(d.located_tilt[i]));
-      r.set("error_deg", Json::number(std::round(d.error_deg[i] * 1000) / 1000));
+      r["pan"] = d.located_pan[i];
+      r["tilt"] = d.located_tilt[i];
+      r["error_deg"] = std::round(d.error_deg[i] * 1000) / 1000;
     } else {
-      r.set("error", Json::string("not located"));
+      r["error"] = "not located";
     }
-    res.push(r);
+    res.push_back(r);
   }
   Json j = calibration_json(setup, cal, pts.size());
-  j.set("located_back", res);
-  j.set("diagnostics", diagnosis_json(d));
+  j["located_back"] = res;
+  j["diagnostics"] = diagnosis_json(d);
   return j;
 }
 

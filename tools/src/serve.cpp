@@ -14,9 +14,9 @@
 #include <vector>
 
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 
 #include "diagnose.h"
+#include "json.h"
 #include "setup.h"
 #include "web_assets.h"
 #include "zelt/zelt.hpp"
@@ -25,7 +25,8 @@ namespace zelt_tool {
 
 namespace {
 
-using nlohmann::json;
+// The tool's JSON (members in the order they are set).
+using json = Json;
 
 constexpr size_t kMaxPairs = 100;  // what the library takes
 constexpr int64_t kMaxPicture = 8192;  // positions cross as 1/8192 of the size
@@ -235,37 +236,6 @@ bool read_pairs(Reader &r, const json &body, const CameraSetup &s, std::vector<P
   return true;
 }
 
-// The tool's own JSON values, as nlohmann values.
-json to_json(const Json &j) {
-  return json::parse(j.dump());
-}
-
-std::string hex(const std::vector<unsigned char> &bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string h;
-  for (unsigned char b : bytes) {
-    h += digits[b >> 4];
-    h += digits[b & 15];
-  }
-  return h;
-}
-
-bool unhex(const std::string &h, std::string *out) {
-  auto val = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  out->clear();
-  for (size_t i = 0; i + 1 < h.size(); i += 2) {
-    const int a = val(h[i]), b = val(h[i + 1]);
-    if (a < 0 || b < 0) return false;
-    out->push_back(char(a * 16 + b));
-  }
-  return h.size() % 2 == 0;
-}
-
 json calibrate_reply(const CameraSetup &s, const std::vector<PairPoint> &pts,
                      const zelt::Calibration *cal, const Diagnosis &d) {
   json j;
@@ -294,17 +264,17 @@ json calibrate_reply(const CameraSetup &s, const std::vector<PairPoint> &pts,
     pairs.push_back(p);
   }
   j["pairs"] = pairs;
-  j["diagnostics"] = to_json(diagnosis_json(d));
+  j["diagnostics"] = diagnosis_json(d);
   json hull = json::array();
   for (const auto &c : d.coverage.hull) hull.push_back({c.first, c.second});
   j["coverage_hull"] = hull;
   if (cal != nullptr) {
     j["size"] = cal->size();
-    j["bytes"] = hex(cal->bytes());
+    j["bytes"] = to_hex(cal->bytes());
     j["median_deg"] = std::round(d.median_deg * 1000) / 1000;
     j["max_deg"] = std::round(d.max_deg * 1000) / 1000;
     // The JSON that `zelt calibrate` writes beside the result, as text.
-    j["json"] = result_json(s, pts, *cal, d).dump() + "\n";
+    j["json"] = json_text(result_json(s, pts, *cal, d));
     if (cal->model() == zelt::CameraModel::pinhole) {
       const zelt::PinholeParams p = cal->pinhole();
       j["pinhole"] = {{"fx", p.fx}, {"fy", p.fy}, {"u0", p.u0},
@@ -349,7 +319,7 @@ ApiReply api_locate(const std::string &body) {
   const json *bj = r.member(req, "", "bytes", true);
   if (bj == nullptr) return error_reply(400, bad.field + ": " + bad.what);
   std::string bytes;
-  if (!bj->is_string() || !unhex(bj->get<std::string>(), &bytes)) {
+  if (!bj->is_string() || !from_hex(bj->get<std::string>(), &bytes)) {
     return error_reply(400, "bytes: expected the calibration result in hexadecimal");
   }
   zelt::Result<zelt::Calibration> cal = zelt::Calibration::from_bytes(bytes.data(), bytes.size());

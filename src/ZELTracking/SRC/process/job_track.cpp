@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "geometry/cam_conv.h"
+#include "support/angles.h"
 #include "support/common.h"
 #include "geometry/fisheye.h"
 #include "motion/motion_cmd.h"
@@ -95,7 +96,7 @@ int32_t job_track(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work
   cc_process(m->cc_chan, &cp, &cr);
 
   r.cam_action = cr.cam_action;
-  r.hcam_ax = sub32(3600, cr.hcam_ax);
+  r.hcam_ax = sub32(FULL_TURN, cr.hcam_ax);
   r.hcam_ay = cr.hcam_ay;
   r.hcam_vx = cr.hcam_vx;
   r.hcam_vy = cr.hcam_vy;

@@ -26,11 +26,6 @@ namespace zelt {
 
 // ---------------------------------------------------------------- constants
 
-// Three approximations of pi are in use; each formula names its own.
-inline constexpr double PI_3 = 3.14;               // pan of the fisheye model
-inline constexpr double PI_7 = 3.1415926;          // angle conversions
-inline constexpr double PI_F = 3.141592502593994;  // pi rounded to float
-
 // Dome command codes (cam_action).
 inline constexpr int32_t PTZ_CTRL_STOP = 2;
 inline constexpr int32_t PTZ_CTRL_FOLLOW = 4;

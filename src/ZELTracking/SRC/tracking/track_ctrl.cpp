@@ -21,6 +21,7 @@
 #include <limits>
 
 #include "geometry/cam_conv.h"
+#include "support/angles.h"
 #include "support/common.h"
 #include "tracking/speed_smooth.h"
 #include "support/trace.h"
@@ -43,7 +44,6 @@ constexpr int32_t kFarBias = 3;     // added to the far point before the shift
 constexpr int32_t kAimFrames = 2;   // aim of a following frame, frames ahead
 constexpr int32_t kSpeedGain = 10;  // tenths over ten frames -> thousandths
 constexpr int32_t kPanCrossing = 3000;
-constexpr int32_t kFullTurn = 3600;
 constexpr int32_t kRefillLen = 10;   // history entries a first frame refills
 constexpr int32_t kChangeLen = 10;   // history entries the change test reads
 constexpr int32_t kSlowSpeed = 150;  // below: average kSlowLen entries
@@ -210,9 +210,9 @@ int32_t do_follow(cc_state &st, const cam_conv &cam, const motion &m, cc_rlt &rl
   // Near and far point on both sides of pan 0/3600: unwrap the larger one.
   if (abs32(sub32(far.x, near.x)) > kPanCrossing) {
     if (far.x > near.x)
-      far.x = sub32(far.x, kFullTurn);
+      far.x = sub32(far.x, FULL_TURN);
     else
-      near.x = sub32(near.x, kFullTurn);
+      near.x = sub32(near.x, FULL_TURN);
   }
 
   const int32_t vx = mul32(kSpeedGain, sub32(near.x, far.x));
