@@ -34,6 +34,7 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 W, H = 1920, 1080
+T0 = time.time()
 
 
 def snapshot_png(path, pairs):
@@ -168,7 +169,7 @@ class Page:
 def check(cond, what):
     if not cond:
         sys.exit('FAILED: ' + what)
-    print('ok:', what)
+    print(f'ok ({time.time() - T0:5.1f} s): {what}')
 
 
 def read_pairs(path):
@@ -202,7 +203,8 @@ def main():
     downloads = os.path.join(work, 'downloads')
     os.makedirs(downloads)
 
-    run([zelt, 'demo', '-o', 'demo'], work)
+    # The demo's pairs (its tracking runs are not needed here).
+    run([zelt, 'demo', '-q', '--duration', '1', '-o', 'demo'], work)
     pairs = read_pairs(os.path.join(work, 'demo', 'pairs-pinhole.csv'))
     shot = os.path.join(work, 'snapshot.png')
     snapshot_png(shot, pairs)
@@ -239,11 +241,16 @@ def main():
         # Step 2: the pairs, clicked and typed.
         for x, y, pan, tilt in pairs:
             page.click_picture(x, y)
-            got = (page.value('pend-x'), page.value('pend-y'))
-            check(got == (str(x), str(y)), f'a click marks pixel {x},{y} (got {got})')
-            page.type('pan', f'{pan / 10:.1f}')
-            page.type('tilt', f'{tilt / 10:.1f}')
-            page.el('add-pair').click()
+            got = tuple(page.d.execute_script(
+                "return [document.getElementById('pend-x').value,"
+                " document.getElementById('pend-y').value]"))
+            if got != (str(x), str(y)):
+                sys.exit(f'FAILED: a click on pixel {x},{y} marks {got}')
+            # The page empties both fields after each pair and puts the
+            # cursor into the pan field; Enter adds the pair.
+            page.d.switch_to.active_element.send_keys(f'{pan / 10:.1f}', Keys.TAB,
+                                                      f'{tilt / 10:.1f}', Keys.ENTER)
+        print('ok: every click marked its pixel')
         rows = page.d.find_elements(By.CSS_SELECTOR, '#pairs tbody tr')
         check(len(rows) == len(pairs), f'{len(pairs)} pairs listed')
 
