@@ -254,6 +254,15 @@ def main():
         rows = page.d.find_elements(By.CSS_SELECTOR, '#pairs tbody tr')
         check(len(rows) == len(pairs), f'{len(pairs)} pairs listed')
 
+        # A pair's point dragged away and back: the list follows.
+        x, y = pairs[0][:2]
+        page.drag_picture(x, y, x + 30, y + 20)
+        first = page.d.find_elements(By.CSS_SELECTOR, '#pairs tbody tr')[0]
+        moved = tuple(first.find_element(By.CSS_SELECTOR, f'input[data-key={k}]')
+                      .get_attribute('value') for k in 'xy')
+        check(moved == (str(x + 30), str(y + 20)), f'a dragged pair moves in the list {moved}')
+        page.drag_picture(x + 30, y + 20, x, y)
+
         csv_text = page.download('export-csv', 'pairs.csv').decode()
         want_csv = 'x,y,pan,tilt\n' + ''.join(f'{x},{y},{p},{t}\n' for x, y, p, t in pairs)
         check(csv_text == want_csv, 'the exported CSV holds the demo pairs')
@@ -321,10 +330,27 @@ def main():
               'the suspect pair is named')
         page.d.save_screenshot(os.path.join(a.out, 'serve-rejected.png'))
 
+        # A fresh page: the CSV and the result of the command line imported,
+        # a click located as by zelt locate.
+        page.d.refresh()
+        page.wait_text('version', r'library')
+        page.el('picture-file').send_keys(shot)
+        page.wait_text('picture-size', r'1920 x 1080 pixels')
+        Select(page.el('zoom')).select_by_value('1')
+        page.el('import-csv').send_keys(os.path.join(work, 'page-pairs.csv'))
+        page.wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, '#pairs tbody tr')) == len(pairs))
+        check(page.download('export-csv', 'pairs.csv').decode() == csv_text,
+              'an imported CSV exports unchanged')
+        page.el('import-result').send_keys(os.path.join(work, 'cli.json') + '\n' +
+                                           os.path.join(work, 'cli.bin'))
+        page.wait_text('verdict', r'^Imported result: pinhole, 24 bytes')
+        check(page.text('fit-values') == fit, 'the imported result shows its fit')
+        page.click_picture(1500, 800)
+        page.wait_text('locate-pan', r'\(')
+        want = locate_cli(zelt, work, ['--point', '1500,800'])
+        check(shown_location(page) == want, f'the imported result locates as zelt locate {want}')
+
         # The README picture: the accepted fit, the whole page in view.
-        pan_input = page.d.find_elements(By.CSS_SELECTOR, '#pairs tbody tr')[bad].find_element(
-            By.CSS_SELECTOR, 'input[data-key=pan]')
-        page.retype(pan_input, f'{pairs[bad][2] / 10:.1f}')
         page.el('calibrate').click()
         page.wait_text('verdict', r'^Accepted')
         page.d.set_window_size(1500, 1100)

@@ -312,6 +312,15 @@ Json diagnosis_json(const Diagnosis &d) {
   return j;
 }
 
+std::vector<int> suspect_pair_lines(const Diagnosis &d) {
+  std::vector<int> v;
+  for (const Suspect &x : d.suspects) v.insert(v.end(), x.lines.begin(), x.lines.end());
+  for (const Warning &x : d.warnings) {
+    if (x.code == "far-pair") v.insert(v.end(), x.lines.begin(), x.lines.end());
+  }
+  return v;
+}
+
 Json result_json(const CameraSetup &setup, const std::vector<PairPoint> &pts,
                  const zelt::Calibration &cal, const Diagnosis &d) {
   Json res = Json::array();
@@ -348,13 +357,7 @@ std::string diagnosis_svg(const CameraSetup &s, const std::vector<PairPoint> &pt
     if (n >= emax / 2) break;
   }
   const double px_per_deg = 0.1 * w / std::max(unit * 2, 1e-9);
-  std::vector<int> suspect_lines;
-  for (const Suspect &x : d.suspects) {
-    suspect_lines.insert(suspect_lines.end(), x.lines.begin(), x.lines.end());
-  }
-  for (const Warning &x : d.warnings) {
-    if (x.code == "far-pair") suspect_lines.insert(suspect_lines.end(), x.lines.begin(), x.lines.end());
-  }
+  const std::vector<int> suspect_lines = suspect_pair_lines(d);
   std::ostringstream o;
   o.setf(std::ios::fixed);
   o.precision(1);

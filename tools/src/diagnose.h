@@ -74,6 +74,10 @@ Diagnosis diagnose(const CameraSetup &setup, const std::vector<PairPoint> &pts,
 
 Json diagnosis_json(const Diagnosis &d);
 
+// The lines of the pairs to highlight: the suspects of a rejected fit and
+// the pair far from an accepted one.
+std::vector<int> suspect_pair_lines(const Diagnosis &d);
+
 // The JSON written beside an accepted calibration result: the setup, the
 // result, each pair located back (by its line) and the diagnosis.
 Json result_json(const CameraSetup &setup, const std::vector<PairPoint> &pts,

@@ -244,13 +244,7 @@ json calibrate_reply(const CameraSetup &s, const std::vector<PairPoint> &pts,
   // Per pair, in the order given: where the fit locates it, how far that is
   // from its own angles, and whether it is suspect (named by the refits of a
   // rejected fit, or far from an accepted one).
-  std::vector<int> suspect_lines;
-  for (const Suspect &x : d.suspects) {
-    suspect_lines.insert(suspect_lines.end(), x.lines.begin(), x.lines.end());
-  }
-  for (const Warning &w : d.warnings) {
-    if (w.code == "far-pair") suspect_lines.insert(suspect_lines.end(), w.lines.begin(), w.lines.end());
-  }
+  const std::vector<int> suspect_lines = suspect_pair_lines(d);
   json pairs = json::array();
   for (size_t i = 0; i < pts.size(); ++i) {
     json p;
