@@ -168,8 +168,11 @@ function layout() {
   const z = $('zoom').value;
   // Twice for "fit": the scroll bars of the old size may have taken room.
   for (let pass = 0; pass < 2; pass++) {
-    const avail = $('stage').clientWidth - 2;
-    state.scale = z === 'fit' ? Math.min(1, avail / state.w) : Number(z);
+    const stage = $('stage');
+    const availW = stage.clientWidth - 2;
+    const availH = window.innerHeight - stage.getBoundingClientRect().top - 50;
+    state.scale = z === 'fit' ? Math.min(1, availW / state.w, Math.max(availH, 200) / state.h)
+      : Number(z);
     $('picture').style.width = state.w * state.scale + 'px';
     $('picture').style.height = state.h * state.scale + 'px';
   }
@@ -251,6 +254,9 @@ function draw() {
         'stroke-dasharray': 8 * u + ' ' + 5 * u }, svg);
       el('circle', { cx, cy, r: cr, fill: 'none', stroke: 'transparent', 'stroke-width': 14 * u,
         'data-role': 'lens-rim', class: 'grab', style: 'cursor: nwse-resize' }, svg);
+      // A handle on the rim, to the right of the centre, for the radius.
+      el('rect', { x: cx + cr - 6 * u, y: cy - 6 * u, width: 12 * u, height: 12 * u, fill: '#fff',
+        stroke: '#16a085', 'stroke-width': 2 * u, 'data-role': 'lens-rim', style: 'cursor: ew-resize' }, svg);
       el('circle', { cx, cy, r: 8 * u, fill: 'rgba(22,160,133,0.35)', stroke: '#16a085',
         'stroke-width': 2 * u, 'data-role': 'lens-centre', style: 'cursor: move' }, svg);
       const t = el('text', { x: cx + 12 * u, y: cy - 12 * u, 'font-size': 13 * u, fill: '#0e6655' }, svg);
