@@ -58,7 +58,6 @@ int32_t ZELT_process(void *mem, const zelt_pro_prm *param, zelt_pro_rlt *result)
   zelt_mem *m = instance_of(mem);
   const zelt_pro_prm &p = *param;
   zelt_pro_rlt &r = *result;
-  int32_t status = 1;
   r.hcam_zoom_mul = -1;
 
   // Field of view of this call; a dome picture width of 0 or less falls
@@ -95,24 +94,25 @@ int32_t ZELT_process(void *mem, const zelt_pro_prm *param, zelt_pro_rlt *result)
     }
   }
 
-  bool skip_exit = false;
+  // A value of func_module that names no job runs nothing and returns 1.
+  job_result job = job_done(1);
   switch (p.func_module) {
     case FUNC_CALI:
-      status = job_cali(m, p, r, w);
+      job = job_cali(m, p, r, w);
       break;
     case FUNC_TRACK:
-      status = job_track(m, p, r, w, skip_exit);
+      job = job_track(m, p, r, w);
       break;
     case FUNC_LOCATE:
-      status = job_locate(m, p, r, w, skip_exit);
+      job = job_locate(m, p, r, w);
       break;
     default:
       break;
   }
-  if (skip_exit) return status;
-
-  m->frm_num = add32(m->frm_num, 1);
-  return status;
+  // frm_num counts completed calls (see job_result); the budget refusal
+  // above does not count either.
+  if (job.advance) m->frm_num = add32(m->frm_num, 1);
+  return job.status;
 }
 
 }  // namespace zelt
