@@ -21,7 +21,7 @@ cam_conv cam_conv_pinhole(const cio_prm &cio) {
 
 cam_conv cam_conv_fisheye(const double mat[9], int32_t cx, int32_t cy, int32_t cr, int32_t f1,
                           int32_t f2, int32_t f3) {
-  cam_conv c{.model = cam_model::fisheye, .cio = {}, .mat = {},
+  cam_conv c{.model = cam_model::fisheye, .cio = {}, .axis = {}, .mat = {},
              .cx = cx, .cy = cy, .cr = cr, .f1 = f1, .f2 = f2, .f3 = f3};
   std::memcpy(c.mat, mat, sizeof c.mat);
   return c;
