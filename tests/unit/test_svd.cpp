@@ -133,9 +133,9 @@ void check_against_eigen(const Mat &a, const std::string &what, int rank, double
   // Same pseudo-inverse as Eigen's complete orthogonal decomposition
   // gives, where the rank is clear-cut.
   if (rank == mn || sv(rank - 1) > 1e6 * sv(rank < mn ? rank : mn - 1)) {
-    Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXd> cod(a);
-    if (rank < mn) cod.setThreshold(1e-10);
-    const Eigen::MatrixXd ref_pinv = cod.pseudoInverse();
+    const zelt_test::CodPinv cod = zelt_test::cod_pinv(a, rank);
+    EXPECT_EQ(cod.rank, rank) << "Eigen's rank";
+    const Mat &ref_pinv = cod.pinv;
     const double cond = sv(0) / sv(rank - 1);
     const double e = (x - ref_pinv).norm() / ref_pinv.norm();
     EXPECT_LE(e, 1e-14 * cond * static_cast<double>(std::max(rows, cols)));

@@ -91,9 +91,9 @@ struct Reference {
 Reference eigen_pinv(const Mat &a, int rank) {
   Eigen::JacobiSVD<Eigen::MatrixXd> svd(a);
   const Eigen::VectorXd sv = svd.singularValues();
-  Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXd> cod(a);
-  if (rank < std::min(a.rows(), a.cols())) cod.setThreshold(1e-10);
-  return {cod.pseudoInverse(), sv(0) / sv(rank - 1)};
+  const zelt_test::CodPinv cod = zelt_test::cod_pinv(a, rank);
+  EXPECT_EQ(cod.rank, rank) << "Eigen's rank";
+  return {cod.pinv, sv(0) / sv(rank - 1)};
 }
 
 // Relative errors against Eigen of the QR path and of the decomposition
