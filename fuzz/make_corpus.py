@@ -260,8 +260,8 @@ def pairs_count(n):
     if n <= 8:
         return u8(n - 1)
     if n <= 20:
-        return u8(128 + n - 1)
-    return u8(192) + u8(n - 1)
+        return u8(192 + n - 9)
+    return u8(248) + u8(n - 21)
 
 
 def arrays(pairs):
