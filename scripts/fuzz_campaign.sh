@@ -85,7 +85,11 @@ run_target() {  # target: its workers for its time
   local t=$1
   mkdir -p "$out/$t/corpus" "$out/$t/artifacts" "$out/$t/run"
   rm -f "$out/$t/run"/fuzz-*.log
-  (cd "$out/$t/run" && exec "$build/fuzz/zelt_fuzz_${t}_lean" \
+  # The inner functions' target runs in the full variant: the kernels it
+  # calls are what the lean one leaves unchecked.
+  local bin=$build/fuzz/zelt_fuzz_${t}_lean
+  [ "$t" = internal ] && bin=$build/fuzz/zelt_fuzz_$t
+  (cd "$out/$t/run" && exec "$bin" \
     -jobs="${jobs[$t]}" -workers="${jobs[$t]}" -max_total_time="${secs[$t]}" \
     -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
     -artifact_prefix="$out/$t/artifacts/" "$out/$t/corpus" "$src/fuzz/corpus/$t" \
