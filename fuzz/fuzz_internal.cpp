@@ -29,6 +29,15 @@
 
 #include "SVD/svd.h"
 #include "geometry/cali_solve.h"
+#include "geometry/cam_conv.h"
+#include "geometry/fisheye.h"
+#include "geometry/ptz_angle.h"
+#include "motion/motion_cmd.h"
+#include "motion/zoom_ratio.h"
+#include "tracking/speed_smooth.h"
+#include "tracking/track_ctrl.h"
+#include "tracking/velocity.h"
+#include "tracking/zoom_lookup.h"
 #include "geometry/fisheye_fit.h"
 #include "harness.h"
 #include "support/common.h"
@@ -444,6 +453,157 @@ void op_int(Reader &r) {
   (void)zelt::shr32(a, r.u8() % 32);
 }
 
+// ------------------------------------------------- conversions and rules
+
+// The helpers under the tracking and location jobs with what their callers
+// never hand them: null pointers, empty lists, sizes of any sign, lens
+// constants of every dome type. Their documented refusals must hold.
+void op_helpers(Reader &r) {
+  std::vector<int32_t> list(1 + r.u8() % 8);
+  for (int32_t &v : list) v = r.count();
+  const int32_t count = (r.u8() & 1) ? r.i8() : static_cast<int32_t>(list.size());
+  const int32_t used = count > 0 && size_t(count) <= list.size() ? count : 0;
+  // The count a call gets: the list's, or one of 0 or less (never more than
+  // there is).
+  const int32_t claim = used ? used : std::min(count, 0);
+  const int32_t *lp = (r.u8() & 3) == 0 ? nullptr : list.data();
+  const int32_t a = r.count(), b = r.count(), c = r.i32(), d = r.i32();
+  count_call();
+  auto in_list = [&](int32_t v) {
+    for (int32_t k = 0; k < used; ++k)
+      if (list[size_t(k)] == v) return true;
+    return false;
+  };
+  switch (r.u8() % 10) {
+    case 0: {
+      const int32_t z = zelt::zoom_lookup(a, lp, claim);
+      if ((lp == nullptr || used == 0) ? z != -1 : !in_list(z))
+        finding("zoom_lookup answered outside its table");
+      const int32_t y = zelt::zoom_by_size(a, b, c, d, r.i32(), lp, claim);
+      if ((lp == nullptr || used == 0) && y != -1) finding("zoom_by_size without a table");
+      break;
+    }
+    case 1: {
+      const int32_t ih = r.i32(), portion = r.count();
+      const int32_t z = zelt::mul_ivs_forward(a, b, c, d, ih, portion, lp, used);
+      if (z != -1 && (lp == nullptr || !in_list(z))) finding("mul_ivs_forward outside its list");
+      const int32_t direc = r.i8();
+      const int32_t y = zelt::mul_ivs_direc(direc, a, b, c, d, ih, portion, lp, used);
+      if (direc != 1 && direc != 2 && y != -1) finding("mul_ivs_direc took another rule");
+      break;
+    }
+    case 2: {
+      const int32_t z = zelt::zoom_by_tilt(a, b, c, lp, claim, d);
+      if ((lp == nullptr || used == 0) && z != -1) finding("zoom_by_tilt without a list");
+      alignas(16) unsigned char chan[zelt::MC_CHAN_SIZE + 16];
+      zelt::mc_chan_init(chan);
+      zelt::mc_pp pp{};
+      pp.func_module = (r.u8() & 1) ? zelt::FUNC_TRACK : r.i8();
+      pp.zoom_list = lp;
+      pp.zoom_list_size = used;
+      pp.hcam_cur_mul = a;
+      pp.mcp.frm_num = b;
+      pp.mcp.cam_action = r.i8();
+      zelt::mc_pr pr{-7};
+      const uint8_t nulls = r.u8() % 4;
+      const int32_t st = zelt::mc_process(nulls == 1 ? nullptr : chan, nulls == 2 ? nullptr : &pp,
+                                          nulls == 3 ? nullptr : &pr);
+      if ((nulls || pp.func_module != zelt::FUNC_TRACK) && (st != -1 || pr.hcam_zoom_mul != -7))
+        finding("mc_process took what it must refuse");
+      break;
+    }
+    case 3: {
+      int32_t xs[30], ys[30];
+      for (int k = 0; k < 30; ++k) {
+        xs[k] = r.i16();
+        ys[k] = r.i16();
+      }
+      int32_t vx = 0, vy = 0;
+      const uint8_t nulls = r.u8();
+      zelt::calc_speed((nulls & 1) ? nullptr : xs, (nulls & 2) ? nullptr : ys, r.i8() % 31,
+                       (nulls & 4) ? nullptr : &vx, (nulls & 8) ? nullptr : &vy);
+      const int32_t n = r.i8() % 31;
+      const int32_t t = zelt::spd_change_test((nulls & 16) ? nullptr : xs, n);
+      if (t != 1 && t != -1) finding("spd_change_test outside 1 and -1");
+      if (((nulls & 16) || n / 2 <= 0) && t != -1) finding("spd_change_test without a window");
+      break;
+    }
+    case 4: {  // the speed smoothing with the dome lens constants of every type
+      alignas(16) unsigned char block[sizeof(zelt::ccv_state) + 16];
+      zelt::ccv_state_init(block);
+      auto *st = reinterpret_cast<zelt::ccv_state *>(block);
+      st->lens_type = r.i8() % 5;
+      zelt::ccv_p p{};
+      p.himg_width = (r.u8() & 1) ? 1920 : r.i16();
+      p.himg_height = (r.u8() & 1) ? 1080 : r.i16();
+      p.tar_id = r.i8();
+      p.hcam_cur_ax = r.i16();
+      p.hcam_cur_ay = r.i16();
+      p.hcam_cur_mul = r.i16();
+      p.tar_ax = r.i16();
+      p.tar_ay = r.i16();
+      for (int k = 0; k < 3 && !r.empty(); ++k) {
+        float sx = 7.0f, sy = 7.0f;
+        const uint8_t nulls = r.u8() % 8;
+        const int32_t done = zelt::ccv_process((nulls & 1) ? nullptr : &sx,
+                                               (nulls & 2) ? nullptr : &sy,
+                                               (nulls & 4) ? nullptr : &p, block);
+        if (done != 0 && done != 1) finding("ccv_process outside 0 and 1");
+        if (nulls && done != 0) finding("ccv_process wrote through a missing pointer");
+        if (done == 0 && (sx != 7.0f || sy != 7.0f)) finding("ccv_process wrote without a result");
+        p.tar_ax += r.i8();
+        p.hcam_cur_mul = r.i16();
+      }
+      break;
+    }
+    case 5: {
+      zelt::pt32 pos{a, b}, agl{-7, -7};
+      zelt::cio_prm cio{};
+      cio.a0 = c;
+      cio.b0 = d;
+      cio.fx = r.i32();
+      cio.fy = r.i32();
+      const zelt::cam_conv conv = zelt::cam_conv_pinhole(cio);
+      const uint8_t nulls = r.u8() % 4;
+      const int32_t st = zelt::cam_pos2agl(nulls == 1 ? nullptr : &conv, nulls == 2 ? nullptr : &pos,
+                                           nulls == 3 ? nullptr : &agl);
+      if (nulls && (st != -1 || agl.x != -7)) finding("cam_pos2agl took a missing argument");
+      const int32_t sp = zelt::cio_pos2agl(nulls == 1 ? nullptr : &cio, &pos, &agl, nullptr, 0);
+      if (nulls == 1 && sp != -1) finding("cio_pos2agl took a missing record");
+      int32_t ax = 0, ay = 0, w[4];
+      for (int32_t &v : w) v = r.i32();
+      if (zelt::cio_pos2agl_core(c, d, a, b, w[0], w[1], w[2], w[3], &ax, &ay) != 1)
+        finding("cio_pos2agl_core did not return 1");
+      break;
+    }
+    case 6: {
+      const int32_t z = zelt::zoom_nearest(a, lp, claim);
+      if ((lp == nullptr || used == 0) ? z != -1 : z < 10) finding("zoom_nearest outside its list");
+      double mat[9];
+      for (double &m : mat) m = (r.u8() & 1) ? r.real() : r.i8() / 64.0;
+      int32_t w[8];
+      for (int k = 0; k < 8; ++k) w[k] = (k == 2 || k >= 6) ? r.count() : r.i16();
+      (void)zelt::fs_rect_zoom(a, b, c, d, w[0], w[1], w[2], w[3], w[4], w[5], mat, w[6], w[7]);
+      break;
+    }
+    case 7: {
+      const uint8_t nulls = r.u8() % 4;
+      zelt::trk_geom g{};
+      zelt::trk_img_info info{};
+      zelt::trk_obj_set set{};
+      if (zelt::trk_obj_convert(nulls == 1 ? nullptr : &g, nulls == 2 ? nullptr : &info,
+                                nulls == 3 ? nullptr : &set) != -1 &&
+          nulls)
+        finding("trk_obj_convert took a missing record");
+      if (zelt::cc_process(nullptr, nullptr, nullptr) != -1) finding("cc_process took nulls");
+      break;
+    }
+    default:
+      if (zelt::cc_chan_size() <= zelt::cc_history_size()) finding("cc_chan smaller than its history");
+      break;
+  }
+}
+
 // ----------------------------------------------------------------- trace
 
 int g_lines = 0;
@@ -587,10 +747,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         op_math(r);
         break;
       case 6:
-        if (r.u8() & 1) {
-          op_int(r);
-        } else {
-          op_scratch(r);
+        switch (r.u8() % 3) {
+          case 0:
+            op_int(r);
+            break;
+          case 1:
+            op_scratch(r);
+            break;
+          default:
+            op_helpers(r);
+            break;
         }
         break;
       default:
