@@ -34,6 +34,7 @@
 
 #include "SVD/svd.h"
 #include "geometry/cali_solve.h"
+#include "support/angles.h"
 #include "support/common.h"
 #include "support/types.h"
 

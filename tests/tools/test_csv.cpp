@@ -169,7 +169,7 @@ TEST(ToolJson, SetupSurvivesTheRoundTripAndBadSetupsAreNamed) {
   s.zoom_list = {10, 40, 90};
   Json j;
   std::string err;
-  ASSERT_TRUE(Json::parse(setup_json(s).dump(), &j, &err)) << err;
+  ASSERT_TRUE(parse_json(json_text(setup_json(s)), &j, &err)) << err;
   CameraSetup back;
   ASSERT_TRUE(setup_from_json(j, &back, &err)) << err;
   EXPECT_EQ(back.model, s.model);
@@ -179,11 +179,51 @@ TEST(ToolJson, SetupSurvivesTheRoundTripAndBadSetupsAreNamed) {
   EXPECT_EQ(back.f2, -2);
   EXPECT_EQ(back.zoom_list, s.zoom_list);
 
-  EXPECT_FALSE(Json::parse("{\"a\": 1,\n \"b\" 2}", &j, &err));
-  EXPECT_EQ(err, "line 2: expected ':' after \"b\"");
-  ASSERT_TRUE(Json::parse("{\"model\": \"zoom\"}", &j, &err));
-  EXPECT_FALSE(setup_from_json(j, &back, &err));
-  EXPECT_NE(err.find("\"model\" must be"), std::string::npos);
-  ASSERT_TRUE(Json::parse("{\"master_picture\": [0, 5]}", &j, &err));
-  EXPECT_FALSE(setup_from_json(j, &back, &err));
+  EXPECT_FALSE(parse_json("{\"a\": 1,\n \"b\" 2}", &j, &err));
+  EXPECT_EQ(err.rfind("line 2: ", 0), 0u) << err;
+  EXPECT_NE(err.find("expected ':' (column 6)"), std::string::npos) << err;
+  EXPECT_FALSE(parse_json("[1e400]", &j, &err));
+  EXPECT_NE(err.find("1e400"), std::string::npos) << err;
+
+  // Setups the tool refuses, each with the member it names.
+  const struct {
+    const char *text, *expected;
+  } bad[] = {
+      {"{\"model\": \"zoom\"}", "\"model\" must be"},
+      {"{\"master_picture\": [0, 5]}", "\"master_picture\" must hold positive sizes"},
+      {"{\"master_picture\": [1920]}", "\"master_picture\" must be [width, height]"},
+      // Beyond 32 bits: refused, not wrapped or converted out of range.
+      {"{\"dome_picture\": [4294969216, 1080]}", "\"dome_picture\" must be [width, height]"},
+      {"{\"lens\": {\"cr\": 1e300}}", "\"cr\" must be a whole number"},
+      {"{\"lens\": 5}", "\"lens\" must be an object"},
+      {"{\"zoom_list\": [10, \"x\"]}", "\"zoom_list\" must hold whole numbers"},
+      {"[1, 2]", "must be a JSON object"},
+  };
+  for (const auto &c : bad) {
+    ASSERT_TRUE(parse_json(c.text, &j, &err)) << err;
+    EXPECT_FALSE(setup_from_json(j, &back, &err)) << c.text;
+    EXPECT_NE(err.find(c.expected), std::string::npos) << c.text << ": " << err;
+  }
+}
+
+// Strings keep their characters both ways: \u escapes (also beyond ASCII and
+// as surrogate pairs) are read as UTF-8, and bytes that are not UTF-8 are
+// written as U+FFFD rather than making the text invalid.
+TEST(ToolJson, UnicodeEscapesAreReadAsUtf8) {
+  Json j;
+  std::string err;
+  ASSERT_TRUE(parse_json("{\"s\": \"caf\\u00e9 \\ud83d\\ude00 \\u0041\"}", &j, &err)) << err;
+  EXPECT_EQ(j["s"].get<std::string>(), "caf\xc3\xa9 \xf0\x9f\x98\x80 A");
+  EXPECT_EQ(json_text(Json{{"s", "a\xff" "b"}}), "{\n  \"s\": \"a\xef\xbf\xbd" "b\"\n}\n");
+  // Round trip of what the tool writes.
+  ASSERT_TRUE(parse_json(json_text(j), &j, &err)) << err;
+  EXPECT_EQ(j["s"].get<std::string>(), "caf\xc3\xa9 \xf0\x9f\x98\x80 A");
+}
+
+TEST(ToolJson, HexOfTheResultBytes) {
+  EXPECT_EQ(to_hex({0x00, 0x7f, 0xab, 0xff}), "007fabff");
+  std::string b;
+  ASSERT_TRUE(from_hex("007FabfF", &b));
+  EXPECT_EQ(b, std::string("\x00\x7f\xab\xff", 4));
+  for (const char *bad : {"0", "0g", "+1", " 1", "-1"}) EXPECT_FALSE(from_hex(bad, &b)) << bad;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "geometry/cali_solve.h"
+#include "support/angles.h"
 #include "support/common.h"
 #include "geometry/ptz_angle.h"
 

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "support/angles.h"
 #include "support/common.h"
 #include "geometry/fisheye_fit.h"
 

@@ -16,6 +16,7 @@
 
 #include "SVD/svd.h"
 #include "unit/test_matrices.h"
+#include "support/angles.h"
 #include "support/common.h"
 
 namespace {

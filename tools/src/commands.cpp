@@ -132,11 +132,11 @@ bool load_calibration(const std::string &name, const std::string &path, const Ar
   const bool have_json = read_file(jpath, &text);
   if (have_json) {
     std::string jerr;
-    if (!Json::parse(text, &j, &jerr)) {
+    if (!parse_json(text, &j, &jerr)) {
       *error = jname + ": " + jerr;
       return false;
     }
-    if (const Json *s = j.find("setup")) {
+    if (const auto s = j.find("setup"); j.is_object() && s != j.end()) {
       if (!setup_from_json(*s, setup, &jerr)) {
         *error = jname + ": setup: " + jerr;
         return false;
@@ -155,20 +155,14 @@ bool load_calibration(const std::string &name, const std::string &path, const Ar
   }
   std::string bytes;
   if (is_json) {
-    const Json *h = j.find("bytes");
-    if (h == nullptr || h->type() != Json::Type::string || h->as_string().size() % 2) {
+    const auto h = j.is_object() ? j.find("bytes") : j.end();
+    if (h == j.end() || !h->is_string() || h->get_ref<const std::string &>().size() % 2) {
       *error = name + ": no \"bytes\" string with the result in hex";
       return false;
     }
-    for (size_t i = 0; i < h->as_string().size(); i += 2) {
-      char *end = nullptr;
-      const std::string hx = h->as_string().substr(i, 2);
-      const long v = std::strtol(hx.c_str(), &end, 16);
-      if (*end != '\0') {
-        *error = name + ": \"bytes\" is not hexadecimal";
-        return false;
-      }
-      bytes += char(v);
+    if (!from_hex(h->get<std::string>(), &bytes)) {
+      *error = name + ": \"bytes\" is not hexadecimal";
+      return false;
     }
   } else if (!read_file(path, &bytes)) {
     *error = name + ": cannot open the file";
@@ -400,22 +394,21 @@ int run_calibrate(int argc, char **argv) {
 
   Json res = Json::array();
   for (size_t i = 0; i < pairs.size(); ++i) {
-    Json r = Json::object();
-    r.set("line", Json::number(double(pts[i].line)));
+    Json r = {{"line", pts[i].line}};
     if (!std::isnan(d.error_deg[i])) {
-      r.set("pan", Json::number(d.located_pan[i]));
-      r.set("tilt", Json::number(d.located_tilt[i]));
-      r.set("error_deg", Json::number(std::round(d.error_deg[i] * 1000) / 1000));
+      r["pan"] = d.located_pan[i];
+      r["tilt"] = d.located_tilt[i];
+      r["error_deg"] = std::round(d.error_deg[i] * 1000) / 1000;
     } else {
-      r.set("error", Json::string("not located"));
+      r["error"] = "not located";
     }
-    res.push(r);
+    res.push_back(r);
   }
   Json j = calibration_json(setup, cal.value(), pairs.size());
-  j.set("located_back", res);
-  j.set("diagnostics", diagnosis_json(d));
+  j["located_back"] = res;
+  j["diagnostics"] = diagnosis_json(d);
   const std::string bytes(reinterpret_cast<const char *>(cal->bytes().data()), cal->bytes().size());
-  if (!write_result_pair(out_bin, out_json, bytes, j.dump() + "\n")) {
+  if (!write_result_pair(out_bin, out_json, bytes, json_text(j))) {
     return data_error(cmd, "cannot write " + bin_name + " and " + json_name +
                                " (neither was written)");
   }
@@ -525,12 +518,11 @@ int run_locate(int argc, char **argv) {
   zelt::Result<zelt::Location> l = inst.locate(cal, r, setup.mimg_width, setup.mimg_height, lo);
   if (!l) return data_error(cmd, l.error().message);
   if (a.has("json")) {
-    Json j = Json::object();
-    j.set("pan", Json::number(l->pan));
-    j.set("tilt", Json::number(l->tilt));
-    j.set("zoom", Json::number(l->zoom));
-    j.set("units", Json::string("tenths of a degree; zoom in tenths (10 = 1x)"));
-    std::fprintf(out, "%s\n", j.dump().c_str());
+    const Json j = {{"pan", l->pan},
+                    {"tilt", l->tilt},
+                    {"zoom", l->zoom},
+                    {"units", "tenths of a degree; zoom in tenths (10 = 1x)"}};
+    std::fputs(json_text(j).c_str(), out);
   } else {
     std::fprintf(out, "pan   %7.1f degrees  (%d)\n", l->pan / 10.0, l->pan);
     std::fprintf(out, "tilt  %7.1f degrees  (%d)\n", l->tilt / 10.0, l->tilt);

@@ -75,7 +75,7 @@ void write_calibration(const std::string &stem, const CameraSetup &s, const zelt
   std::ofstream b(stem + ".bin", std::ios::binary);
   b.write(reinterpret_cast<const char *>(c.bytes().data()), std::streamsize(c.size()));
   std::ofstream j(stem + ".json");
-  j << calibration_json(s, c, pairs).dump() << "\n";
+  j << json_text(calibration_json(s, c, pairs));
 }
 
 std::string fit_line(const zelt::Calibration &c) {
@@ -577,38 +577,29 @@ int run_demo(int argc, char **argv) {
   std::fputs(s.str().c_str(), out);
   write_text(opt.out_dir + "/summary.txt", s.str());
 
-  Json j = Json::object();
-  j.set("seed", Json::number(opt.seed));
+  Json j = {{"seed", opt.seed}};
   for (const PointingRun *r : {&prun, &frun}) {
-    Json m = Json::object();
-    m.set("pairs", Json::number(double(r->pairs)));
-    m.set("calibrated", Json::boolean(r->calibrated));
-    m.set("pointing_median_deg", Json::number(r->pointing.median));
-    m.set("pointing_p90_deg", Json::number(r->pointing.p90));
-    m.set("pointing_max_deg", Json::number(r->pointing.max));
-    j.set(r->model, m);
+    j[r->model] = {{"pairs", r->pairs},
+                   {"calibrated", r->calibrated},
+                   {"pointing_median_deg", r->pointing.median},
+                   {"pointing_p90_deg", r->pointing.p90},
+                   {"pointing_max_deg", r->pointing.max}};
   }
   for (const TrackRun &tr : runs) {
     if (!tr.run) continue;
     const SimResult &r = tr.sim;
-    Json t = Json::object();
-    t.set("frames", Json::number(double(r.frames.size())));
-    t.set("counted", Json::number(double(r.settled)));
-    t.set("on_target_fraction", Json::number(r.in_view_fraction()));
-    t.set("centring_median_deg", Json::number(r.centring.median));
-    t.set("centring_p90_deg", Json::number(r.centring.p90));
-    t.set("centring_max_deg", Json::number(r.centring.max));
     Json l = Json::array();
-    for (const SimResult::Loss &x : r.losses) {
-      Json e = Json::array();
-      e.push(Json::number(x.first));
-      e.push(Json::number(x.last));
-      l.push(e);
-    }
-    t.set("lost_frames", l);
-    j.set("tracking_" + tr.camera + (tr.smoothing ? "_smoothing_on" : "_smoothing_off"), t);
+    for (const SimResult::Loss &x : r.losses) l.push_back({x.first, x.last});
+    j["tracking_" + tr.camera + (tr.smoothing ? "_smoothing_on" : "_smoothing_off")] = {
+        {"frames", r.frames.size()},
+        {"counted", r.settled},
+        {"on_target_fraction", r.in_view_fraction()},
+        {"centring_median_deg", r.centring.median},
+        {"centring_p90_deg", r.centring.p90},
+        {"centring_max_deg", r.centring.max},
+        {"lost_frames", l}};
   }
-  write_text(opt.out_dir + "/summary.json", j.dump() + "\n");
+  write_text(opt.out_dir + "/summary.json", json_text(j));
   return prun.calibrated && frun.calibrated && track_error.empty() ? kExitOk : kExitData;
 }
 

@@ -284,48 +284,30 @@ Diagnosis diagnose(const CameraSetup &setup, const std::vector<PairPoint> &pts,
 }
 
 Json diagnosis_json(const Diagnosis &d) {
-  auto lines = [](const std::vector<int> &v) {
-    Json a = Json::array();
-    for (int l : v) a.push(Json::number(l));
-    return a;
-  };
-  auto deg = [](double v) {
-    return std::isnan(v) ? Json() : Json::number(std::round(v * 1000) / 1000);
-  };
+  auto deg = [](double v) { return std::isnan(v) ? Json() : Json(std::round(v * 1000) / 1000); };
   Json j = Json::object();
-  j.set("accepted", Json::boolean(d.accepted));
+  j["accepted"] = d.accepted;
   if (d.accepted) {
-    j.set("median_error_deg", deg(d.median_deg));
-    j.set("max_error_deg", deg(d.max_deg));
-    j.set("worst_line", Json::number(d.worst_line));
+    j["median_error_deg"] = deg(d.median_deg);
+    j["max_error_deg"] = deg(d.max_deg);
+    j["worst_line"] = d.worst_line;
   } else {
     Json s = Json::array();
     for (const Suspect &x : d.suspects) {
-      Json o = Json::object();
-      o.set("lines", lines(x.lines));
       Json e = Json::array();
-      for (double v : x.error_deg) e.push(deg(v));
-      o.set("error_deg", e);
-      s.push(o);
+      for (double v : x.error_deg) e.push_back(deg(v));
+      s.push_back({{"lines", x.lines}, {"error_deg", e}});
     }
-    j.set("suspects", s);
-    j.set("pairs_of_pairs_tried", Json::boolean(d.pairs_of_pairs_tried));
+    j["suspects"] = s;
+    j["pairs_of_pairs_tried"] = d.pairs_of_pairs_tried;
   }
   Json w = Json::array();
   for (const Warning &x : d.warnings) {
-    Json o = Json::object();
-    o.set("code", Json::string(x.code));
-    o.set("message", Json::string(x.message));
-    o.set("lines", lines(x.lines));
-    w.push(o);
+    w.push_back({{"code", x.code}, {"message", x.message}, {"lines", x.lines}});
   }
-  j.set("warnings", w);
-  Json c = Json::object();
-  c.set("fraction", Json::number(std::round(d.coverage.fraction * 1000) / 1000));
-  Json q = Json::array();
-  for (const std::string &e : d.coverage.empty_quarters) q.push(Json::string(e));
-  c.set("empty_quarters", q);
-  j.set("coverage", c);
+  j["warnings"] = w;
+  j["coverage"] = {{"fraction", std::round(d.coverage.fraction * 1000) / 1000},
+                   {"empty_quarters", d.coverage.empty_quarters}};
   return j;
 }
 

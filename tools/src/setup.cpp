@@ -1,7 +1,7 @@
 // Camera setup <-> instance configuration and JSON (see setup.h).
 #include "setup.h"
 
-#include <cstdio>
+#include <cstdint>
 
 namespace zelt_tool {
 
@@ -45,78 +45,77 @@ zelt::Result<zelt::Instance> make_instance(const CameraSetup &s) {
 
 Json setup_json(const CameraSetup &s) {
   Json j = Json::object();
-  j.set("model", Json::string(model_name(s.model)));
-  auto pair = [](int32_t a, int32_t b) {
-    Json v = Json::array();
-    v.push(Json::number(a));
-    v.push(Json::number(b));
-    return v;
-  };
-  j.set("master_picture", pair(s.mimg_width, s.mimg_height));
-  j.set("dome_picture", pair(s.himg_width, s.himg_height));
-  j.set("tracking_picture", pair(s.timg_width, s.timg_height));
-  j.set("calibration_picture", pair(s.calib_width, s.calib_height));
+  j["model"] = model_name(s.model);
+  j["master_picture"] = {s.mimg_width, s.mimg_height};
+  j["dome_picture"] = {s.himg_width, s.himg_height};
+  j["tracking_picture"] = {s.timg_width, s.timg_height};
+  j["calibration_picture"] = {s.calib_width, s.calib_height};
   if (s.model == zelt::CameraModel::fisheye) {
-    Json l = Json::object();
-    l.set("cx", Json::number(s.cx));
-    l.set("cy", Json::number(s.cy));
-    l.set("cr", Json::number(s.cr));
-    l.set("f1", Json::number(s.f1));
-    l.set("f2", Json::number(s.f2));
-    l.set("f3", Json::number(s.f3));
-    j.set("lens", l);
+    j["lens"] = {{"cx", s.cx}, {"cy", s.cy}, {"cr", s.cr},
+                 {"f1", s.f1}, {"f2", s.f2}, {"f3", s.f3}};
   }
-  Json z = Json::array();
-  for (int32_t v : s.zoom_list) z.push(Json::number(v));
-  j.set("zoom_list", z);
+  j["zoom_list"] = s.zoom_list;
   return j;
 }
 
 namespace {
 
+// A whole number of the setup. A fractional value is cut to its whole part;
+// one outside 32 bits (or not finite) is refused rather than converted.
+bool to_int32(const Json &v, int32_t *out) {
+  if (v.is_number_integer()) {
+    const int64_t i = v.get<int64_t>();
+    if (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t(INT32_MAX)) return false;
+    if (i < INT32_MIN || i > INT32_MAX) return false;
+    *out = static_cast<int32_t>(i);
+    return true;
+  }
+  if (!v.is_number_float()) return false;
+  const double d = v.get<double>();
+  if (!(d > double(INT32_MIN) - 1 && d < double(INT32_MAX) + 1)) return false;
+  *out = static_cast<int32_t>(d);
+  return true;
+}
+
 bool get_pair(const Json &j, const char *key, int32_t *a, int32_t *b, std::string *error) {
-  const Json *v = j.find(key);
-  if (v == nullptr) return true;  // keep the default
-  if (v->type() != Json::Type::array || v->items().size() != 2 || !v->items()[0].is_number() ||
-      !v->items()[1].is_number()) {
+  const auto v = j.find(key);
+  if (v == j.end()) return true;  // keep the default
+  int32_t x = 0, y = 0;
+  if (!v->is_array() || v->size() != 2 || !to_int32((*v)[0], &x) || !to_int32((*v)[1], &y)) {
     *error = std::string("\"") + key + "\" must be [width, height]";
     return false;
   }
-  *a = static_cast<int32_t>(v->items()[0].as_number());
-  *b = static_cast<int32_t>(v->items()[1].as_number());
-  if (*a <= 0 || *b <= 0) {
+  if (x <= 0 || y <= 0) {
     *error = std::string("\"") + key + "\" must hold positive sizes";
     return false;
   }
+  *a = x, *b = y;
   return true;
 }
 
 bool get_int(const Json &j, const char *key, int32_t *out, std::string *error) {
-  const Json *v = j.find(key);
-  if (v == nullptr) return true;
-  if (!v->is_number()) {
-    *error = std::string("\"") + key + "\" must be a number";
+  const auto v = j.find(key);
+  if (v == j.end()) return true;
+  if (!to_int32(*v, out)) {
+    *error = std::string("\"") + key + "\" must be a whole number";
     return false;
   }
-  *out = static_cast<int32_t>(v->as_number());
   return true;
 }
 
 }  // namespace
 
 bool setup_from_json(const Json &j, CameraSetup *s, std::string *error) {
-  if (j.type() != Json::Type::object) {
+  if (!j.is_object()) {
     *error = "the setup must be a JSON object";
     return false;
   }
-  if (const Json *m = j.find("model")) {
-    if (m->type() != Json::Type::string ||
-        (m->as_string() != "pinhole" && m->as_string() != "fisheye")) {
+  if (const auto m = j.find("model"); m != j.end()) {
+    if (!m->is_string() || (*m != "pinhole" && *m != "fisheye")) {
       *error = "\"model\" must be \"pinhole\" or \"fisheye\"";
       return false;
     }
-    s->model =
-        m->as_string() == "fisheye" ? zelt::CameraModel::fisheye : zelt::CameraModel::pinhole;
+    s->model = *m == "fisheye" ? zelt::CameraModel::fisheye : zelt::CameraModel::pinhole;
   }
   if (!get_pair(j, "master_picture", &s->mimg_width, &s->mimg_height, error) ||
       !get_pair(j, "dome_picture", &s->himg_width, &s->himg_height, error) ||
@@ -124,65 +123,82 @@ bool setup_from_json(const Json &j, CameraSetup *s, std::string *error) {
       !get_pair(j, "calibration_picture", &s->calib_width, &s->calib_height, error)) {
     return false;
   }
-  if (const Json *l = j.find("lens")) {
+  if (const auto l = j.find("lens"); l != j.end()) {
+    if (!l->is_object()) {
+      *error = "\"lens\" must be an object";
+      return false;
+    }
     if (!get_int(*l, "cx", &s->cx, error) || !get_int(*l, "cy", &s->cy, error) ||
         !get_int(*l, "cr", &s->cr, error) || !get_int(*l, "f1", &s->f1, error) ||
         !get_int(*l, "f2", &s->f2, error) || !get_int(*l, "f3", &s->f3, error)) {
       return false;
     }
   }
-  if (const Json *z = j.find("zoom_list")) {
-    if (z->type() != Json::Type::array || z->items().empty()) {
+  if (const auto z = j.find("zoom_list"); z != j.end()) {
+    if (!z->is_array() || z->empty()) {
       *error = "\"zoom_list\" must be a non-empty array";
       return false;
     }
-    s->zoom_list.clear();
-    for (const Json &v : z->items()) {
-      if (!v.is_number()) {
-        *error = "\"zoom_list\" must hold numbers";
+    std::vector<int32_t> list;
+    for (const Json &v : *z) {
+      int32_t n = 0;
+      if (!to_int32(v, &n)) {
+        *error = "\"zoom_list\" must hold whole numbers";
         return false;
       }
-      s->zoom_list.push_back(static_cast<int32_t>(v.as_number()));
+      list.push_back(n);
     }
+    s->zoom_list = list;
+  }
+  return true;
+}
+
+std::string to_hex(const std::vector<unsigned char> &bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string h;
+  for (unsigned char b : bytes) {
+    h += digits[b >> 4];
+    h += digits[b & 15];
+  }
+  return h;
+}
+
+bool from_hex(const std::string &hex, std::string *bytes) {
+  auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  if (hex.size() % 2 != 0) return false;
+  bytes->clear();
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    bytes->push_back(char(hi * 16 + lo));
   }
   return true;
 }
 
 Json calibration_json(const CameraSetup &s, const zelt::Calibration &c, size_t pairs) {
   Json j = Json::object();
-  j.set("format", Json::string("zelt calibration result"));
-  j.set("setup", setup_json(s));
-  j.set("pairs", Json::number(double(pairs)));
-  j.set("size", Json::number(c.size()));
-  std::string hex;
-  for (unsigned char b : c.bytes()) {
-    char h[3];
-    std::snprintf(h, sizeof h, "%02x", b);
-    hex += h;
-  }
-  j.set("bytes", Json::string(hex));
+  j["format"] = "zelt calibration result";
+  j["setup"] = setup_json(s);
+  j["pairs"] = pairs;
+  j["size"] = c.size();
+  j["bytes"] = to_hex(c.bytes());
   if (c.model() == zelt::CameraModel::pinhole) {
     const zelt::PinholeParams p = c.pinhole();
-    Json r = Json::object();
-    r.set("fx", Json::number(p.fx));
-    r.set("fy", Json::number(p.fy));
-    r.set("u0", Json::number(p.u0));
-    r.set("v0", Json::number(p.v0));
-    r.set("a0", Json::number(p.a0));
-    r.set("b0", Json::number(p.b0));
-    j.set("pinhole", r);
-    j.set("units", Json::string("fx, fy: tenths of a pixel of the calibration picture; u0, v0: "
-                                "its pixels; a0, b0: tenths of a degree (fitted pan convention)"));
+    j["pinhole"] = {{"fx", p.fx}, {"fy", p.fy}, {"u0", p.u0},
+                    {"v0", p.v0}, {"a0", p.a0}, {"b0", p.b0}};
+    j["units"] = "fx, fy: tenths of a pixel of the calibration picture; u0, v0: "
+                 "its pixels; a0, b0: tenths of a degree (fitted pan convention)";
   } else {
     Json m = Json::array();
     const auto mat = c.matrix();
-    for (int r = 0; r < 3; ++r) {
-      Json row = Json::array();
-      for (int k = 0; k < 3; ++k) row.push(Json::number(mat[size_t(r * 3 + k)]));
-      m.push(row);
-    }
-    j.set("matrix", m);
-    j.set("units", Json::string("row-major 3x3 matrix: dome direction = matrix x lens direction"));
+    for (size_t r = 0; r < 3; ++r) m.push_back({mat[r * 3], mat[r * 3 + 1], mat[r * 3 + 2]});
+    j["matrix"] = m;
+    j["units"] = "row-major 3x3 matrix: dome direction = matrix x lens direction";
   }
   return j;
 }

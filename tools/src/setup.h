@@ -35,4 +35,9 @@ Json setup_json(const CameraSetup &s);
 bool setup_from_json(const Json &j, CameraSetup *s, std::string *error);
 Json calibration_json(const CameraSetup &s, const zelt::Calibration &c, size_t pairs);
 
+// Result bytes as lower-case hexadecimal, and back (false on an odd length
+// or a character that is not a hexadecimal digit).
+std::string to_hex(const std::vector<unsigned char> &bytes);
+bool from_hex(const std::string &hex, std::string *bytes);
+
 }  // namespace zelt_tool

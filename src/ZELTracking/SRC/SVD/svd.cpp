@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "SVD/vec.h"
 #include "support/common.h"
 #include "support/trace.h"
 
@@ -21,11 +22,6 @@ namespace {
 // area alone exceeds any int32-sized buffer.
 constexpr int64_t SVD_MAX_DIM = 16384;
 constexpr int32_t SCRATCH_PAD_BYTES = 16;
-
-// y += f x over distinct rows (restrict lets it vectorise).
-inline void axpy(double f, const double *__restrict x, double *__restrict y, size_t len) {
-  for (size_t k = 0; k < len; ++k) y[k] += f * x[k];
-}
 
 bool is_mat(const mat_hdr *m) {
   return m != nullptr && m->data != nullptr && m->rows >= 1 && m->cols >= 1;

@@ -25,6 +25,9 @@ inline constexpr double SVD_EPS2 = 4.440892098500626e-16;
 inline constexpr int32_t SVD_MAX_SWEEPS = 30;
 // The only alignment the arena hands out: the library's carving rule.
 inline constexpr int32_t SVD_ALIGN = 16;
+// Workspace bytes the fits give svd_create per element of their matrix: for
+// every shape up to MAX_CALI_POINTS points it covers the whole workspace.
+inline constexpr int32_t SVD_BYTES_PER_ELEMENT = 1000;
 
 struct mat_hdr {
   double *data;

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "SVD/svd.h"
+#include "SVD/vec.h"
 
 namespace zelt {
 
@@ -45,9 +46,6 @@ inline double dot(const double *__restrict x, const double *__restrict y, size_t
   double d = 0.0;
   for (size_t k = 0; k < len; ++k) d += x[k] * y[k];
   return d;
-}
-inline void axpy(double f, const double *__restrict x, double *__restrict y, size_t len) {
-  for (size_t k = 0; k < len; ++k) y[k] += f * x[k];
 }
 
 // (x, y) <- (x c + y s, y c - x s) over two columns of length len.

@@ -21,6 +21,7 @@
 #include <limits>
 
 #include "SVD/svd.h"
+#include "support/angles.h"
 #include "support/common.h"
 #include "support/pmath.h"
 #include "support/trace.h"
@@ -29,19 +30,11 @@ namespace zelt {
 
 namespace {
 
-constexpr double TENTHS = 10.0;
-constexpr double HALF_TURN_DEG = 180.0;
 constexpr int32_t PARAMS = 6;
-// Bytes of SVD workspace per element of the Jacobian.
-constexpr int32_t SVD_BYTES_PER_ELEM = 1000;
 // Per-point arrays of the layout (two residuals and the twelve Jacobian
 // entries of a point); the solver uses six of them.
 constexpr int32_t POINT_ARRAYS = 14;
 constexpr int32_t LAYOUT_BLOCKS = 3 + POINT_ARRAYS;
-
-inline double rad_f(double deg) {
-  return PI_F * deg / HALF_TURN_DEG;
-}
 
 // The solver's blocks in buf.
 struct SolveLayout {
@@ -58,9 +51,9 @@ SolveLayout lay_out_solver(Carver &c, int32_t n) {
   SolveLayout l{};
   l.jac = c.take<double>(rows * PARAMS * sizeof(double));
   l.inv = c.take<double>(rows * PARAMS * sizeof(double));
-  l.svd_size = static_cast<int32_t>(rows) * PARAMS * SVD_BYTES_PER_ELEM;
+  l.svd_size = static_cast<int32_t>(rows) * PARAMS * SVD_BYTES_PER_ELEMENT;
   l.svd_buf = c.take(static_cast<size_t>(l.svd_size));
-  for (double *&a : l.arr) a = c.take<double>(CIO_MAX_POINTS * sizeof(double));
+  for (double *&a : l.arr) a = c.take<double>(MAX_CALI_POINTS * sizeof(double));
   l.end = c.cursor();
   return l;
 }
@@ -71,13 +64,13 @@ uintptr_t solver_extent(uintptr_t at, int32_t n) {
   const size_t rows = 2 * static_cast<size_t>(n);
   c.skip(rows * PARAMS * sizeof(double));
   c.skip(rows * PARAMS * sizeof(double));
-  c.skip(rows * PARAMS * SVD_BYTES_PER_ELEM);
-  for (int32_t k = 0; k < POINT_ARRAYS; ++k) c.skip(CIO_MAX_POINTS * sizeof(double));
+  c.skip(rows * PARAMS * SVD_BYTES_PER_ELEMENT);
+  for (int32_t k = 0; k < POINT_ARRAYS; ++k) c.skip(MAX_CALI_POINTS * sizeof(double));
   return c.cursor() - at;
 }
 
 bool n_ok(int32_t n) {
-  return n >= 1 && n <= CIO_MAX_POINTS;
+  return n >= 1 && n <= MAX_CALI_POINTS;
 }
 
 inline double clamp_step(double s) {
@@ -92,8 +85,8 @@ int32_t icali_mp2_need(int32_t n) {
   if (!n_ok(n)) return -1;
   const int32_t rows = 2 * n;
   const int32_t bytes = 2 * rows * PARAMS * static_cast<int32_t>(sizeof(double)) +
-                        rows * PARAMS * SVD_BYTES_PER_ELEM +
-                        POINT_ARRAYS * CIO_MAX_POINTS * static_cast<int32_t>(sizeof(double));
+                        rows * PARAMS * SVD_BYTES_PER_ELEMENT +
+                        POINT_ARRAYS * MAX_CALI_POINTS * static_cast<int32_t>(sizeof(double));
   return bytes + LAYOUT_BLOCKS * 16;
 }
 

@@ -25,8 +25,6 @@ inline constexpr double CIO_STEP_LIMIT = 7.0;
 inline constexpr double CIO_F_FLOOR = 200.0;
 // A fit whose summed truncated residuals exceed this is rejected.
 inline constexpr int32_t CIO_DIF_LIMIT = 100;
-// Points a fit can take (per-point arrays).
-inline constexpr int32_t CIO_MAX_POINTS = 100;
 
 // Bytes icali_mp2 needs from buf for n points at any alignment of buf.
 int32_t icali_mp2_need(int32_t n);

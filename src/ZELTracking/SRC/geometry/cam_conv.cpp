@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "support/angles.h"
 #include "support/common.h"
 #include "geometry/fisheye.h"
 #include "geometry/ptz_angle.h"
@@ -42,7 +43,7 @@ int32_t cam_pos2agl(const cam_conv *conv, const pt32 *pos, pt32 *agl) {
   fs_pos2hagl(pos->x, pos->y, conv->cx, conv->cy, conv->cr, conv->f1, conv->f2, conv->f3, conv->mat,
               &ax, &ay);
   // The location job's truncation, then into the pinhole convention.
-  agl->x = sub32(CIO_PAN_TURN, to_i32(ax));
+  agl->x = sub32(FULL_TURN, to_i32(ax));
   agl->y = to_i32(ay);
   return 1;
 }

@@ -18,9 +18,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "support/angles.h"
 #include "support/common.h"
 #include "support/pmath.h"
 #include "support/fp32.h"
+#include "support/zoom_table.h"
 
 namespace zelt {
 
@@ -28,6 +30,7 @@ namespace {
 
 inline constexpr double TURN_2PI = 6.2831852;  // turn added to a negative dome pan
 inline constexpr double Z_GUARD = 0.999;       // arcsine guard
+inline constexpr int32_t ZOOM_FLOOR = 10;      // 1x, the least zoom a rectangle asks for
 
 // Distance of a pixel from the circle centre.
 double centre_dist(int32_t x, int32_t y, int32_t cx, int32_t cy, double *dx_out, double *dy_out) {
@@ -45,9 +48,9 @@ double norm_radius(double r, int32_t cr) {
 
 // Largest |trunc(a - b)| over the four corner pairs (1,2), (3,4), (1,3), (2,4).
 int32_t corner_span(const double *a) {
-  static constexpr int kPairs[4][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}};
+  static constexpr int PAIRS[4][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}};
   int32_t span = 0;
-  for (const auto &p : kPairs) span = std::max(span, abs32(to_i32(a[p[0]] - a[p[1]])));
+  for (const auto &p : PAIRS) span = std::max(span, abs32(to_i32(a[p[0]] - a[p[1]])));
   return span;
 }
 
@@ -79,7 +82,7 @@ void fs_pos2agl(int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t cr, int32_
   double dx, dy;
   const double r = centre_dist(x, y, cx, cy, &dx, &dy);
   // x offset first: pan 0 points straight below the centre.
-  *pan = pm::atan2(dx, dy) * 10 * 180 / PI_3;
+  *pan = pm::atan2(dx, dy) * TENTHS * HALF_TURN_DEG / PI_3;
   double t = norm_radius(r, cr);
   if (t > 1) t = 1;
   *tilt = (f1 * t * t + f2 * t + f3) / 100;
@@ -87,13 +90,13 @@ void fs_pos2agl(int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t cr, int32_
 
 void fs_agl2hagl(double pan, double tilt, const double *mat, double *ax, double *ay) {
   if (tilt < 0) tilt = 0;
-  if (tilt > 900) tilt = 900;
-  double p = pan + 1800;
-  if (p < 0) p = p + 3600;
-  if (p > 3600) p = p - 3600;
+  if (tilt > RIGHT_ANGLE) tilt = RIGHT_ANGLE;
+  double p = pan + HALF_TURN;
+  if (p < 0) p = p + FULL_TURN;
+  if (p > FULL_TURN) p = p - FULL_TURN;
 
-  const double P = PI_7 * p / 1800;
-  const double T = PI_7 * tilt / 1800;
+  const double P = PI_7 * p / HALF_TURN;
+  const double T = PI_7 * tilt / HALF_TURN;
   const double vx = pm::cos(T) * pm::cos(P);
   const double vy = pm::cos(T) * pm::sin(P);
   const double vz = pm::sin(T);
@@ -107,8 +110,8 @@ void fs_agl2hagl(double pan, double tilt, const double *mat, double *ax, double 
 
   double a = pm::atan2(Y, X);
   if (a < 0) a = a + TURN_2PI;
-  *ax = a * 1800 / PI_7;
-  *ay = pm::asin(Z) * 1800 / PI_7;
+  *ax = a * HALF_TURN / PI_7;
+  *ay = pm::asin(Z) * HALF_TURN / PI_7;
 }
 
 void fs_pos2hagl(int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t cr, int32_t f1, int32_t f2,
@@ -134,7 +137,7 @@ std::optional<int32_t> fs_rect_zoom(int32_t left, int32_t top, int32_t right, in
     fs_pos2hagl(xs[i], ys[i], cx, cy, cr, f1, f2, f3, mat, &ax[i], &ay[i]);
 
   int32_t pan_span = corner_span(ax);
-  if (pan_span > 1800) pan_span = 3600 - pan_span;  // the short way round
+  if (pan_span > HALF_TURN) pan_span = FULL_TURN - pan_span;  // the short way round
   const int32_t tilt_span = corner_span(ay);
 
   // A span of 0 puts no limit on the zoom in its direction.
@@ -153,16 +156,8 @@ std::optional<int32_t> fs_rect_zoom(int32_t left, int32_t top, int32_t right, in
 
 int32_t zoom_nearest(int32_t value, const int32_t *list, int32_t count) {
   if (list == nullptr || count <= 0) return -1;
-  int32_t best = list[0];
-  int64_t best_d = std::llabs(int64_t{value} - best);
-  for (int32_t i = 1; i < count; ++i) {
-    const int64_t d = std::llabs(int64_t{value} - list[i]);
-    if (d < best_d) {  // strictly: the first of equals wins
-      best_d = d;
-      best = list[i];
-    }
-  }
-  return best < 10 ? 10 : best;
+  const int32_t best = nearest_entry(value, list, count);
+  return best < ZOOM_FLOOR ? ZOOM_FLOOR : best;
 }
 
 int32_t img_scale_pos(int32_t x, int32_t y, int32_t H1, int32_t W1, int32_t *out_x, int32_t *out_y,

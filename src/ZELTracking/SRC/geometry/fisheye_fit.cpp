@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "SVD/svd.h"
+#include "support/angles.h"
 #include "support/common.h"
 #include "support/pmath.h"
 
@@ -22,7 +23,6 @@ namespace {
 
 inline constexpr int32_t MAT_BYTES = 72;
 inline constexpr int32_t UNKNOWNS = 9;
-inline constexpr int32_t SVD_BYTES_PER_ELEMENT = 1000;
 inline constexpr size_t POINT_ARRAY_BYTES = sizeof(double) * MAX_CALI_POINTS;
 
 // The per-point arrays, in carving order.
@@ -78,7 +78,7 @@ Layout carve(void *buf, int32_t n) {
 }
 
 double rad(int32_t tenths) {
-  return PI_F * tenths / 1800;
+  return PI_F * tenths / HALF_TURN;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "support/angles.h"
 #include "support/common.h"
 #include "support/types.h"
 
@@ -19,9 +20,9 @@ void correct_360(int32_t n, PanAt pan) {
     if (pan(i) > max) max = pan(i);
     if (pan(i) < min) min = pan(i);
   }
-  if (int64_t{max} - min <= 1800) return;
+  if (int64_t{max} - min <= HALF_TURN) return;
   for (int32_t i = 0; i < n; ++i)
-    if (pan(i) > 1800) pan(i) = sub32(pan(i), 3600);
+    if (pan(i) > HALF_TURN) pan(i) = sub32(pan(i), FULL_TURN);
 }
 
 // The pans of a list of angle pairs {x = pan, y = tilt}.

@@ -11,35 +11,21 @@
 
 #include <cmath>
 
+#include "support/angles.h"
 #include "support/common.h"
 #include "support/pmath.h"
 
 namespace zelt {
-
-namespace {
-
-constexpr double TENTHS = 10.0;
-constexpr double HALF_TURN_DEG = 180.0;
-
-// Degrees to radians and back, with the float-rounded pi.
-inline double rad_f(double deg) {
-  return PI_F * deg / HALF_TURN_DEG;
-}
-inline double deg_f(double rad) {
-  return rad * HALF_TURN_DEG / PI_F;
-}
-
-}  // namespace
 
 int32_t cio_wrap_pan(int32_t ax) {
   // Same result as the two loops, in constant time: the loops end in
   // 0..3599 for negative input and in 1..3600 for input above a turn.
   int64_t v = ax;
   if (v < 0) {
-    v %= CIO_PAN_TURN;
-    if (v < 0) v += CIO_PAN_TURN;
+    v %= FULL_TURN;
+    if (v < 0) v += FULL_TURN;
   }
-  if (v > CIO_PAN_TURN) v = (v - 1) % CIO_PAN_TURN + 1;
+  if (v > FULL_TURN) v = (v - 1) % FULL_TURN + 1;
   return static_cast<int32_t>(v);
 }
 

@@ -16,8 +16,6 @@ namespace zelt {
 // Limits of the delivered tilt, tenths of a degree.
 inline constexpr int32_t CIO_TILT_MIN = -20;
 inline constexpr int32_t CIO_TILT_MAX = 900;
-// One turn of pan, tenths of a degree.
-inline constexpr int32_t CIO_PAN_TURN = 3600;
 
 // Reads the camera record and converts pos into agl. buf and buf_size are
 // accepted for the callers' convenience and ignored. Returns 1; null prm,

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <limits>
 
+#include "instance/defaults.h"
 #include "support/common.h"
 #include "support/messages.h"
 #include "support/redzone.h"
@@ -26,16 +27,16 @@ static_assert(sizeof(ccv_state) <= 400, "the smoothing record fits its block");
 
 namespace {
 
-constexpr int32_t kSpareHead = 24;
-constexpr int32_t kAlignSlack = 256;  // for the alignment of the host's address
+constexpr int32_t SPARE_HEAD = 24;
+constexpr int32_t ALIGN_SLACK = 256;  // for the alignment of the host's address
 
 }  // namespace
 
 // A zoom table whose copy would push the block past what an int32 can
 // report is refused by CalMemSize and Init alike.
 bool zoom_table_fits(int32_t zoom_list_size) {
-  const int64_t fixed = int64_t{ZELT_MEM_SIZE} + kSpareHead + MAT_BUF_SIZE + BUF_GLOBAL_SIZE +
-                        CC_CHAN_SIZE + MC_CHAN_SIZE + SPARE_TAIL_SIZE + kAlignSlack + 16 * 8;
+  const int64_t fixed = int64_t{ZELT_MEM_SIZE} + SPARE_HEAD + MAT_BUF_SIZE + BUF_GLOBAL_SIZE +
+                        CC_CHAN_SIZE + MC_CHAN_SIZE + SPARE_TAIL_SIZE + ALIGN_SLACK + 16 * 8;
   return int64_t{zoom_list_size} * 4 + fixed <= std::numeric_limits<int32_t>::max();
 }
 
@@ -61,17 +62,17 @@ int32_t zelt_mem_size(const KORAM_TRACK_FS_INIT_PARAM &param) {
   if (!zoom_table_fits(param.zoom_list_size)) return -1;
   Carver c(uintptr_t{0});
   c.skip(ZELT_MEM_SIZE);
-  c.skip(kSpareHead);
+  c.skip(SPARE_HEAD);
   c.skip(size_t(param.zoom_list_size) * 4);
   c.skip(MAT_BUF_SIZE);
   const uintptr_t t = c.cursor();
-  // The workspace as the size calculation states it: CIF x 64, 24, 80, 80.
+  // The workspace counts as its four parts, CIF x 64, 24, 80 and 80 bytes.
   for (int32_t n : {CIF * 64, 24, 80, 80}) c.skip(n);
   c.skip(CC_CHAN_SIZE);
   c.skip(MC_CHAN_SIZE);
   trace::out(msg::MSG_SIZE_TEMP, static_cast<int32_t>(c.cursor() - t));
   c.skip(SPARE_TAIL_SIZE);
-  const auto size = static_cast<int32_t>(c.cursor()) + kAlignSlack;
+  const auto size = static_cast<int32_t>(c.cursor()) + ALIGN_SLACK;
   trace::out(msg::MSG_SIZE_TOTAL, size);
   return size;
 }
@@ -83,7 +84,7 @@ int32_t zelt_mem_init(void *mem, const KORAM_TRACK_FS_INIT_PARAM &param) {
   // none of it is in use before the first one.
   Carver c(m);
   c.take_used(ZELT_MEM_SIZE, sizeof(zelt_mem));
-  c.spare(kSpareHead);
+  c.spare(SPARE_HEAD);
   auto *zoom_copy = c.take<int32_t>(size_t(param.zoom_list_size) * 4);
   auto *mat_buf = c.take_used<double>(MAT_BUF_SIZE, 9 * sizeof(double));
   auto *buf_global = c.take_used(BUF_GLOBAL_SIZE, 0);
@@ -99,7 +100,7 @@ int32_t zelt_mem_init(void *mem, const KORAM_TRACK_FS_INIT_PARAM &param) {
   m->zoom_list = zoom_copy;
   trace::out(msg::MSG_INIT_TEMP, m->buf_global_size);
 
-  m->cli_mode = 2;
+  m->cli_mode = DEFAULT_CLI_MODE;
   m->zoom_mode = ZM_IVS;
   m->dw_type = 0;
   m->mcam_type = 0;
@@ -107,35 +108,35 @@ int32_t zelt_mem_init(void *mem, const KORAM_TRACK_FS_INIT_PARAM &param) {
   m->mimg_height = param.mimg_height;
   m->himg_width = param.himg_width;
   m->himg_height = param.himg_height;
-  m->reserved_a = 102;
+  m->reserved_a = DEFAULT_RESERVED_A;
   m->hcam_aux = 0;
-  m->hcam_way = 300;
-  m->hcam_wmul = 10;
-  m->hcam_mp = 300;
+  m->hcam_way = DEFAULT_HCAM_WAY;
+  m->hcam_wmul = DEFAULT_HCAM_WMUL;
+  m->hcam_mp = DEFAULT_HCAM_MP;
   m->zoom_list_size = param.zoom_list_size;
-  m->base_mul = 10;
+  m->base_mul = DEFAULT_BASE_MUL;
   m->frm_num = 1;
-  m->dw_manual = 1;
-  m->dw_radius = 720;
-  m->dw_scale = 1331;
+  m->dw_manual = DEFAULT_DW_MANUAL;
+  m->dw_radius = DEFAULT_DW_RADIUS;
+  m->dw_scale = DEFAULT_DW_SCALE;
   m->dw_aux_x = 0;
   m->dw_aux_y = 0;
-  m->reserved_b = 130;
-  m->CW = 1280;
-  m->CH = 960;
-  m->reserved_c = 1920;
-  m->reserved_d = 1080;
-  m->reserved_e = 1900;
-  m->reserved_f = 60;
+  m->reserved_b = DEFAULT_RESERVED_B;
+  m->CW = DEFAULT_CW;
+  m->CH = DEFAULT_CH;
+  m->reserved_c = DEFAULT_RESERVED_C;
+  m->reserved_d = DEFAULT_RESERVED_D;
+  m->reserved_e = DEFAULT_RESERVED_E;
+  m->reserved_f = DEFAULT_RESERVED_F;
   m->reserved_g = 0;
-  m->hfov = 60;
-  m->vfov = 33;
+  m->hfov = DEFAULT_HFOV;
+  m->vfov = DEFAULT_VFOV;
   m->cx = 0;
   m->cy = 0;
   m->cr = 0;
-  m->f1 = -4453;
-  m->f2 = -88750;
-  m->f3 = 90000;
+  m->f1 = DEFAULT_LENS_F1;
+  m->f2 = DEFAULT_LENS_F2;
+  m->f3 = DEFAULT_LENS_F3;
   m->mat_size = 0;
   m->cali_failed = 0;
   std::memcpy(zoom_copy, param.zoom_list, size_t(param.zoom_list_size) * 4);
@@ -178,18 +179,18 @@ namespace {
 struct dewarp_row {
   int32_t type, radius, scale, aux_x, aux_y;
 };
-constexpr dewarp_row kDewarpPresets[] = {
+constexpr dewarp_row DEWARP_PRESETS[] = {
     {1, 1200, 1177, 0, 0}, {2, 720, 1331, 0, 0},   {3, 1000, 1250, 0, 0},
     {4, 750, 1400, 0, 0},  {100, 250, 2600, 0, 0},
 };
-constexpr dewarp_row kDewarpOther = {0, 3300, 1024, 0, 0};
+constexpr dewarp_row DEWARP_OTHER = {0, 3300, 1024, 0, 0};
 
 struct picture_row {
   int32_t type, w, h;
 };
-constexpr picture_row kPicturePresets[] = {
+constexpr picture_row PICTURE_PRESETS[] = {
     {0, 1920, 1080}, {1, 1280, 960}, {2, 704, 576}, {3, 1280, 720}};
-constexpr picture_row kPictureOther = {-1, 704, 576};
+constexpr picture_row PICTURE_OTHER = {-1, 704, 576};
 
 }  // namespace
 
@@ -230,15 +231,15 @@ void zelt_set_config(void *mem, const KORAM_TRACK_FS_CONFIG &cfg) {
   m->hfov = cfg.hfov;
 
   if (m->dw_manual == 0) {
-    dewarp_row d = kDewarpOther;
-    for (const auto &row : kDewarpPresets)
+    dewarp_row d = DEWARP_OTHER;
+    for (const auto &row : DEWARP_PRESETS)
       if (row.type == m->dw_type) d = row;
     m->dw_radius = d.radius;
     m->dw_scale = d.scale;
     m->dw_aux_x = d.aux_x;
     m->dw_aux_y = d.aux_y;
-    picture_row p = kPictureOther;
-    for (const auto &row : kPicturePresets)
+    picture_row p = PICTURE_OTHER;
+    for (const auto &row : PICTURE_PRESETS)
       if (row.type == m->mcam_type) p = row;
     m->CW = p.w;
     m->CH = p.h;

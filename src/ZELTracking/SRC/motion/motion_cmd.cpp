@@ -8,11 +8,12 @@
 #include "motion/motion_cmd.h"
 
 #include <cmath>
-#include <cstdlib>
 
+#include "support/angles.h"
 #include "support/common.h"
 #include "support/pmath.h"
 #include "support/fp32.h"
+#include "support/zoom_table.h"
 
 namespace zelt {
 
@@ -20,9 +21,7 @@ namespace {
 
 inline constexpr int32_t TILT_MIN = 1;  // whole degrees
 inline constexpr int32_t TILT_MAX = 88;
-inline constexpr int32_t RIGHT_ANGLE = 90;
 inline constexpr int32_t PI_Q10 = 3217;
-inline constexpr int32_t HALF_TURN = 180;
 inline constexpr int32_t Q10 = 1024;
 inline constexpr double Q10_D = 1024.0;
 inline constexpr int32_t ZOOM_MIN = 10;
@@ -39,7 +38,7 @@ int32_t clamp_deg(int32_t a) {
 
 // Complement 90 - angle in radians, Q20.
 int32_t complement_q20(int32_t deg) {
-  return mul32(mul32(RIGHT_ANGLE - deg, PI_Q10), Q10) / HALF_TURN;
+  return mul32(mul32(RIGHT_ANGLE_DEG - deg, PI_Q10), Q10) / HALF_TURN_DEG;
 }
 
 }  // namespace
@@ -71,16 +70,7 @@ int32_t zoom_by_tilt(int32_t wmul, int32_t way, int32_t tilt, const int32_t *lis
   if (z > ZOOM_MAX) z = ZOOM_MAX;
   if (z < ZOOM_MIN) z = ZOOM_MIN;
 
-  int32_t result = -1;
-  int64_t best = SEARCH_BOUND;
-  for (int32_t i = 0; i < count; ++i) {
-    const int64_t d = std::llabs(int64_t{list[i]} - z);
-    if (d < best) {  // strictly: the first of equals wins
-      best = d;
-      result = list[i];
-    }
-  }
-  return result;
+  return nearest_entry(z, list, count, SEARCH_BOUND);
 }
 
 int32_t mc_track_zoom(mc_state *st, const int32_t *zoom_list, int32_t zoom_list_size,

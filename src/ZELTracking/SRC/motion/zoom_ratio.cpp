@@ -7,11 +7,11 @@
 #include "motion/zoom_ratio.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "support/common.h"
 #include "support/fp32.h"
 #include "support/trace.h"
+#include "support/zoom_table.h"
 
 namespace zelt {
 
@@ -45,21 +45,6 @@ int32_t reverse_cmul(int32_t port, int32_t cam_mul, int32_t portion) {
   return to_i32(cam_mul * (1.0 / port) * (1.0 / rate1));
 }
 
-// First list entry strictly nearer than the bound, or -1.
-int32_t nearest_within(int32_t cmul, int32_t bound, const int32_t *list, int32_t count) {
-  int32_t result = -1;
-  if (list == nullptr) return result;
-  int64_t best = bound;
-  for (int32_t i = 0; i < count; ++i) {
-    const int64_t d = std::llabs(int64_t{list[i]} - cmul);
-    if (d < best) {
-      best = d;
-      result = list[i];
-    }
-  }
-  return result;
-}
-
 }  // namespace
 
 int32_t mul_ivs_forward(int32_t cam_mul, int32_t tar_width, int32_t tar_height, int32_t img_width,
@@ -67,7 +52,7 @@ int32_t mul_ivs_forward(int32_t cam_mul, int32_t tar_width, int32_t tar_height, 
   int32_t rw, rh;
   ratios(tar_width, tar_height, img_width, img_height, &rw, &rh);
   const int32_t cam_cmul = forward_cmul(std::min(rw, rh), cam_mul, portion);
-  return nearest_within(cam_cmul, BOUND_FORWARD, list, count);
+  return nearest_entry(cam_cmul, list, count, BOUND_FORWARD);
 }
 
 int32_t mul_ivs_direc(int32_t mul_direc, int32_t cam_mul, int32_t tar_width, int32_t tar_height,
@@ -84,7 +69,7 @@ int32_t mul_ivs_direc(int32_t mul_direc, int32_t cam_mul, int32_t tar_width, int
   } else {
     cam_cmul = reverse_cmul(std::max(rw, rh), cam_mul, portion);
   }
-  return nearest_within(cam_cmul, BOUND_DIREC, list, count);
+  return nearest_entry(cam_cmul, list, count, BOUND_DIREC);
 }
 
 }  // namespace zelt

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "geometry/cali_solve.h"
+#include "support/angles.h"
 #include "support/common.h"
 #include "geometry/fisheye.h"
 #include "geometry/fisheye_fit.h"
@@ -27,9 +28,9 @@ namespace {
 pt32 fisheye_angles(const zelt_mem &m, pt32 px) {
   double pan = 0, tilt = 0;
   fs_pos2agl(px.x, px.y, m.cx, m.cy, m.cr, m.f1, m.f2, m.f3, &pan, &tilt);
-  int32_t p = add32(to_i32(pan), 1800);
-  if (p < 0) p = add32(p, 3600);
-  if (p > 3600) p = sub32(p, 3600);
+  int32_t p = add32(to_i32(pan), HALF_TURN);
+  if (p < 0) p = add32(p, FULL_TURN);
+  if (p > FULL_TURN) p = sub32(p, FULL_TURN);
   int32_t t = to_i32(tilt);
   if (t < 0) t = 0;
   if (t > 900) t = 900;
@@ -74,7 +75,7 @@ int32_t cali_pinhole(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_w
   trace::out("zelt_mem->mcam_type is %d\n", m->mcam_type);
   for (int32_t i = 0; i < n; ++i) {
     w.pos[i] = {p.mcam_px[i], p.mcam_py[i]};
-    w.agl[i] = {sub32(3600, p.hcam_ax[i]), p.hcam_ay[i]};
+    w.agl[i] = {sub32(FULL_TURN, p.hcam_ax[i]), p.hcam_ay[i]};
   }
   trace::out(" before correct 360 cali wrong !\n");
   print_pairs(w, n);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 
+#include "support/angles.h"
 #include "support/common.h"
 #include "geometry/fisheye.h"
 #include "motion/motion_cmd.h"
@@ -27,11 +28,40 @@ namespace zelt {
 
 namespace {
 
-constexpr int32_t kRectUnit = 8192;
-constexpr int64_t kPointArea = 4;  // square rectangle units
+constexpr int32_t RECT_UNIT = 8192;
+constexpr int64_t POINT_AREA = 4;  // square rectangle units
+// Start of the fallback's running minima (above any pixel or angle).
+constexpr int32_t SEARCH_START = 10000000;
+
+// Zoom of a point at a flat tilt, by steps: the first step whose tilt bound
+// (tenths of a degree) the tilt does not exceed; a tilt beyond the last
+// bound goes to the tilt rule. After a rejected calibration the steps reach
+// higher and keep wider shots.
+struct tilt_step {
+  int32_t max_tilt;
+  int32_t zoom;
+};
+constexpr tilt_step POINT_STEPS[] = {{-1, 60}, {10, 50}, {20, 40}};
+constexpr tilt_step FALLBACK_POINT_STEPS[] = {{-1, 100}, {10, 80}, {20, 70}, {30, 60}, {40, 50}};
+
+// Zoom of a rectangle: the target is taken as a fraction of the rectangle
+// (width w_num / w_den, height h_num / h_den, each side at least
+// RECT_MIN_SIDE pixels) and framed at portion / 1024 of the picture.
+struct rect_rule {
+  int32_t w_num, w_den, h_num, h_den;
+  int32_t portion;
+};
+constexpr rect_rule FORWARD_RULE = {9, 10, 8, 10, 400};
+constexpr rect_rule REVERSE_RULE = {2, 3, 1, 2, 512};
+constexpr int32_t RECT_MIN_SIDE = 4;
+// A zoom at RECT_ZOOM_LIMIT or above becomes RECT_ZOOM_CAP; one that the
+// table search did not give becomes RECT_ZOOM_FLOOR (1x).
+constexpr int32_t RECT_ZOOM_LIMIT = 280;
+constexpr int32_t RECT_ZOOM_CAP = 250;
+constexpr int32_t RECT_ZOOM_FLOOR = 10;
 
 int32_t to_px(int32_t v, int32_t size) {
-  return div32(mul32(v, size), kRectUnit);
+  return div32(mul32(v, size), RECT_UNIT);
 }
 
 // The tilt rule of the motion command with the instance's settings.
@@ -71,7 +101,7 @@ int32_t locate_fisheye(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, cons
 
   int32_t zoom;
   const int64_t w_units = int64_t{p.right} - p.left, h_units = int64_t{p.bottom} - p.top;
-  if (w_units * h_units < kPointArea) {
+  if (w_units * h_units < POINT_AREA) {
     zoom = tilt_zoom(*m, agl.y);
   } else {
     const int32_t l = to_px(p.left, m->mimg_width), t = to_px(p.top, m->mimg_height);
@@ -122,7 +152,7 @@ int32_t interpolate_axis(int32_t v, int32_t lo, int32_t hi, int32_t a_lo, int32_
 // pinhole calibration. Spans and differences are formed in 64 bits.
 int32_t fallback(const zelt_pro_prm &p, const zelt_work &w, int32_t ptx, int32_t pty, pt32 &out) {
   const int32_t n = p.count;
-  int32_t max_x = 0, max_y = 0, min_x = 10000000, min_y = 10000000;
+  int32_t max_x = 0, max_y = 0, min_x = SEARCH_START, min_y = SEARCH_START;
   for (int32_t i = 0; i < n; ++i) {
     if (p.mcam_px[i] >= max_x) max_x = p.mcam_px[i];
     if (p.mcam_px[i] <= min_x) min_x = p.mcam_px[i];
@@ -141,7 +171,7 @@ int32_t fallback(const zelt_pro_prm &p, const zelt_work &w, int32_t ptx, int32_t
   // judges the caller's pans.
   correct_360(n, [&w](int32_t i) -> int32_t & { return w.hcam_ax[i]; });
 
-  int32_t left = 0, right = 10000000, upper = 10000000, lower = 0;
+  int32_t left = 0, right = SEARCH_START, upper = SEARCH_START, lower = 0;
   for (int32_t i = 0; i < n; ++i) {
     if (p.mcam_px[i] <= min_x) left = w.hcam_ax[i];
     if (p.mcam_px[i] >= max_x) right = w.hcam_ax[i];
@@ -156,8 +186,8 @@ int32_t fallback(const zelt_pro_prm &p, const zelt_work &w, int32_t ptx, int32_t
   pt32 angle_o{interpolate_axis(ptx, min_x, max_x, left, right, +1),
                interpolate_axis(pty, min_y, max_y, upper, lower, -1)};
   angle_o.x = cio_wrap_pan(angle_o.x);
-  if (angle_o.y < -20) angle_o.y = -20;
-  if (angle_o.y > 900) angle_o.y = 900;
+  if (angle_o.y < CIO_TILT_MIN) angle_o.y = CIO_TILT_MIN;
+  if (angle_o.y > CIO_TILT_MAX) angle_o.y = CIO_TILT_MAX;
   out = angle_o;
   return 1;
 }
@@ -166,17 +196,21 @@ int32_t fallback(const zelt_pro_prm &p, const zelt_work &w, int32_t ptx, int32_t
 // the rest.
 int32_t point_zoom(const zelt_mem &m, int32_t t, bool after_fallback) {
   if (!after_fallback) {
-    if (t < 0) return 60;
-    if (t <= 10) return 50;
-    if (t <= 20) return 40;
-    return tilt_zoom(m, t);
+    for (const tilt_step &s : POINT_STEPS)
+      if (t <= s.max_tilt) return s.zoom;
+  } else {
+    for (const tilt_step &s : FALLBACK_POINT_STEPS)
+      if (t <= s.max_tilt) return s.zoom;
   }
-  if (t < 0) return 100;
-  if (t <= 10) return 80;
-  if (t <= 20) return 70;
-  if (t <= 30) return 60;
-  if (t <= 40) return 50;
   return tilt_zoom(m, t);
+}
+
+// The rule's target size from the rectangle's.
+void rect_target(const rect_rule &rule, int32_t rw, int32_t rh, int32_t *tw, int32_t *th) {
+  *tw = div32(mul32(rw, rule.w_num), rule.w_den);
+  *th = div32(mul32(rh, rule.h_num), rule.h_den);
+  if (*tw < RECT_MIN_SIDE) *tw = RECT_MIN_SIDE;
+  if (*th < RECT_MIN_SIDE) *th = RECT_MIN_SIDE;
 }
 
 int32_t rect_zoom(const zelt_mem &m, const zelt_pro_prm &p, int32_t rect_width,
@@ -184,22 +218,19 @@ int32_t rect_zoom(const zelt_mem &m, const zelt_pro_prm &p, int32_t rect_width,
   const int32_t rw = to_px(rect_width, p.mimg_width), rh = to_px(rect_height, p.mimg_height);
   const int32_t cam_mul = mul32(p.PTZ_mul, 10);
   int32_t zoom = 0;
+  int32_t tw, th;
   if (p.direc_mul == 1) {
-    int32_t tw = div32(mul32(rw, 9), 10), th = div32(mul32(rh, 8), 10);
-    if (tw < 4) tw = 4;
-    if (th < 4) th = 4;
-    zoom = mul_ivs_forward(cam_mul, tw, th, p.mimg_width, p.mimg_height, 400, m.zoom_list,
-                           m.zoom_list_size);
-    if (zoom >= 280) zoom = 250;
-    if (zoom <= 0) zoom = 10;
+    rect_target(FORWARD_RULE, rw, rh, &tw, &th);
+    zoom = mul_ivs_forward(cam_mul, tw, th, p.mimg_width, p.mimg_height, FORWARD_RULE.portion,
+                           m.zoom_list, m.zoom_list_size);
+    if (zoom >= RECT_ZOOM_LIMIT) zoom = RECT_ZOOM_CAP;
+    if (zoom <= 0) zoom = RECT_ZOOM_FLOOR;  // entries of 1..9 stay
   } else if (p.direc_mul == 2) {
-    int32_t tw = div32(mul32(rw, 2), 3), th = div32(rh, 2);
-    if (tw < 4) tw = 4;
-    if (th < 4) th = 4;
-    zoom = mul_ivs_direc(2, cam_mul, tw, th, p.mimg_width, p.mimg_height, 512, m.zoom_list,
-                         m.zoom_list_size);
-    if (zoom <= 10) zoom = 10;
-    if (zoom >= 280) zoom = 250;
+    rect_target(REVERSE_RULE, rw, rh, &tw, &th);
+    zoom = mul_ivs_direc(2, cam_mul, tw, th, p.mimg_width, p.mimg_height, REVERSE_RULE.portion,
+                         m.zoom_list, m.zoom_list_size);
+    if (zoom <= RECT_ZOOM_FLOOR) zoom = RECT_ZOOM_FLOOR;
+    if (zoom >= RECT_ZOOM_LIMIT) zoom = RECT_ZOOM_CAP;
   }
   return zoom;
 }
@@ -233,10 +264,10 @@ int32_t locate_pinhole(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt
     return -1;
   }
   const pt32 a = after_fallback ? angle_out : agl_tmp;
-  const int32_t zoom = int64_t{rect_width} * rect_height < kPointArea
+  const int32_t zoom = int64_t{rect_width} * rect_height < POINT_AREA
                            ? point_zoom(*m, a.y, after_fallback)
                            : rect_zoom(*m, p, rect_width, rect_height);
-  r.hcam_ax = after_fallback ? a.x : sub32(3600, a.x);
+  r.hcam_ax = after_fallback ? a.x : sub32(FULL_TURN, a.x);
   r.hcam_ay = a.y;
   r.hcam_zoom_mul = zoom;
   return status;

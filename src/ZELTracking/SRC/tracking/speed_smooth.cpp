@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "support/angles.h"
 #include "support/common.h"
 #include "geometry/ptz_angle.h"
 #include "support/types.h"
@@ -26,33 +27,61 @@ constexpr double K_PROP = 0.35;
 constexpr double K_ACC = static_cast<double>(0.0008f);
 constexpr float K_OUT_MAX = 120.0f;
 
-constexpr int32_t Q10_FULL_TURN = 368640;  // 360 degrees in Q10
-constexpr int32_t Q10_HALF_TURN = 184320;
-constexpr double HALF_TURN = 1800.0;  // tenths
-constexpr double FULL_TURN = 3600.0;
-constexpr int32_t FULL_TURN_I = 3600;
+constexpr int32_t Q10_FULL_TURN = 2 * HALF_TURN_DEG * 1024;  // 368640: 360 degrees in Q10
+constexpr int32_t Q10_HALF_TURN = HALF_TURN_DEG * 1024;
 constexpr int32_t RATIO_SPLIT = 500;  // field ratio where the gains change
 
-// Dome lens constants (k, dw, dh) of the field-of-view model.
+// Dome lens constants of the field-of-view model: the focal lengths are the
+// picture's width x k x zoom / dw and height x k x zoom / dh.
 struct lens {
   int32_t k;
   int32_t dw;
   int32_t dh;
 };
+struct lens_row {
+  int32_t type;
+  lens constants;
+};
+constexpr lens_row LENS_TABLE[] = {{1, {47, 48, 28}}, {2, {47, 48, 28}}, {3, {100, 60, 34}}};
+constexpr lens LENS_OTHER = {47, 48, 27};
 
 lens lens_of(int32_t type) {
-  if (type == 1 || type == 2) return {47, 48, 28};
-  if (type == 3) return {100, 60, 34};
-  return {47, 48, 27};
+  for (const lens_row &row : LENS_TABLE)
+    if (row.type == type) return row.constants;
+  return LENS_OTHER;
 }
+
+// Limits, divided by the zoom: of the accumulated part, of its growth in one
+// call, of the proportional part.
+constexpr int32_t ACC_LIMIT = 100000;
+constexpr int32_t GROWTH_LIMIT = 50000;
+constexpr double PROP_LIMIT = 800.0;
+
+// A gain from the field ratio r: r x n / 1024 (a 32-bit product), clamped to
+// lo .. hi. "Back": the offset moves against the accumulated part; "on": it
+// does not. "Near" and "far": the field ratio below or above RATIO_SPLIT.
+struct gain_rule {
+  int32_t n, lo, hi;
+};
+// Stage 1, from the change of the offset; its step is (gain + bias) x change.
+constexpr gain_rule STAGE1_BACK_FAR = {1600, 100, 1000};  // and a large accumulated part
+constexpr gain_rule STAGE1_BACK = {400, 50, 250};
+constexpr gain_rule STAGE1_ON_NEAR = {200, 50, 100};
+constexpr gain_rule STAGE1_ON_FAR_PAN = {500, 100, 400};
+constexpr gain_rule STAGE1_ON_FAR_TILT = {400, 50, 400};
+constexpr int32_t STAGE1_BACK_BIAS = 100;
+constexpr int32_t STAGE1_ON_BIAS = 50;
+// Stage 2, from the offset itself.
+constexpr gain_rule STAGE2_BACK = {100, 30, 80};
+constexpr gain_rule STAGE2_ON_NEAR = {20, 2, 15};
+constexpr gain_rule STAGE2_ON_FAR = {50, 20, 35};
 
 int32_t clampi(int32_t v, int32_t lo, int32_t hi) {
   return v < lo ? lo : (v > hi ? hi : v);
 }
 
-// r x n / 1024 with a 32-bit product.
-int32_t gain(int32_t r, int32_t n) {
-  return div32(mul32(r, n), 1024);
+int32_t gain(int32_t r, const gain_rule &g) {
+  return clampi(div32(mul32(r, g.n), 1024), g.lo, g.hi);
 }
 
 // Tenths to Q10 degrees: a 32-bit shift by 10, then / 10.
@@ -66,8 +95,9 @@ float tenths(int32_t q10_diff) {
 }
 
 float wrap_half(float v) {
-  if (v > HALF_TURN) v = static_cast<float>(v - FULL_TURN);
-  if (v < -HALF_TURN) v = static_cast<float>(v + FULL_TURN);
+  // The turn is taken off in double, then rounded once to float.
+  if (v > HALF_TURN) v = static_cast<float>(static_cast<double>(v) - FULL_TURN);
+  if (v < -HALF_TURN) v = static_cast<float>(static_cast<double>(v) + FULL_TURN);
   return v;
 }
 
@@ -90,7 +120,7 @@ void ccv_state_init(void *block) {
 
 ccv_limits ccv_limits_of(int32_t cur_mul) {
   if (cur_mul <= 0) return {0, 0, 0};
-  return {div32(100000, cur_mul), div32(50000, cur_mul), to_i32(800.0 / cur_mul)};
+  return {div32(ACC_LIMIT, cur_mul), div32(GROWTH_LIMIT, cur_mul), to_i32(PROP_LIMIT / cur_mul)};
 }
 
 float ccv_prop(float d, float m, int32_t lim, float *s) {
@@ -117,33 +147,32 @@ double ccv_acc(double acc, float dd, float d, float s, int32_t r, int32_t A, int
   // Stage 1, from the change of the offset. Against the accumulated part it
   // pulls harder and may cancel it, never flip it.
   if (dd * acc < 0.0) {
-    const int32_t g = (r > RATIO_SPLIT && std::fabs(acc) > div32(A, 2))
-                          ? clampi(gain(r, 1600), 100, 1000)
-                          : clampi(gain(r, 400), 50, 250);
+    const int32_t g = (r > RATIO_SPLIT && std::fabs(acc) > div32(A, 2)) ? gain(r, STAGE1_BACK_FAR)
+                                                                        : gain(r, STAGE1_BACK);
     const float old = static_cast<float>(acc);
-    const float step = static_cast<float>(add32(g, 100)) * dd;
+    const float step = static_cast<float>(add32(g, STAGE1_BACK_BIAS)) * dd;
     acc += step;
     if (old * acc < 0.0) acc = 0.0;
   } else {
     int32_t g;
     if (r < RATIO_SPLIT)
-      g = clampi(gain(r, 200), 50, 100);
+      g = gain(r, STAGE1_ON_NEAR);
     else
-      g = tilt ? clampi(gain(r, 400), 50, 400) : clampi(gain(r, 500), 100, 400);
-    const float step = static_cast<float>(add32(g, 50)) * dd;
+      g = gain(r, tilt ? STAGE1_ON_FAR_TILT : STAGE1_ON_FAR_PAN);
+    const float step = static_cast<float>(add32(g, STAGE1_ON_BIAS)) * dd;
     acc += step;
   }
 
   // Stage 2, from the offset itself; its growth per call is bounded by B
   // from the whole part of the previous value.
   if (d * acc < 0.0) {
-    const int32_t g = clampi(gain(r, 100), 30, 80);
+    const int32_t g = gain(r, STAGE2_BACK);
     const float old = static_cast<float>(acc);
     const float step = static_cast<float>(g) * d;
     acc += step;
     if (old * acc < 0.0) acc = 0.0;
   } else {
-    const int32_t g = r < RATIO_SPLIT ? clampi(gain(r, 20), 2, 15) : clampi(gain(r, 50), 20, 35);
+    const int32_t g = gain(r, r < RATIO_SPLIT ? STAGE2_ON_NEAR : STAGE2_ON_FAR);
     const float step = static_cast<float>(g) * s;
     const int32_t base = to_i32(acc);
     acc = acc + step;
@@ -180,7 +209,7 @@ int32_t ccv_process(float *cur_speed_x, float *cur_speed_y, const ccv_p *p, void
   cam.fy = div32(mul32(mul32(H, ln.k), cur_mul), ln.dh);
   cam.u0 = W / 2;
   cam.v0 = H / 2;
-  cam.a0 = sub32(FULL_TURN_I, p->hcam_cur_ax);
+  cam.a0 = sub32(FULL_TURN, p->hcam_cur_ax);
   cam.b0 = p->hcam_cur_ay;
   // A focal length that truncates to 0 (a picture a pixel wide) has no field.
   if (cam.fx == 0 || cam.fy == 0) return 0;
