@@ -315,9 +315,9 @@ void op_fit(Reader &r) {
   int32_t n = (how & 0x80) ? r.i32() : 1 + r.u8() % 4;
   FitPairs p;
   p.read(r, n, how & 0x40);
-  if (n > int32_t(p.pos.size()) && n >= 1 && n <= zelt::CIO_MAX_POINTS) n = 0;  // no overrun
+  if (n > int32_t(p.pos.size()) && n >= 1 && n <= zelt::MAX_CALI_POINTS) n = 0;  // no overrun
   const bool fisheye = how & 1;
-  const int32_t sized = n >= 1 && n <= zelt::CIO_MAX_POINTS ? n : 1;
+  const int32_t sized = n >= 1 && n <= zelt::MAX_CALI_POINTS ? n : 1;
   int64_t need = fisheye ? zelt::fs_cali_mat_buf_size(sized) : zelt::icali_mp2_need(sized) + 64;
   if (!fisheye) need = need * 2 + 256;  // ccal_cmat hands half to the fit
   const size_t less = (how & 2) ? r.u8() * 64u + r.u8() : 0;
@@ -360,7 +360,7 @@ void op_fit(Reader &r) {
                                        (nulls & 4) ? nullptr : &prm, 0, b, claim);
     // -1 is also a rejected fit, which leaves its record; a refusal of the
     // arguments must not.
-    const bool refusal = n < 1 || n > zelt::CIO_MAX_POINTS || (nulls & 7) || b == nullptr ||
+    const bool refusal = n < 1 || n > zelt::MAX_CALI_POINTS || (nulls & 7) || b == nullptr ||
                          claim < 0;
     if (st == 1 && refusal) finding("ccal_cmat took arguments it must refuse");
     if (st == -1 && refusal && std::memcmp(&prm, &before, sizeof prm) != 0)
@@ -628,11 +628,11 @@ void op_trace(Reader &r) {
   // newlines, a line longer than the scope's buffer.
   std::vector<char> text;
   const size_t n = (how & 0x80) ? 500 + r.u8() * 16 : r.u8() % 64;
-  constexpr size_t kChars = sizeof zelt::msg::kGbkChars / sizeof zelt::msg::kGbkChars[0];
+  constexpr size_t kChars = sizeof zelt::msg::GBK_CHARS / sizeof zelt::msg::GBK_CHARS[0];
   for (size_t i = 0; i < n; ++i) {
     const uint8_t b = r.u8();
     if (b == 0 || (b == 0xFF && !r.empty())) {  // one of the texts' characters
-      const unsigned short g = zelt::msg::kGbkChars[r.u8() % kChars].gbk;
+      const unsigned short g = zelt::msg::GBK_CHARS[r.u8() % kChars].gbk;
       text.push_back(char(g >> 8));
       text.push_back(char(g & 0xFF));
     } else {
