@@ -392,21 +392,7 @@ int run_calibrate(int argc, char **argv) {
     return kExitRejected;
   }
 
-  Json res = Json::array();
-  for (size_t i = 0; i < pairs.size(); ++i) {
-    Json r = {{"line", pts[i].line}};
-    if (!std::isnan(d.error_deg[i])) {
-      r["pan"] = d.located_pan[i];
-      r["tilt"] = d.located_tilt[i];
-      r["error_deg"] = std::round(d.error_deg[i] * 1000) / 1000;
-    } else {
-      r["error"] = "not located";
-    }
-    res.push_back(r);
-  }
-  Json j = calibration_json(setup, cal.value(), pairs.size());
-  j["located_back"] = res;
-  j["diagnostics"] = diagnosis_json(d);
+  const Json j = result_json(setup, pts, cal.value(), d);
   const std::string bytes(reinterpret_cast<const char *>(cal->bytes().data()), cal->bytes().size());
   if (!write_result_pair(out_bin, out_json, bytes, json_text(j))) {
     return data_error(cmd, "cannot write " + bin_name + " and " + json_name +

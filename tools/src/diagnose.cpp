@@ -118,6 +118,7 @@ std::vector<PairPoint> hull(std::vector<PairPoint> p) {
 Coverage coverage(const CameraSetup &s, const std::vector<PairPoint> &pts) {
   Coverage c;
   const std::vector<PairPoint> h = hull(pts);
+  for (const PairPoint &p : h) c.hull.emplace_back(p.x, p.y);
   double area = 0;
   for (size_t i = 0; h.size() >= 3 && i < h.size(); ++i) {
     const PairPoint &a = h[i], &b = h[(i + 1) % h.size()];
@@ -311,6 +312,35 @@ Json diagnosis_json(const Diagnosis &d) {
   return j;
 }
 
+std::vector<int> suspect_pair_lines(const Diagnosis &d) {
+  std::vector<int> v;
+  for (const Suspect &x : d.suspects) v.insert(v.end(), x.lines.begin(), x.lines.end());
+  for (const Warning &x : d.warnings) {
+    if (x.code == "far-pair") v.insert(v.end(), x.lines.begin(), x.lines.end());
+  }
+  return v;
+}
+
+Json result_json(const CameraSetup &setup, const std::vector<PairPoint> &pts,
+                 const zelt::Calibration &cal, const Diagnosis &d) {
+  Json res = Json::array();
+  for (size_t i = 0; i < pts.size(); ++i) {
+    Json r = {{"line", pts[i].line}};
+    if (i < d.error_deg.size() && !std::isnan(d.error_deg[i])) {
+      r["pan"] = d.located_pan[i];
+      r["tilt"] = d.located_tilt[i];
+      r["error_deg"] = std::round(d.error_deg[i] * 1000) / 1000;
+    } else {
+      r["error"] = "not located";
+    }
+    res.push_back(r);
+  }
+  Json j = calibration_json(setup, cal, pts.size());
+  j["located_back"] = res;
+  j["diagnostics"] = diagnosis_json(d);
+  return j;
+}
+
 std::string diagnosis_svg(const CameraSetup &s, const std::vector<PairPoint> &pts,
                           const Diagnosis &d, const std::string &title) {
   const double W = s.mimg_width, H = s.mimg_height;
@@ -327,13 +357,7 @@ std::string diagnosis_svg(const CameraSetup &s, const std::vector<PairPoint> &pt
     if (n >= emax / 2) break;
   }
   const double px_per_deg = 0.1 * w / std::max(unit * 2, 1e-9);
-  std::vector<int> suspect_lines;
-  for (const Suspect &x : d.suspects) {
-    suspect_lines.insert(suspect_lines.end(), x.lines.begin(), x.lines.end());
-  }
-  for (const Warning &x : d.warnings) {
-    if (x.code == "far-pair") suspect_lines.insert(suspect_lines.end(), x.lines.begin(), x.lines.end());
-  }
+  const std::vector<int> suspect_lines = suspect_pair_lines(d);
   std::ostringstream o;
   o.setf(std::ios::fixed);
   o.precision(1);
