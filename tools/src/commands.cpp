@@ -27,8 +27,12 @@ std::vector<OptSpec> setup_options() {
       {"model", 0, "MODEL", "master camera: pinhole (default) or fisheye"},
       {"size", 0, "WxH", "master picture size in pixels (default 1920x1080)"},
       {"lens", 0, "CX,CY,CR[,F1,F2,F3]",
-       "fisheye lens circle (pixels) and polynomial (default -4453,-88750,90000)"},
-      {"calib-size", 0, "WxH", "the library's calibration picture (default 1280x960)"},
+       "fisheye lens circle (pixels) and polynomial (default " +
+           std::to_string(zelt::DEFAULT_LENS_F1) + "," + std::to_string(zelt::DEFAULT_LENS_F2) +
+           "," + std::to_string(zelt::DEFAULT_LENS_F3) + ")"},
+      {"calib-size", 0, "WxH",
+       "the library's calibration picture (default " + std::to_string(zelt::DEFAULT_CW) + "x" +
+           std::to_string(zelt::DEFAULT_CH) + ")"},
       {"dome-size", 0, "WxH", "dome picture size (default 1920x1080)"},
       {"tracking-size", 0, "WxH", "picture of the tracked objects (default 960x540)"},
       {"zoom-list", 0, "LIST", "zoom multipliers of the dome in tenths, comma-separated"},
@@ -189,33 +193,6 @@ bool load_calibration(const std::string &name, const std::string &path, const Ar
   return true;
 }
 
-int usage_error(const Command &c, const std::string &msg) {
-  std::fprintf(stderr, "zelt %s: %s\nTry 'zelt %s --help'.\n", c.name.c_str(), msg.c_str(),
-               c.name.c_str());
-  return kExitUsage;
-}
-
-int data_error(const Command &c, const std::string &msg) {
-  std::fprintf(stderr, "zelt %s: %s\n", c.name.c_str(), msg.c_str());
-  return kExitData;
-}
-
-// Parses the command line; false when the command is already done (a usage
-// error, or --help printed), with its exit code in *code.
-bool parse_command(const Command &cmd, int argc, char **argv, Args *a, int *code) {
-  std::string err;
-  if (!a->parse(cmd, argc, argv, 1, &err)) {
-    *code = usage_error(cmd, err);
-    return false;
-  }
-  if (a->has("help")) {
-    std::fputs(help_text(cmd).c_str(), stdout);
-    *code = kExitOk;
-    return false;
-  }
-  return true;
-}
-
 // Captures the library's output (kept in the --trace folder when given) and
 // creates the instance for the setup.
 bool start_library(const Args &a, const CameraSetup &setup, LibraryOutput *lib,
@@ -279,31 +256,6 @@ const Command &calibrate_command() {
 }
 
 namespace {
-
-// Writes the result bytes and the JSON beside them: both or neither. Each
-// goes to a temporary file beside its target first.
-bool write_result_pair(const std::string &bin, const std::string &json, const std::string &bytes,
-                       const std::string &text) {
-  const std::string tb = bin + ".tmp", tj = json + ".tmp";
-  auto put = [](const std::string &path, const std::string &data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(data.data(), std::streamsize(data.size()));
-    f.close();
-    return bool(f);
-  };
-  const bool ok = put(tb, bytes) && put(tj, text);
-  if (!ok || std::rename(tb.c_str(), bin.c_str()) != 0) {
-    std::remove(tb.c_str());
-    std::remove(tj.c_str());
-    return false;
-  }
-  if (std::rename(tj.c_str(), json.c_str()) != 0) {
-    std::remove(bin.c_str());
-    std::remove(tj.c_str());
-    return false;
-  }
-  return true;
-}
 
 void print_warnings(const Command &cmd, const std::string &file, const Diagnosis &d) {
   for (const Warning &w : d.warnings) {
@@ -407,8 +359,7 @@ int run_calibrate(int argc, char **argv) {
   Json j = calibration_json(setup, cal.value(), pairs.size());
   j["located_back"] = res;
   j["diagnostics"] = diagnosis_json(d);
-  const std::string bytes(reinterpret_cast<const char *>(cal->bytes().data()), cal->bytes().size());
-  if (!write_result_pair(out_bin, out_json, bytes, json_text(j))) {
+  if (!write_calibration(out_bin, out_json, cal.value(), j)) {
     return data_error(cmd, "cannot write " + bin_name + " and " + json_name +
                                " (neither was written)");
   }
@@ -596,8 +547,7 @@ int run_track(int argc, char **argv) {
   zelt::Instance inst;
   if (!start_library(a, setup, &lib, &inst, &err)) return data_error(cmd, err);
 
-  std::ostringstream csv;
-  csv << "frame,status,action,pan,tilt,vx,vy,zoom\n";
+  CommandCsv csv;
   std::map<int32_t, std::deque<KORAM_TRACK_FS_RECT>> hist;
   for (const RecordedFrame &f : frames) {
     std::map<int32_t, std::deque<KORAM_TRACK_FS_RECT>> next;
@@ -605,7 +555,7 @@ int run_track(int argc, char **argv) {
       std::deque<KORAM_TRACK_FS_RECT> h =
           hist.count(o.id) ? hist[o.id] : std::deque<KORAM_TRACK_FS_RECT>{};
       h.push_front(o.rect);
-      if (h.size() > 30) h.pop_back();
+      if (h.size() > kHistoryCap) h.pop_back();
       next[o.id] = h;
     }
     hist.swap(next);
@@ -623,14 +573,13 @@ int run_track(int argc, char **argv) {
       return data_error(cmd, a.positional()[1] + ":" + std::to_string(f.line) + ": frame " +
                                  std::to_string(f.frame) + ": " + c.error().message);
     }
-    csv << f.frame << "," << c->status << "," << zelt::action_name(c->action) << "," << c->pan
-        << "," << c->tilt << "," << c->vx << "," << c->vy << "," << c->zoom << "\n";
+    csv.add(f.frame, c->status, c.value());
   }
   if (out_path == "-") {
-    std::fputs(csv.str().c_str(), lib.out());
+    std::fputs(csv.text().c_str(), lib.out());
   } else {
     std::ofstream fo(out_path, std::ios::binary);
-    fo << csv.str();
+    fo << csv.text();
     fo.close();
     if (!fo) return data_error(cmd, "cannot write " + out_name);
     std::fprintf(lib.out(), "wrote %zu commands to %s\n", frames.size(), out_name.c_str());

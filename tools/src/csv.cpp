@@ -429,4 +429,11 @@ bool read_frames(const CsvTable &t, const std::string &name, PosUnits units, int
   return finish(out->back());
 }
 
+void CommandCsv::add(int64_t frame, int32_t status, const zelt::TrackCommand &c) {
+  std::ostringstream o;
+  o << frame << "," << status << "," << zelt::action_name(c.action) << "," << c.pan << ","
+    << c.tilt << "," << c.vx << "," << c.vy << "," << c.zoom << "\n";
+  text_ += o.str();
+}
+
 }  // namespace zelt_tool

@@ -2,6 +2,8 @@
 // tracking simulation (conventions in geometry.h and sim.h).
 #include "sim.h"
 
+#include "setup.h"
+
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -382,7 +384,7 @@ SimResult simulate(zelt::Instance &inst, const zelt::Calibration &cal, const Sce
       r.lr.x = zelt::to_q1024(box[2], scene.cam.width);
       r.lr.y = zelt::to_q1024(box[3], scene.cam.height);
       history.push_front(r);
-      if (history.size() > 30) history.pop_back();
+      if (history.size() > kHistoryCap) history.pop_back();
       f.rect = r;
       tf.objects.push_back({id, r});
       tf.followed = 0;
