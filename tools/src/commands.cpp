@@ -265,6 +265,65 @@ void print_warnings(const Command &cmd, const std::string &file, const Diagnosis
   }
 }
 
+// The pairs with their lines and master-picture pixels, for the diagnosis.
+std::vector<PairPoint> pair_points(const CsvTable &t, const std::vector<zelt::PointPair> &pairs,
+                                   const CameraSetup &setup) {
+  std::vector<PairPoint> pts;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    PairPoint p;
+    p.line = t.rows[i].line;
+    p.pair = pairs[i];
+    p.x = pairs[i].x * double(setup.mimg_width) / 8192.0;
+    p.y = pairs[i].y * double(setup.mimg_height) / 8192.0;
+    pts.push_back(p);
+  }
+  return pts;
+}
+
+// A rejected fit: the suspects, each with its distance from the fit of the
+// others, or why there is none.
+void print_rejected(const Command &cmd, const std::string &in_name, size_t pairs,
+                    const Diagnosis &d) {
+  std::fprintf(stderr, "zelt %s: %s: the calibration fit was rejected (%zu pairs)\n",
+               cmd.name.c_str(), in_name.c_str(), pairs);
+  for (const Suspect &s : d.suspects) {
+    std::string what;
+    for (size_t k = 0; k < s.lines.size(); ++k) {
+      char b[96];
+      std::snprintf(b, sizeof b, "%sline %d (%.2f degrees from the others' fit)",
+                    k ? " and " : "", s.lines[k], s.error_deg[k]);
+      what += b;
+    }
+    std::fprintf(stderr, "  suspect: %s:%d: without %s the fit is accepted\n", in_name.c_str(),
+                 s.lines[0], what.c_str());
+  }
+  if (d.suspects.empty()) {
+    std::fprintf(stderr, "  no removal of %s gives an accepted fit: the pairs do not fit one "
+                         "camera; check the setup (picture size, model) and the angles' "
+                         "convention\n",
+                 d.pairs_of_pairs_tried ? "one or two pairs" : "one pair");
+  }
+}
+
+// An accepted fit: the fitted values and how well the pairs are located back.
+void print_accepted(FILE *out, const CameraSetup &setup, const zelt::Calibration &cal,
+                    size_t pairs, const Diagnosis &d) {
+  std::fprintf(out, "calibrated a %s master camera from %zu point pairs\n", model_name(setup.model),
+               pairs);
+  if (cal.model() == zelt::CameraModel::pinhole) {
+    const zelt::PinholeParams p = cal.pinhole();
+    std::fprintf(out, "  fx %d  fy %d  u0 %d  v0 %d  a0 %d  b0 %d\n", p.fx, p.fy, p.u0, p.v0, p.a0,
+                 p.b0);
+  } else {
+    const auto m = cal.matrix();
+    for (size_t r = 0; r < 3; ++r) {
+      std::fprintf(out, "  [% .6f % .6f % .6f]\n", m[r * 3], m[r * 3 + 1], m[r * 3 + 2]);
+    }
+  }
+  std::fprintf(out, "  pairs located back: median %.3f, max %.3f degrees off (line %d)\n",
+               d.median_deg, d.max_deg, d.worst_line);
+}
+
 }  // namespace
 
 int run_calibrate(int argc, char **argv) {
@@ -285,24 +344,16 @@ int run_calibrate(int argc, char **argv) {
   const std::string in_name = a.positional()[0];
   const std::string bin_name = a.get("output", "calibration.bin");
   const std::string json_name = json_path_for(bin_name);
-  const std::string out_bin = absolute_path(bin_name), out_json = absolute_path(json_name);
   const std::string plot_name = a.get("plot");
-  const std::string plot_path = absolute_path(plot_name);
+  const std::string bin_path = absolute_path(bin_name), json_path = absolute_path(json_name),
+                    plot_path = absolute_path(plot_name);
   CsvTable t;
   std::vector<zelt::PointPair> pairs;
   if (!read_csv(absolute_path(in_name), in_name, &t, &err) ||
       !read_pairs(t, in_name, units, setup.mimg_width, setup.mimg_height, &pairs, &err)) {
     return data_error(cmd, err);
   }
-  std::vector<PairPoint> pts;
-  for (size_t i = 0; i < pairs.size(); ++i) {
-    PairPoint p;
-    p.line = t.rows[i].line;
-    p.pair = pairs[i];
-    p.x = pairs[i].x * double(setup.mimg_width) / 8192.0;
-    p.y = pairs[i].y * double(setup.mimg_height) / 8192.0;
-    pts.push_back(p);
-  }
+  const std::vector<PairPoint> pts = pair_points(t, pairs, setup);
 
   LibraryOutput lib;
   zelt::Instance inst;
@@ -319,66 +370,17 @@ int run_calibrate(int argc, char **argv) {
     return data_error(cmd, "cannot write " + plot_name);
   }
   print_warnings(cmd, in_name, d);
-
   if (rejected) {
-    std::fprintf(stderr, "zelt %s: %s: the calibration fit was rejected (%zu pairs)\n",
-                 cmd.name.c_str(), in_name.c_str(), pairs.size());
-    for (const Suspect &s : d.suspects) {
-      std::string what;
-      for (size_t k = 0; k < s.lines.size(); ++k) {
-        char b[96];
-        std::snprintf(b, sizeof b, "%sline %d (%.2f degrees from the others' fit)",
-                      k ? " and " : "", s.lines[k], s.error_deg[k]);
-        what += b;
-      }
-      std::fprintf(stderr, "  suspect: %s:%d: without %s the fit is accepted\n", in_name.c_str(),
-                   s.lines[0], what.c_str());
-    }
-    if (d.suspects.empty()) {
-      std::fprintf(stderr, "  no removal of %s gives an accepted fit: the pairs do not fit one "
-                           "camera; check the setup (picture size, model) and the angles' "
-                           "convention\n",
-                   d.pairs_of_pairs_tried ? "one or two pairs" : "one pair");
-    }
+    print_rejected(cmd, in_name, pairs.size(), d);
     if (!plot_name.empty()) std::fprintf(out, "wrote %s\n", plot_name.c_str());
     return kExitRejected;
   }
-
-  Json res = Json::array();
-  for (size_t i = 0; i < pairs.size(); ++i) {
-    Json r = {{"line", pts[i].line}};
-    if (!std::isnan(d.error_deg[i])) {
-      r["pan"] = d.located_pan[i];
-      r["tilt"] = d.located_tilt[i];
-      r["error_deg"] = std::round(d.error_deg[i] * 1000) / 1000;
-    } else {
-      r["error"] = "not located";
-    }
-    res.push_back(r);
-  }
-  Json j = calibration_json(setup, cal.value(), pairs.size());
-  j["located_back"] = res;
-  j["diagnostics"] = diagnosis_json(d);
-  if (!write_calibration(out_bin, out_json, cal.value(), j)) {
+  if (!write_calibration(bin_path, json_path, cal.value(),
+                         result_json(setup, pts, cal.value(), d))) {
     return data_error(cmd, "cannot write " + bin_name + " and " + json_name +
                                " (neither was written)");
   }
-
-  std::fprintf(out, "calibrated a %s master camera from %zu point pairs\n", model_name(setup.model),
-               pairs.size());
-  if (cal->model() == zelt::CameraModel::pinhole) {
-    const zelt::PinholeParams p = cal->pinhole();
-    std::fprintf(out, "  fx %d  fy %d  u0 %d  v0 %d  a0 %d  b0 %d\n", p.fx, p.fy, p.u0, p.v0, p.a0,
-                 p.b0);
-  } else {
-    const auto m = cal->matrix();
-    for (int r = 0; r < 3; ++r) {
-      std::fprintf(out, "  [% .6f % .6f % .6f]\n", m[size_t(r * 3)], m[size_t(r * 3 + 1)],
-                   m[size_t(r * 3 + 2)]);
-    }
-  }
-  std::fprintf(out, "  pairs located back: median %.3f, max %.3f degrees off (line %d)\n",
-               d.median_deg, d.max_deg, d.worst_line);
+  print_accepted(out, setup, cal.value(), pairs.size(), d);
   std::fprintf(out, "wrote %s (%d bytes) and %s\n", bin_name.c_str(), cal->size(),
                json_name.c_str());
   if (!plot_name.empty()) std::fprintf(out, "wrote %s\n", plot_name.c_str());

@@ -311,29 +311,91 @@ Json diagnosis_json(const Diagnosis &d) {
   return j;
 }
 
+Json result_json(const CameraSetup &setup, const std::vector<PairPoint> &pts,
+                 const zelt::Calibration &cal, const Diagnosis &d) {
+  Json res = Json::array();
+  for (size_t i = 0; i < pts.size(); ++i) {
+    Json r = {{"line", pts[i].line}};
+    if (i < d.error_deg.size() && !std::isnan(d.error_deg[i])) {
+      r["pan"] = d.located_pan[i];
+      r["tilt"] = d.located_tilt[i];
+      r["error_deg"] = std::round(d.error_deg[i] * 1000) / 1000;
+    } else {
+      r["error"] = "not located";
+    }
+    res.push_back(r);
+  }
+  Json j = calibration_json(setup, cal, pts.size());
+  j["located_back"] = res;
+  j["diagnostics"] = diagnosis_json(d);
+  return j;
+}
+
+namespace {
+
+// Degrees per scale bar: the largest error drawn as a tenth of the picture
+// width, on a round number.
+double arrow_unit(const Diagnosis &d) {
+  double emax = 0;
+  for (double e : d.error_deg) emax = std::isnan(e) ? emax : std::max(emax, e);
+  const double nice[] = {0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 50, 100};
+  double unit = 1;
+  for (double n : nice) {
+    unit = n;
+    if (n >= emax / 2) break;
+  }
+  return unit;
+}
+
+// The pairs drawn in red: the suspects of a rejected fit, the far pairs of
+// an accepted one.
+std::vector<int> marked_lines(const Diagnosis &d) {
+  std::vector<int> lines;
+  for (const Suspect &x : d.suspects) lines.insert(lines.end(), x.lines.begin(), x.lines.end());
+  for (const Warning &x : d.warnings) {
+    if (x.code == "far-pair") lines.insert(lines.end(), x.lines.begin(), x.lines.end());
+  }
+  return lines;
+}
+
+// Each pair's point with its line number and error, and an arrow from it
+// by its located-back error (pan to the right, tilt down, in degrees).
+void pair_marks(std::ostringstream &o, const std::vector<PairPoint> &pts, const Diagnosis &d,
+                double scale, double px_per_deg) {
+  const std::vector<int> marked = marked_lines(d);
+  for (size_t i = 0; i < pts.size(); ++i) {
+    const PairPoint &p = pts[i];
+    const double x = p.x * scale, y = p.y * scale;
+    const bool sus = std::find(marked.begin(), marked.end(), p.line) != marked.end();
+    if (i < d.located_pan.size() && !std::isnan(d.located_pan[i])) {
+      double dp = (d.located_pan[i] - p.pair.pan) / 10.0;
+      dp = dp > 180 ? dp - 360 : (dp < -180 ? dp + 360 : dp);
+      const double dt = (d.located_tilt[i] - p.pair.tilt) / 10.0;
+      o << "<line x1=\"" << x << "\" y1=\"" << y << "\" x2=\"" << x + dp * px_per_deg
+        << "\" y2=\"" << y + dt * px_per_deg
+        << "\" stroke=\"#c0392b\" stroke-width=\"1.5\" marker-end=\"url(#arr)\"/>\n";
+    }
+    o << "<circle cx=\"" << x << "\" cy=\"" << y << "\" r=\"4\" fill=\""
+      << (sus ? "#e74c3c" : "#2c3e50") << "\"/>\n"
+      << "<text x=\"" << x + 6 << "\" y=\"" << y - 6 << "\" font-size=\"10\" fill=\""
+      << (sus ? "#e74c3c" : "#333") << "\">line " << p.line;
+    if (i < d.error_deg.size() && !std::isnan(d.error_deg[i])) {
+      o << ": " << fmt("%.2f", d.error_deg[i]) << "&#176;";
+    }
+    o << "</text>\n";
+  }
+}
+
+}  // namespace
+
 std::string diagnosis_svg(const CameraSetup &s, const std::vector<PairPoint> &pts,
                           const Diagnosis &d, const std::string &title) {
   const double W = s.mimg_width, H = s.mimg_height;
   const double scale = 800.0 / std::max(W, H);  // picture pixels to drawing pixels
   const double m = 40, top = 70;
   const double w = W * scale, h = H * scale;
-  // Arrow length: the largest error drawn as a tenth of the picture width.
-  double emax = 0;
-  for (double e : d.error_deg) emax = std::isnan(e) ? emax : std::max(emax, e);
-  const double nice[] = {0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 50, 100};
-  double unit = 1;  // degrees per bar
-  for (double n : nice) {
-    unit = n;
-    if (n >= emax / 2) break;
-  }
+  const double unit = arrow_unit(d);  // degrees per bar
   const double px_per_deg = 0.1 * w / std::max(unit * 2, 1e-9);
-  std::vector<int> suspect_lines;
-  for (const Suspect &x : d.suspects) {
-    suspect_lines.insert(suspect_lines.end(), x.lines.begin(), x.lines.end());
-  }
-  for (const Warning &x : d.warnings) {
-    if (x.code == "far-pair") suspect_lines.insert(suspect_lines.end(), x.lines.begin(), x.lines.end());
-  }
   std::ostringstream o;
   o.setf(std::ios::fixed);
   o.precision(1);
@@ -363,29 +425,7 @@ std::string diagnosis_svg(const CameraSetup &s, const std::vector<PairPoint> &pt
     for (const PairPoint &p : hp) o << p.x * scale << "," << p.y * scale << " ";
     o << "\"/>\n";
   }
-  for (size_t i = 0; i < pts.size(); ++i) {
-    const PairPoint &p = pts[i];
-    const double x = p.x * scale, y = p.y * scale;
-    const bool sus =
-        std::find(suspect_lines.begin(), suspect_lines.end(), p.line) != suspect_lines.end();
-    if (i < d.located_pan.size() && !std::isnan(d.located_pan[i])) {
-      // Pan error to the right, tilt error down, in degrees.
-      double dp = (d.located_pan[i] - p.pair.pan) / 10.0;
-      dp = dp > 180 ? dp - 360 : (dp < -180 ? dp + 360 : dp);
-      const double dt = (d.located_tilt[i] - p.pair.tilt) / 10.0;
-      o << "<line x1=\"" << x << "\" y1=\"" << y << "\" x2=\"" << x + dp * px_per_deg
-        << "\" y2=\"" << y + dt * px_per_deg
-        << "\" stroke=\"#c0392b\" stroke-width=\"1.5\" marker-end=\"url(#arr)\"/>\n";
-    }
-    o << "<circle cx=\"" << x << "\" cy=\"" << y << "\" r=\"4\" fill=\""
-      << (sus ? "#e74c3c" : "#2c3e50") << "\"/>\n"
-      << "<text x=\"" << x + 6 << "\" y=\"" << y - 6 << "\" font-size=\"10\" fill=\""
-      << (sus ? "#e74c3c" : "#333") << "\">line " << p.line;
-    if (i < d.error_deg.size() && !std::isnan(d.error_deg[i])) {
-      o << ": " << fmt("%.2f", d.error_deg[i]) << "&#176;";
-    }
-    o << "</text>\n";
-  }
+  pair_marks(o, pts, d, scale, px_per_deg);
   o << "</g>\n";
   const double ly = top + h + 30;
   o << "<line x1=\"" << m << "\" y1=\"" << ly << "\" x2=\"" << m + unit * px_per_deg << "\" y2=\""

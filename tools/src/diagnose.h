@@ -72,6 +72,11 @@ Diagnosis diagnose(const CameraSetup &setup, const std::vector<PairPoint> &pts,
 
 Json diagnosis_json(const Diagnosis &d);
 
+// The JSON written beside an accepted calibration result: the setup, the
+// result, each pair located back (by its line) and the diagnosis.
+Json result_json(const CameraSetup &setup, const std::vector<PairPoint> &pts,
+                 const zelt::Calibration &cal, const Diagnosis &d);
+
 // The master picture with each pair's point, an arrow giving its error (pan
 // to the right, tilt down, scaled in degrees) and the covered region.
 std::string diagnosis_svg(const CameraSetup &setup, const std::vector<PairPoint> &pts,
