@@ -13,7 +13,7 @@
 //  - GetConfig reports what SetConfig stored: every word copied, the lens
 //    circle scaled by the record's own picture size, the preset rows when
 //    dw_manual is 0, and words 24 to 27 of the caller's record untouched;
-//  - a fresh Init gives the documented defaults back.
+//  - a fresh Init gives the Init values back.
 #include <cstdint>
 #include <cstring>
 #include <limits>

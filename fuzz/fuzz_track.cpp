@@ -84,7 +84,7 @@ void check_still_position(const Instance &in, const KORAM_TRACK_FS_TRACK_IN &ti,
   const KORAM_TRACK_FS_INIT_PARAM &p = in.param();
   if (p.timg_width != ti.timg_width || p.timg_height != ti.timg_height) return;
   // The location's 32-bit product (1/8192 units x picture size) wraps above
-  // this size, as documented; the tracking path takes the point in 1/1024.
+  // this size (the header says so); the tracking path takes the point in 1/1024.
   constexpr int32_t kNoWrap = std::numeric_limits<int32_t>::max() / 8192;
   if (c.mimg_width > kNoWrap || c.mimg_height > kNoWrap) return;
   bool exact;

@@ -366,7 +366,7 @@ class Instance {
     const int32_t need = KORAM_TRACK_FS_CalMemSize(&param_);
     check_record(param_, before, "CalMemSize changed its record");
     if (need == -1) return false;
-    if (need <= 0) finding("CalMemSize returned an undocumented status");
+    if (need <= 0) finding("CalMemSize returned a status the header does not list");
     if (block_ == nullptr || block_size_ < need) {
       delete block_;
       block_ = new zelt_test::GuardedBlock(size_t(need), misalign);
@@ -376,7 +376,7 @@ class Instance {
     const int32_t used = KORAM_TRACK_FS_Init(mem(), &param_);
     check_record(param_, before, "Init changed its record");
     if (used == -1) finding("Init refused a record that CalMemSize accepted");
-    if (used <= 0) finding("Init returned an undocumented status");
+    if (used <= 0) finding("Init returned a status the header does not list");
     if (used > need) finding("Init used more than CalMemSize asked for");
     if (!block_->intact()) finding("Init wrote outside the block");
     block_->protect(size_t(used));
@@ -492,7 +492,7 @@ inline int32_t checked_cali(Instance &in, const KORAM_TRACK_FS_CALI_IN &ci, cons
   } else if (st == -1) {
     check_record(out, out_before, "a refused Cali wrote its output");
   } else {
-    finding("Cali returned an undocumented status");
+    finding("Cali returned a status the header does not list");
   }
   return st;
 }
@@ -514,7 +514,7 @@ inline int32_t checked_locate(const Instance &in, const KORAM_TRACK_FS_LOCATE_IN
   mat.check();
   a.check();
   if (st != 1 && st != -1 && st != KORAM_TRACK_FS_ERR_LOCATE)
-    finding("Locate returned an undocumented status");
+    finding("Locate returned a status the header does not list");
   if (st == 1) {
     if (out.user_data != li.user_data) finding("Locate did not hand back user_data");
     if (bounded &&
@@ -566,7 +566,7 @@ inline int32_t checked_track(const Instance &in, const KORAM_TRACK_FS_TRACK_IN &
     if (st == 0 && ti.num > 0) finding("tracking returned 0 with objects");
     check_record(out, out_before, "a refused tracking frame wrote its output");
   } else {
-    finding("tracking returned an undocumented status");
+    finding("tracking returned a status the header does not list");
   }
   if (ti.num <= 0 && st != 0) finding("tracking without objects did not return 0");
   return st;
@@ -668,8 +668,8 @@ inline void KORAM_TRACK_FS_CALL check_line(void *user, const char *line, int32_t
     finding("a trace line delivered empty, with a newline or with a wrong length");
 }
 
-// SetTrace with a record decoded from the input, checked against the
-// documented acceptance: encoding GBK or UTF-8, flags within NO_LINES |
+// SetTrace with a record decoded from the input, checked against what the
+// header says it accepts: encoding GBK or UTF-8, flags within NO_LINES |
 // NO_FILES, a folder null or of 1..KORAM_TRACK_FS_TRACE_FOLDER_MAX bytes.
 // mem null sets the process default. u8 how: bit 0..1 the output (0 none
 // at all, 1 standard output, 2 the callback, 3 the callback without

@@ -20,8 +20,9 @@
  *  - fields named reservedN are part of the layout and are neither read nor
  *    written by the library.
  *
- * The records follow their word tables in order: on a 32-bit build every
- * record has exactly the byte layout of its words; a 64-bit host gets the
+ * A record is a sequence of 32-bit words: an int32_t, a pointer (on a
+ * 32-bit build) or two int16_t fields each. On a 32-bit build a record is
+ * exactly those words in order, without padding; a 64-bit host gets the
  * natural C layout with 8-byte pointers.
  *
  * Life of an instance. The host owns the instance memory: it asks

@@ -52,7 +52,7 @@ out.append("struct gbk_char {")
 out.append("  unsigned short gbk;")
 out.append("  char utf8[4];")
 out.append("};")
-out.append("inline constexpr gbk_char kGbkChars[] = {")
+out.append("inline constexpr gbk_char GBK_CHARS[] = {")
 for c in chars:
     g = c.encode("gbk")
     assert len(g) == 2, c

@@ -5,7 +5,7 @@ using namespace zelt_test;
 
 namespace {
 
-TEST(CalMemSize, DocumentedSizesByZoomTableLength) {
+TEST(CalMemSize, SizesByZoomTableLength) {
   struct Case {
     int32_t entries, size;
   } cases[] = {{1, 16747728}, {4, 16747728}, {8, 16747744}, {16, 16747776}, {20, 16747792}};

@@ -1,6 +1,7 @@
-// Byte layout of the public records. On 32-bit x86 every record has the
-// documented word layout; on 64-bit hosts the same declarations give the
-// natural layout with 8-byte pointers, which these checks also pin down.
+// Byte layout of the public records. On 32-bit x86 every record is its
+// 32-bit words in order, without padding; on 64-bit hosts the same
+// declarations give the natural layout with 8-byte pointers, which these
+// checks also pin down.
 #include <gtest/gtest.h>
 
 #include <cstddef>

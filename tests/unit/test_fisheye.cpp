@@ -126,7 +126,7 @@ TEST(FisheyeCircle, ZeroAndNegativeRadius) {
   fs_pos2hagl(1024, 1024, l.cx, l.cy, 0, l.f1, l.f2, l.f3, kIdentity, &ax, &ay);
   EXPECT_FALSE(std::isnan(ax));
   EXPECT_FALSE(std::isnan(ay));
-  // Negative cr, as the formulas give it: t is negative, never above 1.
+  // Negative cr: t is negative, never above 1, so no pixel is outside.
   EXPECT_EQ(fs_pos_outside(5000, 5000, l.cx, l.cy, -1000), 0);
   fs_pos2agl(1024, 1524, l.cx, l.cy, -1000, l.f1, l.f2, l.f3, &pan, &tilt);
   EXPECT_NEAR(tilt, 1350, 1e-9);

@@ -60,7 +60,7 @@ TEST_F(Frame, InstanceRecordIsAtTheRoundedAddress) {
   EXPECT_EQ(reinterpret_cast<unsigned char *>(m_) - mem_, 13);
   EXPECT_EQ(m_->frm_num, 1);
   EXPECT_EQ(m_->buf_global_size, 6488248);
-  // The blocks follow each other as the layout states.
+  // The blocks follow each other in carving order, each at a 16-byte boundary.
   auto off = [&](const void *p) {
     return reinterpret_cast<const unsigned char *>(p) - reinterpret_cast<unsigned char *>(m_);
   };
@@ -84,7 +84,7 @@ TEST_F(Frame, UnknownJobOnlyResetsTheZoomAndCountsTheCall) {
   EXPECT_EQ(rlt.hcam_zoom_mul, -1);
   EXPECT_EQ(rlt.cam_action, 0x77777777);
   EXPECT_EQ(rlt.hcam_ax, 0x77777777);
-  EXPECT_EQ(rlt.w12_20[8], 0x77777777);
+  EXPECT_EQ(rlt.unused_12_20[8], 0x77777777);
   EXPECT_EQ(m_->frm_num, 2);
   EXPECT_EQ(run(prm, rlt), 1);
   EXPECT_EQ(m_->frm_num, 3);

@@ -200,16 +200,16 @@ TEST_F(TrackCtrl, LifeOfAnObject) {
   EXPECT_EQ(r.sign, 0);
   EXPECT_EQ(r.hcam_vx, 0);
   EXPECT_EQ(r.hcam_vy, 0);
-  EXPECT_EQ(r.w7, 0);
-  EXPECT_EQ(r.w8, 0);
-  EXPECT_EQ(r.w12, 0);
+  EXPECT_EQ(r.unused_7, 0);
+  EXPECT_EQ(r.unused_8, 0);
+  EXPECT_EQ(r.unused_12, 0);
   EXPECT_EQ(r.object_wd, 100);
   EXPECT_EQ(r.object_ht, 100);
   // 960 / 100 = 9, 540 / 100 = 5: 50, between 40 and 60: 40 stands first.
   EXPECT_EQ(r.hcam_zoom_mul, 40);
   // Words the control does not write keep what they held.
-  EXPECT_EQ(r.w0, 0x5A5A5A5A);
-  EXPECT_EQ(r.w14_22[8], 0x5A5A5A5A);
+  EXPECT_EQ(r.unused_0, 0x5A5A5A5A);
+  EXPECT_EQ(r.unused_14_22[8], 0x5A5A5A5A);
 
   // Frames 2 to 6: waiting; the fifth of them switches to following.
   for (int k = 1; k <= 5; ++k) {

@@ -23,7 +23,7 @@ using namespace zelt;
 
 namespace {
 
-constexpr const char *kLocateFile = "./locate.txt";
+constexpr const char *LOCATE_FILE = "./locate.txt";
 
 // An int16 coordinate of a tracked rectangle in pixels.
 int32_t trk_px(int32_t v, int32_t size) {
@@ -169,7 +169,7 @@ KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_Locate(
     trace::out(msg::MSG_LOC_NULL);
     return -1;
   }
-  trace::File file(kLocateFile, "w");
+  trace::File file(LOCATE_FILE, "w");
   const bool arrays_missing = in->count > 0 && (in->mcam_px == nullptr || in->mcam_py == nullptr ||
                                                 in->hcam_ax == nullptr || in->hcam_ay == nullptr);
   const bool bad_instance = m == nullptr || (m->mcam_type != MCAM_FISHEYE &&
@@ -299,8 +299,8 @@ KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_tracking(
   p.func_module = FUNC_TRACK;
   p.mimg_width = in->mimg_width;
   p.mimg_height = in->mimg_height;
-  p.w3 = in->reserved2;
-  p.w4 = in->reserved3;
+  p.reserved2 = in->reserved2;
+  p.reserved3 = in->reserved3;
   p.timg_width = in->timg_width;
   p.timg_height = in->timg_height;
   p.mat = in->mat;
@@ -332,15 +332,15 @@ KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_tracking(
   out->hcam_vx = r.hcam_vx;
   out->hcam_vy = r.hcam_vy;
   out->hcam_zoom_mul = r.hcam_zoom_mul;
-  out->result7 = r.w7;
-  out->result8 = r.w8;
-  out->result12 = r.w12_20[0];
-  out->result13 = r.w12_20[1];
-  out->result14 = r.w12_20[2];
-  out->result15 = r.w12_20[3];
-  out->result16 = r.w12_20[4];
-  out->result17 = r.w12_20[5];
-  out->result18 = r.w12_20[6];
+  out->result7 = r.unused_7;
+  out->result8 = r.unused_8;
+  out->result12 = r.unused_12_20[0];
+  out->result13 = r.unused_12_20[1];
+  out->result14 = r.unused_12_20[2];
+  out->result15 = r.unused_12_20[3];
+  out->result16 = r.unused_12_20[4];
+  out->result17 = r.unused_12_20[5];
+  out->result18 = r.unused_12_20[6];
   out->user_data = in->user_data;
   return 1;
 }

@@ -48,9 +48,9 @@ double norm_radius(double r, int32_t cr) {
 
 // Largest |trunc(a - b)| over the four corner pairs (1,2), (3,4), (1,3), (2,4).
 int32_t corner_span(const double *a) {
-  static constexpr int kPairs[4][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}};
+  static constexpr int PAIRS[4][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}};
   int32_t span = 0;
-  for (const auto &p : kPairs) span = std::max(span, abs32(to_i32(a[p[0]] - a[p[1]])));
+  for (const auto &p : PAIRS) span = std::max(span, abs32(to_i32(a[p[0]] - a[p[1]])));
   return span;
 }
 

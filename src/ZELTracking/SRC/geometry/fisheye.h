@@ -80,7 +80,7 @@ struct trk_geom {
 
 // Picture in which the tracked objects are given (three words).
 struct trk_img_info {
-  int32_t w0;  // not read here
+  int32_t unused_0;  // not read here
   int32_t timg_width;
   int32_t timg_height;
 };

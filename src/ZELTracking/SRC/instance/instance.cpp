@@ -66,7 +66,7 @@ int32_t zelt_mem_size(const KORAM_TRACK_FS_INIT_PARAM &param) {
   c.skip(size_t(param.zoom_list_size) * 4);
   c.skip(MAT_BUF_SIZE);
   const uintptr_t t = c.cursor();
-  // The workspace as the size calculation states it: CIF x 64, 24, 80, 80.
+  // The workspace counts as its four parts, CIF x 64, 24, 80 and 80 bytes.
   for (int32_t n : {CIF * 64, 24, 80, 80}) c.skip(n);
   c.skip(CC_CHAN_SIZE);
   c.skip(MC_CHAN_SIZE);

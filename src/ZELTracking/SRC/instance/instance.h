@@ -67,7 +67,7 @@ struct zelt_mem {
   int32_t mat_size;
   void *spd_state;  // speed-smoothing record
   void *mc_chan;    // motion-command state block
-  // Beyond the documented fields, inside the record's 336 bytes:
+  // The library's own state, inside the record's 336 bytes:
   int32_t cali_failed;       // the last pinhole calibration was rejected
   trace::settings trace;     // where this instance's output goes
   char *trace_folder;        // FOLDER_BYTES at the start of the spare tail

@@ -44,7 +44,7 @@ struct mc_pp {
   int32_t hcam_wmul;         // 5: zoom of the tilt rule at the reference tilt
   int32_t hcam_aux;          // 6: instance setting, not read
   int32_t hcam_way;          // 7: reference tilt of the tilt rule
-  int32_t w8, w9, w10, w11, w12, w13, w14, w15, w16, w17, w18, w19, w20, w21;  // not filled
+  int32_t unused_8_21[14];  // not filled
   int32_t hcam_ax;       // 22: commanded dome pan, not read
   int32_t hcam_ay;       // 23: commanded dome tilt, not read (mcp has it)
   int32_t hcam_cur_mul;  // 24: the dome's zoom as reported; seeds the held zoom

@@ -76,22 +76,22 @@ int32_t job_track(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work
   cc_prm cp{};
   cp.buf = w.solve_buf;
   cp.buf_size = w.solve_buf_size;
-  cp.w2 = p.w7;
-  cp.w3 = p.w8;
+  cp.unused_2 = p.unused_7;
+  cp.unused_3 = p.unused_8;
   cp.mat = p.mat;
   cp.mat_size = p.mat_size;
   cp.conv = fisheye ? &fs_conv : nullptr;
   cp.tar_num = num;
   cp.id = p.id;
-  cp.w15 = p.track_word;
+  cp.track_word = p.track_word;
   cp.rects = w.trk_rects;
   cp.tar_sr = p.index;
   cp.trk_xs = w.trk_xs;
   cp.trk_ys = w.trk_ys;
   cp.trk_lens = w.trk_lens;
-  cp.w21 = p.hcam_cur_ax;
-  cp.w22 = p.hcam_cur_ay;
-  cp.w23 = p.hcam_cur_mul;
+  cp.hcam_cur_ax = p.hcam_cur_ax;
+  cp.hcam_cur_ay = p.hcam_cur_ay;
+  cp.hcam_cur_mul = p.hcam_cur_mul;
   cc_rlt cr{};
   cc_process(m->cc_chan, &cp, &cr);
 
@@ -100,11 +100,11 @@ int32_t job_track(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work
   r.hcam_ay = cr.hcam_ay;
   r.hcam_vx = cr.hcam_vx;
   r.hcam_vy = cr.hcam_vy;
-  r.w7 = cr.w7;
-  r.w8 = cr.w8;
-  r.w10 = cr.w12;
+  r.unused_7 = cr.unused_7;
+  r.unused_8 = cr.unused_8;
+  r.unused_10 = cr.unused_12;
   r.sign = cr.sign;
-  for (int k = 0; k < 9; ++k) r.w12_20[k] = 0;  // the control defines none of them
+  for (int k = 0; k < 9; ++k) r.unused_12_20[k] = 0;  // the control defines none of them
 
   if (p.spd_smooth == 1 && cr.outside == 0) {
     const bool chosen = p.index >= 0 && p.index < num;

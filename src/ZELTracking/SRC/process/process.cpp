@@ -16,7 +16,7 @@ namespace zelt {
 
 namespace {
 
-constexpr int32_t kTrkBufBytes = MAX_TRK_POINTS * 4;  // 120
+constexpr int32_t TRK_BUF_BYTES = MAX_TRK_POINTS * 4;  // 120
 
 // Carves the workspace of one call. Returns the bytes it spans.
 int32_t carve_workspace(zelt_mem *m, const zelt_pro_prm &p, bool copies, zelt_work &w) {
@@ -40,8 +40,8 @@ int32_t carve_workspace(zelt_mem *m, const zelt_pro_prm &p, bool copies, zelt_wo
   w.trk_xs = c.take<int32_t *>(MAX_TRK_OBJECTS * sizeof(int32_t *));
   w.trk_ys = c.take<int32_t *>(MAX_TRK_OBJECTS * sizeof(int32_t *));
   for (int i = 0; i < MAX_TRK_OBJECTS; ++i) {
-    w.trk_xs[i] = c.take<int32_t>(kTrkBufBytes);
-    w.trk_ys[i] = c.take<int32_t>(kTrkBufBytes);
+    w.trk_xs[i] = c.take<int32_t>(TRK_BUF_BYTES);
+    w.trk_ys[i] = c.take<int32_t>(TRK_BUF_BYTES);
   }
   // The pair arrays hold ten pairs, or as many as the call brings.
   const int32_t pairs = n > 10 ? n : 10;

@@ -2,9 +2,9 @@
 // records, the per-call workspace carved from buf_global, and the jobs it
 // dispatches to.
 //
-// Word numbers in the comments are the positions of the fields in their
-// 32-bit word tables; words that no job reads are kept as wN placeholders so
-// that the records keep their order.
+// Numbers in the comments are the fields' positions as 32-bit words of the
+// record (a pointer counts as one word); words that no job reads are named
+// unused_N (N their position) so that the records keep their order.
 #pragma once
 
 #include <cstdint>
@@ -18,13 +18,13 @@ struct zelt_pro_prm {
   int32_t func_module;   // 0: FUNC_CALI, FUNC_TRACK or FUNC_LOCATE
   int32_t mimg_width;    // 1: picture of the caller's coordinates
   int32_t mimg_height;   // 2
-  int32_t w3;            // 3
-  int32_t w4;            // 4
+  int32_t reserved2;     // 3: the tracking record's reserved words, read by no job
+  int32_t reserved3;     // 4
   int32_t timg_width;    // 5: tracking picture
   int32_t timg_height;   // 6
-  int32_t w7;            // 7 (tracking)
-  int32_t w8;            // 8 (tracking)
-  int32_t w9;            // 9
+  int32_t unused_7;      // 7
+  int32_t unused_8;      // 8
+  int32_t unused_9;      // 9
   int32_t count;         // 10: calibration point pairs
   const int32_t *mcam_px;  // 11
   const int32_t *mcam_py;  // 12
@@ -32,8 +32,8 @@ struct zelt_pro_prm {
   const int32_t *hcam_ay;  // 14
   const void *mat;         // 15: stored calibration result
   int32_t mat_size;        // 16
-  int32_t w17;             // 17
-  int32_t w18;             // 18
+  int32_t unused_17;       // 17
+  int32_t unused_18;       // 18
   int32_t left;            // 19: located rectangle, 1/8192 units
   int32_t top;             // 20
   int32_t right;           // 21
@@ -62,12 +62,12 @@ struct zelt_pro_rlt {
   int32_t hcam_ay;        // 4
   int32_t hcam_vx;        // 5
   int32_t hcam_vy;        // 6
-  int32_t w7;             // 7
-  int32_t w8;             // 8
+  int32_t unused_7;       // 7: always 0
+  int32_t unused_8;       // 8: always 0
   int32_t hcam_zoom_mul;  // 9: -1 at the start of every call
-  int32_t w10;            // 10
+  int32_t unused_10;      // 10: always 0
   int32_t sign;           // 11
-  int32_t w12_20[9];      // 12 to 20
+  int32_t unused_12_20[9];  // 12 to 20: always 0
 };
 
 // The blocks of one call's workspace, carved from buf_global.

@@ -7,8 +7,8 @@
 //  - every block laid out anywhere (instance block, per-call workspace,
 //    solver scratch, state blocks, SVD workspace) starts at the cursor
 //    rounded up to 16 bytes; Carver is the only place that does this;
-//  - int32 products and sums that the formulas define as 32-bit wrap like
-//    32-bit hardware (mul32, add32, sub32); divisions go through div32,
+//  - int32 products and sums meant as 32-bit arithmetic wrap like 32-bit
+//    hardware (mul32, add32, sub32); divisions go through div32,
 //    which truncates toward zero and never traps;
 //  - a double becomes an int32 only through to_i32 (truncation toward zero,
 //    NaN to 0, out-of-range values saturate).
@@ -85,7 +85,7 @@ inline int32_t shr32(int32_t a, int n) {
   return a >> n;
 }
 
-// (a * b) / c with the product in 32 bits, as the integer formulas state.
+// (a * b) / c with the product wrapped to 32 bits, then truncated toward zero.
 inline int32_t muldiv32(int32_t a, int32_t b, int32_t c) {
   return div32(mul32(a, b), c);
 }

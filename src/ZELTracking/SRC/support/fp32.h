@@ -1,8 +1,8 @@
 // Rounding to single precision that holds on every target.
 //
 // Where floats live in x87 registers (32-bit x86 without SSE math) the
-// compiler may keep a float variable at 80-bit precision, so a step that the
-// formulas define in single precision would silently be computed wider and
+// compiler may keep a float variable at 80-bit precision, so a step meant
+// in single precision would silently be computed wider and
 // truncate differently. f32() forces the rounding there with a store to
 // memory; elsewhere it is a plain conversion.
 //

@@ -73,7 +73,7 @@ struct gbk_char {
   unsigned short gbk;
   char utf8[4];
 };
-inline constexpr gbk_char kGbkChars[] = {
+inline constexpr gbk_char GBK_CHARS[] = {
     {0xA3A1, "\xEF\xBC\x81"},  // ！
     {0xA3AC, "\xEF\xBC\x8C"},  // ，
     {0xB0DC, "\xE8\xB4\xA5"},  // 败

@@ -26,9 +26,9 @@ namespace zelt::trace {
 
 namespace {
 
-constexpr size_t kLineBytes = 2048;
-constexpr size_t kUtf8Bytes = kLineBytes * 3 / 2 + 1;  // GBK pairs become 3 bytes
-constexpr int32_t kKnownFlags = KORAM_TRACK_FS_TRACE_NO_LINES | KORAM_TRACK_FS_TRACE_NO_FILES;
+constexpr size_t LINE_BYTES = 2048;
+constexpr size_t UTF8_BYTES = LINE_BYTES * 3 / 2 + 1;  // GBK pairs become 3 bytes
+constexpr int32_t KNOWN_FLAGS = KORAM_TRACK_FS_TRACE_NO_LINES | KORAM_TRACK_FS_TRACE_NO_FILES;
 
 thread_local Scope *t_scope = nullptr;
 
@@ -95,7 +95,7 @@ void join(char *dst, size_t cap, const char *folder, const char *name) {
 bool acceptable(const KORAM_TRACK_FS_TRACE &t) {
   if (t.encoding != KORAM_TRACK_FS_TRACE_GBK && t.encoding != KORAM_TRACK_FS_TRACE_UTF8)
     return false;
-  if ((t.flags & ~kKnownFlags) != 0) return false;
+  if ((t.flags & ~KNOWN_FLAGS) != 0) return false;
   if (t.folder != nullptr) {
     // An empty folder would put the files at the root of the file system.
     const void *nul = std::memchr(t.folder, '\0', KORAM_TRACK_FS_TRACE_FOLDER_MAX + 1);
@@ -162,10 +162,10 @@ void Scope::line_v(const char *fmt, va_list ap) {
     std::vprintf(fmt, ap);
     return;
   }
-  char buf[kLineBytes];
+  char buf[LINE_BYTES];
   size_t len = format(buf, sizeof buf, fmt, ap);
   char *text = buf;
-  char utf8[kUtf8Bytes];
+  char utf8[UTF8_BYTES];
   if (s_.encoding == KORAM_TRACK_FS_TRACE_UTF8) {
     len = gbk_to_utf8(buf, len, utf8, sizeof utf8);
     text = utf8;
@@ -202,16 +202,16 @@ size_t gbk_to_utf8(const char *src, size_t n, char *dst, size_t cap) {
         (unsigned(b) << 8) | static_cast<unsigned char>(src[i + 1]));
     i += 2;
     // Binary search of the characters the texts use.
-    size_t lo = 0, hi = sizeof msg::kGbkChars / sizeof msg::kGbkChars[0];
+    size_t lo = 0, hi = sizeof msg::GBK_CHARS / sizeof msg::GBK_CHARS[0];
     const char *u = "?";
     while (lo < hi) {
       const size_t mid = lo + (hi - lo) / 2;
-      if (msg::kGbkChars[mid].gbk < code) {
+      if (msg::GBK_CHARS[mid].gbk < code) {
         lo = mid + 1;
-      } else if (msg::kGbkChars[mid].gbk > code) {
+      } else if (msg::GBK_CHARS[mid].gbk > code) {
         hi = mid;
       } else {
-        u = msg::kGbkChars[mid].utf8;
+        u = msg::GBK_CHARS[mid].utf8;
         break;
       }
     }
@@ -286,9 +286,9 @@ void File::put_v(const char *fmt, va_list ap) {
     std::vfprintf(f_, fmt, ap);
     return;
   }
-  char buf[kLineBytes];
+  char buf[LINE_BYTES];
   const size_t len = format(buf, sizeof buf, fmt, ap);
-  char utf8[kUtf8Bytes];
+  char utf8[UTF8_BYTES];
   std::fwrite(utf8, 1, gbk_to_utf8(buf, len, utf8, sizeof utf8), f_);
 }
 

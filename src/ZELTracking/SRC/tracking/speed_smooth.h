@@ -29,8 +29,8 @@ struct ccv_state {
 struct ccv_p {
   int32_t himg_width;  // 0, 1: dome picture, pixels
   int32_t himg_height;
-  int32_t w2;  // 2, 3: not used
-  int32_t w3;
+  int32_t unused_2;  // 2, 3: not used
+  int32_t unused_3;
   int32_t tar_id;       // 4: followed object; -1 = none
   int32_t hcam_cur_ax;  // 5, 6: dome's reported pan and tilt, tenths
   int32_t hcam_cur_ay;

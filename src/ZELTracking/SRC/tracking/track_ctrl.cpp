@@ -34,32 +34,32 @@ namespace zelt {
 namespace {
 
 // Per-object buffers of the target-history block, 64 objects.
-constexpr int32_t kHistoryHeader = 6420;
-constexpr int32_t kHistoryObjBlocks[] = {120, 120, 480, 120, 120, 120, 120, 496};
+constexpr int32_t HISTORY_HEADER = 6420;
+constexpr int32_t HISTORY_OBJ_BLOCKS[] = {120, 120, 480, 120, 120, 120, 120, 496};
 
-constexpr int32_t kQ10 = 1024;
-constexpr int32_t kQ10Half = 512;
-constexpr int32_t kFarFrames = 10;  // far reference point, frames ahead
-constexpr int32_t kFarBias = 3;     // added to the far point before the shift
-constexpr int32_t kAimFrames = 2;   // aim of a following frame, frames ahead
-constexpr int32_t kSpeedGain = 10;  // tenths over ten frames -> thousandths
-constexpr int32_t kPanCrossing = 3000;
-constexpr int32_t kRefillLen = 10;   // history entries a first frame refills
-constexpr int32_t kChangeLen = 10;   // history entries the change test reads
-constexpr int32_t kSlowSpeed = 150;  // below: average kSlowLen entries
-constexpr int32_t kFastSpeed = 300;  // from here: average kFastLen entries
-constexpr int32_t kSlowLen = 7;
-constexpr int32_t kMidLen = 5;
-constexpr int32_t kFastLen = 10;
-constexpr int32_t kDeadZone = 20;  // averaged speeds up to this are 0
-constexpr int32_t kMinSide = 4;    // positioning: sides below count as
-constexpr int32_t kSmallSide = 16;
+constexpr int32_t Q10 = 1024;
+constexpr int32_t Q10_HALF = 512;
+constexpr int32_t FAR_FRAMES = 10;  // far reference point, frames ahead
+constexpr int32_t FAR_BIAS = 3;     // added to the far point before the shift
+constexpr int32_t AIM_FRAMES = 2;   // aim of a following frame, frames ahead
+constexpr int32_t SPEED_GAIN = 10;  // tenths over ten frames -> thousandths
+constexpr int32_t PAN_CROSSING = 3000;
+constexpr int32_t REFILL_LEN = 10;   // history entries a first frame refills
+constexpr int32_t CHANGE_LEN = 10;   // history entries the change test reads
+constexpr int32_t SLOW_SPEED = 150;  // below: average SLOW_LEN entries
+constexpr int32_t FAST_SPEED = 300;  // from here: average FAST_LEN entries
+constexpr int32_t SLOW_LEN = 7;
+constexpr int32_t MID_LEN = 5;
+constexpr int32_t FAST_LEN = 10;
+constexpr int32_t DEAD_ZONE = 20;  // averaged speeds up to this are 0
+constexpr int32_t MIN_SIDE = 4;    // positioning: sides below count as
+constexpr int32_t SMALL_SIDE = 16;
 
-constexpr char kNullZoomList[] = "the zoom_list pointer is null! please check!\n";
-constexpr char kBadChoice[] = "tmp_sr is %d\n";
-constexpr char kBadChoiceNum[] = "tar_num is %d\n";
-constexpr char kStateNd[] = "2---tt_state is TTS_ND-------------------\n";
-constexpr char kStopNd[] = "cam_action is PTZ_CTRL_STOP---\n";
+constexpr char NULL_ZOOM_LIST[] = "the zoom_list pointer is null! please check!\n";
+constexpr char BAD_CHOICE[] = "tmp_sr is %d\n";
+constexpr char BAD_CHOICE_NUM[] = "tar_num is %d\n";
+constexpr char STATE_ND[] = "2---tt_state is TTS_ND-------------------\n";
+constexpr char STOP_ND[] = "cam_action is PTZ_CTRL_STOP---\n";
 
 int32_t narrow(int64_t v) {
   if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
@@ -71,7 +71,7 @@ int32_t narrow(int64_t v) {
 // by the speed in whole pixels, rescaled, in Q10; saturated to int32.
 int32_t rescale_q10(int32_t p0, int32_t v, int32_t num, int32_t den) {
   if (den == 0) return 0;
-  const int64_t q = (static_cast<int64_t>(p0) + div32(add32(v, kQ10Half), kQ10)) * kQ10;
+  const int64_t q = (static_cast<int64_t>(p0) + div32(add32(v, Q10_HALF), Q10)) * Q10;
   int64_t prod = 0;
   if (__builtin_mul_overflow(q, static_cast<int64_t>(num), &prod)) {
     // |q x num| >= 2^63 and |den| < 2^31: far outside the int32 range.
@@ -83,7 +83,7 @@ int32_t rescale_q10(int32_t p0, int32_t v, int32_t num, int32_t den) {
 
 // The whole-pixel point k frames ahead of a Q10 position with a Q10 speed.
 int32_t ahead(int32_t pos_q10, int32_t k, int32_t v_q10, int32_t bias) {
-  return narrow((static_cast<int64_t>(pos_q10) + static_cast<int64_t>(k) * v_q10 + bias) / kQ10);
+  return narrow((static_cast<int64_t>(pos_q10) + static_cast<int64_t>(k) * v_q10 + bias) / Q10);
 }
 
 // False when the conversion cannot aim at the position.
@@ -102,9 +102,9 @@ void push_speed(int32_t *hist, int32_t v) {
 // Faster objects are averaged over fewer entries, the fastest over more.
 int32_t average_len(int32_t v) {
   const int32_t a = abs32(v);
-  if (a < kSlowSpeed) return kSlowLen;
-  if (a < kFastSpeed) return kMidLen;
-  return kFastLen;
+  if (a < SLOW_SPEED) return SLOW_LEN;
+  if (a < FAST_SPEED) return MID_LEN;
+  return FAST_LEN;
 }
 
 int32_t mean_of(const int32_t *a, int32_t n) {
@@ -169,8 +169,8 @@ int32_t do_position(cc_state &st, const cam_conv &cam, const motion &m, cc_rlt &
 
   const int32_t fg_wd = st.timg_width;
   const int32_t fg_ht = st.timg_height;
-  const int32_t ow = rlt.object_wd < kMinSide ? kSmallSide : rlt.object_wd;
-  const int32_t oh = rlt.object_ht < kMinSide ? kSmallSide : rlt.object_ht;
+  const int32_t ow = rlt.object_wd < MIN_SIDE ? SMALL_SIDE : rlt.object_wd;
+  const int32_t oh = rlt.object_ht < MIN_SIDE ? SMALL_SIDE : rlt.object_ht;
   const int32_t enlarge_wd = div32(fg_wd, ow);
   const int32_t enlarge_ht = div32(fg_ht, oh);
   int32_t tmpZoomMul = mul32(enlarge_wd < enlarge_ht ? enlarge_wd : enlarge_ht, st.base_mul);
@@ -194,12 +194,12 @@ int32_t do_follow(cc_state &st, const cam_conv &cam, const motion &m, cc_rlt &rl
   const int32_t sign = st.sign_pending == 1 ? 1 : 0;
 
   pt32 far, near, aim;
-  const bool usable = to_angles(cam, ahead(m.pre_x, kFarFrames, m.pre_vx, kFarBias),
-                                ahead(m.pre_y, kFarFrames, m.pre_vy, kFarBias), &far) &&
+  const bool usable = to_angles(cam, ahead(m.pre_x, FAR_FRAMES, m.pre_vx, FAR_BIAS),
+                                ahead(m.pre_y, FAR_FRAMES, m.pre_vy, FAR_BIAS), &far) &&
                       to_angles(cam, ahead(m.pre_x, 0, 0, 0), ahead(m.pre_y, 0, 0, 0), &near) &&
                       (sign == 1 ? to_angles(cam, st.ip_pos_x, st.ip_pos_y, &aim)
-                                 : to_angles(cam, ahead(m.pre_x, kAimFrames, m.pre_vx, 0),
-                                             ahead(m.pre_y, kAimFrames, m.pre_vy, 0), &aim));
+                                 : to_angles(cam, ahead(m.pre_x, AIM_FRAMES, m.pre_vx, 0),
+                                             ahead(m.pre_y, AIM_FRAMES, m.pre_vy, 0), &aim));
   if (!usable) {
     rlt.outside = 1;
     return PTZ_CTRL_STOP;
@@ -208,21 +208,21 @@ int32_t do_follow(cc_state &st, const cam_conv &cam, const motion &m, cc_rlt &rl
   st.sign_pending = 0;
 
   // Near and far point on both sides of pan 0/3600: unwrap the larger one.
-  if (abs32(sub32(far.x, near.x)) > kPanCrossing) {
+  if (abs32(sub32(far.x, near.x)) > PAN_CROSSING) {
     if (far.x > near.x)
       far.x = sub32(far.x, FULL_TURN);
     else
       near.x = sub32(near.x, FULL_TURN);
   }
 
-  const int32_t vx = mul32(kSpeedGain, sub32(near.x, far.x));
-  const int32_t vy = mul32(kSpeedGain, sub32(far.y, near.y));
+  const int32_t vx = mul32(SPEED_GAIN, sub32(near.x, far.x));
+  const int32_t vy = mul32(SPEED_GAIN, sub32(far.y, near.y));
 
   int32_t *hx = st.spd_hist_x;
   int32_t *hy = st.spd_hist_y;
   if (rlt.sign == 1) {
     // The first frame after a positioning has no history of this object.
-    for (int32_t k = 0; k < kRefillLen; ++k) {
+    for (int32_t k = 0; k < REFILL_LEN; ++k) {
       hx[k] = vx;
       hy[k] = vy;
     }
@@ -235,8 +235,8 @@ int32_t do_follow(cc_state &st, const cam_conv &cam, const motion &m, cc_rlt &rl
   const int32_t ny = average_len(vy);
 
   // A sudden change of speed: let the newest value weigh twice.
-  if (spd_change_test(hx, kChangeLen) == 1) push_speed(hx, vx);
-  if (spd_change_test(hy, kChangeLen) == 1) push_speed(hy, vy);
+  if (spd_change_test(hx, CHANGE_LEN) == 1) push_speed(hx, vx);
+  if (spd_change_test(hy, CHANGE_LEN) == 1) push_speed(hy, vy);
 
   rlt.hcam_vx = mean_of(hx, nx);
   rlt.hcam_vy = mean_of(hy, ny);
@@ -247,8 +247,8 @@ int32_t do_follow(cc_state &st, const cam_conv &cam, const motion &m, cc_rlt &rl
   rlt.hcam_ay = aim.y;
   rlt.hcam_zoom_mul = nIVSMul;
 
-  if (abs32(rlt.hcam_vx) <= kDeadZone) rlt.hcam_vx = 0;
-  if (abs32(rlt.hcam_vy) <= kDeadZone) rlt.hcam_vy = 0;
+  if (abs32(rlt.hcam_vx) <= DEAD_ZONE) rlt.hcam_vx = 0;
+  if (abs32(rlt.hcam_vy) <= DEAD_ZONE) rlt.hcam_vy = 0;
   if (rlt.hcam_vx == 0 && rlt.hcam_vy == 0) cmd = PTZ_CTRL_STOP;  // state stays TTS_TK
   return cmd;
 }
@@ -271,9 +271,9 @@ int32_t cc_process(void *cc_chan, const cc_prm *prm, cc_rlt *rlt) {
   cc_state &st = *align_block<cc_state>(cc_chan);
 
   rlt->hcam_zoom_mul = -1;
-  rlt->w12 = 0;
+  rlt->unused_12 = 0;
   rlt->outside = 0;
-  if (st.zoom_list == nullptr) trace::out(kNullZoomList);
+  if (st.zoom_list == nullptr) trace::out(NULL_ZOOM_LIST);
 
   cam_conv cam{};
   if (prm->conv != nullptr) {
@@ -295,8 +295,8 @@ int32_t cc_process(void *cc_chan, const cc_prm *prm, cc_rlt *rlt) {
   rlt->hcam_ay = 0;
   rlt->hcam_vx = 0;
   rlt->hcam_vy = 0;
-  rlt->w7 = 0;
-  rlt->w8 = 0;
+  rlt->unused_7 = 0;
+  rlt->unused_8 = 0;
   rlt->object_wd = 1;
   rlt->object_ht = 1;
   rlt->sign = 0;
@@ -314,8 +314,8 @@ int32_t cc_process(void *cc_chan, const cc_prm *prm, cc_rlt *rlt) {
   if (!valid) {
     st.pre_trk_id = -1;
     st.tt_state = TTS_ND;
-    trace::out(kBadChoice, s);
-    trace::out(kBadChoiceNum, prm->tar_num);
+    trace::out(BAD_CHOICE, s);
+    trace::out(BAD_CHOICE_NUM, prm->tar_num);
   } else {
     const int32_t i = prm->id[s];
     if (st.pre_trk_id == -1 || i != st.pre_trk_id) {
@@ -345,8 +345,8 @@ int32_t cc_process(void *cc_chan, const cc_prm *prm, cc_rlt *rlt) {
       break;
     case TTS_ND:
       cmd = PTZ_CTRL_STOP;
-      trace::out(kStateNd);
-      trace::out(kStopNd);
+      trace::out(STATE_ND);
+      trace::out(STOP_ND);
       break;
     default:
       break;
@@ -409,13 +409,14 @@ void *cc_chan_init(void *cc_chan, const cc_chan_par &par) {
 // reserves CC_HISTORY_SIZE and a test checks the two agree.
 int32_t cc_history_size() {
   Carver c(uintptr_t{0});
-  c.skip_unaligned(kHistoryHeader);
+  c.skip_unaligned(HISTORY_HEADER);
   for (int o = 0; o < 64; ++o)
-    for (int32_t n : kHistoryObjBlocks) c.skip(n);
+    for (int32_t n : HISTORY_OBJ_BLOCKS) c.skip(n);
   return static_cast<int32_t>(c.cursor()) + 256;
 }
 
-// Size of the cc_chan block as the size calculation states it.
+// Size of the cc_chan block: its blocks in carving order, then the target
+// history unaligned, then a 256-byte tail.
 int32_t cc_chan_size() {
   Carver c(uintptr_t{0});
   for (int32_t n : {CC_STATE_SIZE, 24, 400, 400, 400, 256, 256, 120, 120}) c.skip(n);

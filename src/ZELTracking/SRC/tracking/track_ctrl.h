@@ -56,44 +56,44 @@ struct cc_chan_par {
   int32_t timg_height;
   int32_t himg_width;
   int32_t himg_height;
-  int32_t unused6[6];
+  int32_t unused_6_11[6];
   const int32_t *zoom_list;
-  int32_t unused13;
+  int32_t unused_13;
   int32_t zoom_list_size;
-  int32_t unused15[2];
+  int32_t unused_15_16[2];
 };
 
 // Parameter record of one call (24 words, filled by the tracking job). Words
-// the control does not read are kept as wN placeholders so that the record
-// keeps its order.
+// that the control does not read are named unused_N, or after what the job
+// passes in them, so that the record keeps its order.
 struct cc_prm {
   void *buf;         // 0: scratch lent by the caller (not needed)
   int32_t buf_size;  // 1
-  int32_t w2;        // 2, 3: carried for the caller
-  int32_t w3;
-  int32_t w4_8[5];   // 4 to 8: not filled
+  int32_t unused_2;  // 2, 3: carried for the caller
+  int32_t unused_3;
+  int32_t unused_4_8[5];  // 4 to 8: not filled
   const void *mat;   // 9: the camera record cio_prm
   int32_t mat_size;  // 10: its byte count, 24
   // 11: the position conversion of the master camera; null: the camera
   // record of words 9 and 10 through the pinhole conversion.
   const cam_conv *conv;
-  int32_t w12;                // 12: not filled
+  int32_t unused_12;          // 12: not filled
   int32_t tar_num;            // 13: number of objects
   const int32_t *id;          // 14: tar_num identifiers
-  int32_t w15;                // 15: carried for the caller
+  int32_t track_word;         // 15: the host's track_word, not read
   const int32_t (*rects)[4];  // 16: tar_num x {left, top, right, bottom}
   int32_t tar_sr;             // 17: position of the object to follow
   int32_t *const *trk_xs;     // 18: per object, x of its centres, newest first
   int32_t *const *trk_ys;     // 19
   const int32_t *trk_lens;    // 20: per object, trajectory length
-  int32_t w21;                // 21 to 23: carried for the caller
-  int32_t w22;
-  int32_t w23;
+  int32_t hcam_cur_ax;        // 21 to 23: the dome's reported position, not read
+  int32_t hcam_cur_ay;
+  int32_t hcam_cur_mul;
 };
 
 // Result record of one call (23 words).
 struct cc_rlt {
-  int32_t w0;  // 0: not written
+  int32_t unused_0;  // 0: not written
   // 1: 1 when a position of this frame could not be aimed at (a fisheye
   // point outside the lens circle); the command is then PTZ_CTRL_STOP.
   int32_t outside;
@@ -102,14 +102,14 @@ struct cc_rlt {
   int32_t hcam_ay;     // 4: tilt, tenths
   int32_t hcam_vx;     // 5: pan speed, thousandths of a degree per frame
   int32_t hcam_vy;     // 6: tilt speed
-  int32_t w7;          // 7, 8: always 0
-  int32_t w8;
+  int32_t unused_7;    // 7, 8: always 0
+  int32_t unused_8;
   int32_t object_wd;      // 9: followed rectangle's width, or 1
   int32_t object_ht;      // 10: its height, or 1
   int32_t hcam_zoom_mul;  // 11: wished zoom, tenths; -1 = none
-  int32_t w12;            // 12: always 0
+  int32_t unused_12;      // 12: always 0
   int32_t sign;           // 13: 1 on the first following frame
-  int32_t w14_22[9];      // 14 to 22: not written
+  int32_t unused_14_22[9];  // 14 to 22: not written
 };
 static_assert(sizeof(cc_rlt) == 23 * 4, "cc_rlt is 23 words");
 static_assert(sizeof(void *) != 4 || sizeof(cc_prm) == 24 * 4, "cc_prm is 24 words");

@@ -11,9 +11,9 @@ namespace zelt {
 
 namespace {
 
-// Sides of an object below this many pixels are taken as kSmallSide.
-constexpr int32_t kMinSide = 4;
-constexpr int32_t kSmallSide = 20;
+// Sides of an object below this many pixels are taken as SMALL_SIDE.
+constexpr int32_t MIN_SIDE = 4;
+constexpr int32_t SMALL_SIDE = 20;
 
 }  // namespace
 
@@ -30,8 +30,8 @@ int32_t zoom_lookup(int32_t value, const int32_t *table, int32_t count) {
 int32_t zoom_by_size(int32_t base, int32_t w, int32_t h, int32_t W, int32_t H, const int32_t *table,
                      int32_t count) {
   if (table == nullptr || count <= 0) return -1;
-  if (w < kMinSide) w = kSmallSide;
-  if (h < kMinSide) h = kSmallSide;
+  if (w < MIN_SIDE) w = SMALL_SIDE;
+  if (h < MIN_SIDE) h = SMALL_SIDE;
   int32_t rw = div32(W, w);
   int32_t rh = div32(H, h);
   int32_t m = rw < rh ? rw : rh;
