@@ -124,6 +124,20 @@ bool read_file(const std::string &path, std::string *out) {
   return true;
 }
 
+// The result bytes stored in hex in a calibration JSON.
+bool hex_bytes(const std::string &name, const Json &j, std::string *bytes, std::string *error) {
+  const auto h = j.is_object() ? j.find("bytes") : j.end();
+  if (h == j.end() || !h->is_string() || h->get_ref<const std::string &>().size() % 2) {
+    *error = name + ": no \"bytes\" string with the result in hex";
+    return false;
+  }
+  if (!from_hex(h->get<std::string>(), bytes)) {
+    *error = name + ": \"bytes\" is not hexadecimal";
+    return false;
+  }
+  return true;
+}
+
 // The stored calibration result and the setup described beside it. `name`
 // is the path as the user typed it (for messages), `path` its absolute form.
 bool load_calibration(const std::string &name, const std::string &path, const Args &a,
@@ -158,18 +172,8 @@ bool load_calibration(const std::string &name, const std::string &path, const Ar
     return false;
   }
   std::string bytes;
-  if (is_json) {
-    const auto h = j.is_object() ? j.find("bytes") : j.end();
-    if (h == j.end() || !h->is_string() || h->get_ref<const std::string &>().size() % 2) {
-      *error = name + ": no \"bytes\" string with the result in hex";
-      return false;
-    }
-    if (!from_hex(h->get<std::string>(), &bytes)) {
-      *error = name + ": \"bytes\" is not hexadecimal";
-      return false;
-    }
-  } else if (!read_file(path, &bytes)) {
-    *error = name + ": cannot open the file";
+  if (is_json ? !hex_bytes(name, j, &bytes, error) : !read_file(path, &bytes)) {
+    if (!is_json) *error = name + ": cannot open the file";
     return false;
   }
   zelt::Result<zelt::Calibration> c = zelt::Calibration::from_bytes(bytes.data(), bytes.size());
@@ -241,9 +245,11 @@ const Command &calibrate_command() {
        "located back and the diagnostics below.\n"
        "Diagnostics: a rejected fit exits with status 3 and names the suspect\n"
        "pairs (refitted without each pair, and without each two pairs when there\n"
-       "are at most 30), with each one's distance from the fit of the others.\n"
-       "Warnings (on standard error, with the line numbers) for a pair far from an\n"
-       "accepted fit, fewer than 3 pairs, identical or nearly coincident pairs,\n"
+       "are at most " + std::to_string(kMaxPairsForPairRemoval) +
+           "), with each one's distance from the fit of the others.\n"
+           "Warnings (on standard error, with the line numbers) for a pair far from an\n"
+           "accepted fit, fewer than " + std::to_string(kMinPairs) +
+           " pairs, identical or nearly coincident pairs,\n"
        "and points that cover a small part of the picture.",
        {}},
       {
@@ -409,6 +415,84 @@ const Command &locate_command() {
   return c;
 }
 
+namespace {
+
+// What zelt locate is asked: a point (as a rectangle of no size) or a
+// rectangle, and the rectangle zoom rule's inputs.
+struct LocateRequest {
+  PosUnits units = PosUnits::pixels;
+  std::vector<long long> ltrb;
+  long long dome_zoom = 1;
+  std::string direction = "forward";
+};
+
+bool locate_request(const Args &a, LocateRequest *q, std::string *error) {
+  if (a.has("point") == a.has("rect")) {
+    *error = "give either --point or --rect";
+    return false;
+  }
+  std::vector<long long> &v = q->ltrb;
+  if (!parse_units(a, "8192", PosUnits::pixels, &q->units, error) ||
+      (a.has("point") ? !parse_int_list("point", a.get("point"), 2, 2, &v, error)
+                      : !parse_int_list("rect", a.get("rect"), 4, 4, &v, error))) {
+    return false;
+  }
+  if (v.size() == 2) v = {v[0], v[1], v[0], v[1]};
+  if (a.has("dome-zoom") &&
+      !parse_int("dome-zoom", a.get("dome-zoom"), 1, 1000, &q->dome_zoom, error)) {
+    return false;
+  }
+  q->direction = a.get("direction", "forward");
+  if (q->direction != "forward" && q->direction != "reverse") {
+    *error = "option '--direction': expected forward or reverse, got '" + q->direction + "'";
+    return false;
+  }
+  if (v[2] < v[0] || v[3] < v[1]) {
+    *error = "option '--rect': the rectangle is inverted (R < L or B < T)";
+    return false;
+  }
+  return true;
+}
+
+// The request's rectangle in 1/8192 units of the setup's master picture.
+bool request_rect(const LocateRequest &q, const CameraSetup &setup, zelt::Rect8192 *r,
+                  std::string *error) {
+  int16_t c[4];
+  for (size_t i = 0; i < 4; ++i) {
+    const int32_t size = i % 2 == 0 ? setup.mimg_width : setup.mimg_height;
+    const bool px = q.units == PosUnits::pixels;
+    const long long lim = px ? size - 1 : 8192;
+    if (q.ltrb[i] < 0 || q.ltrb[i] > lim) {
+      *error = "position " + std::to_string(q.ltrb[i]) + " is outside 0.." + std::to_string(lim) +
+               (px ? " pixels" : " (1/8192 units)");
+      return false;
+    }
+    c[i] = static_cast<int16_t>(px ? zelt::to_q8192(int32_t(q.ltrb[i]), size) : q.ltrb[i]);
+  }
+  r->left = c[0], r->top = c[1], r->right = c[2], r->bottom = c[3];
+  return true;
+}
+
+void print_location(FILE *out, const zelt::Location &l, bool json) {
+  if (json) {
+    const Json j = {{"pan", l.pan},
+                    {"tilt", l.tilt},
+                    {"zoom", l.zoom},
+                    {"units", "tenths of a degree; zoom in tenths (10 = 1x)"}};
+    std::fputs(json_text(j).c_str(), out);
+    return;
+  }
+  std::fprintf(out, "pan   %7.1f degrees  (%d)\n", l.pan / 10.0, l.pan);
+  std::fprintf(out, "tilt  %7.1f degrees  (%d)\n", l.tilt / 10.0, l.tilt);
+  if (l.zoom > 0) {
+    std::fprintf(out, "zoom  %7.1fx         (%d)\n", l.zoom / 10.0, l.zoom);
+  } else {
+    std::fprintf(out, "zoom  none            (%d)\n", l.zoom);
+  }
+}
+
+}  // namespace
+
 int run_locate(int argc, char **argv) {
   const Command &cmd = locate_command();
   Args a;
@@ -416,75 +500,26 @@ int run_locate(int argc, char **argv) {
   if (!parse_command(cmd, argc, argv, &a, &code)) return code;
   std::string err;
   if (a.positional().size() != 1) return usage_error(cmd, "expected one CALIBRATION file");
-  if (a.has("point") == a.has("rect")) return usage_error(cmd, "give either --point or --rect");
-  PosUnits units;
-  if (!parse_units(a, "8192", PosUnits::pixels, &units, &err)) return usage_error(cmd, err);
-  std::vector<long long> v;
-  if (a.has("point") ? !parse_int_list("point", a.get("point"), 2, 2, &v, &err)
-                     : !parse_int_list("rect", a.get("rect"), 4, 4, &v, &err)) {
-    return usage_error(cmd, err);
-  }
-  if (v.size() == 2) v = {v[0], v[1], v[0], v[1]};
-  long long dome_zoom = 1;
-  if (a.has("dome-zoom") &&
-      !parse_int("dome-zoom", a.get("dome-zoom"), 1, 1000, &dome_zoom, &err)) {
-    return usage_error(cmd, err);
-  }
-  const std::string dir = a.get("direction", "forward");
-  if (dir != "forward" && dir != "reverse") {
-    return usage_error(cmd, "option '--direction': expected forward or reverse, got '" + dir + "'");
-  }
-  if (v.size() == 4 && (v[2] < v[0] || v[3] < v[1])) {
-    return usage_error(cmd, "option '--rect': the rectangle is inverted (R < L or B < T)");
-  }
-  if (!check_setup_options(a, &err)) return usage_error(cmd, err);
+  LocateRequest q;
+  if (!locate_request(a, &q, &err) || !check_setup_options(a, &err)) return usage_error(cmd, err);
   CameraSetup setup;
   zelt::Calibration cal;
   const std::string name = a.positional()[0];
   if (!load_calibration(name, absolute_path(name), a, &setup, &cal, &err)) {
     return data_error(cmd, err);
   }
-
   zelt::Rect8192 r;
-  int16_t q[4];
-  for (int i = 0; i < 4; ++i) {
-    const bool is_x = i % 2 == 0;
-    const int32_t size = is_x ? setup.mimg_width : setup.mimg_height;
-    const long long lim = units == PosUnits::pixels ? size - 1 : 8192;
-    if (v[size_t(i)] < 0 || v[size_t(i)] > lim) {
-      return usage_error(cmd, "position " + std::to_string(v[size_t(i)]) + " is outside 0.." +
-                                  std::to_string(lim) +
-                                  (units == PosUnits::pixels ? " pixels" : " (1/8192 units)"));
-    }
-    q[i] = static_cast<int16_t>(
-        units == PosUnits::pixels ? zelt::to_q8192(int32_t(v[size_t(i)]), size) : v[size_t(i)]);
-  }
-  r.left = q[0], r.top = q[1], r.right = q[2], r.bottom = q[3];
+  if (!request_rect(q, setup, &r, &err)) return usage_error(cmd, err);
 
   LibraryOutput lib;
   zelt::Instance inst;
   if (!start_library(a, setup, &lib, &inst, &err)) return data_error(cmd, err);
-  FILE *out = lib.out();
   zelt::LocateOptions lo;
-  lo.dome_zoom = int32_t(dome_zoom);
-  lo.direction = dir == "forward" ? 1 : 2;
+  lo.dome_zoom = int32_t(q.dome_zoom);
+  lo.direction = q.direction == "forward" ? 1 : 2;
   zelt::Result<zelt::Location> l = inst.locate(cal, r, setup.mimg_width, setup.mimg_height, lo);
   if (!l) return data_error(cmd, l.error().message);
-  if (a.has("json")) {
-    const Json j = {{"pan", l->pan},
-                    {"tilt", l->tilt},
-                    {"zoom", l->zoom},
-                    {"units", "tenths of a degree; zoom in tenths (10 = 1x)"}};
-    std::fputs(json_text(j).c_str(), out);
-  } else {
-    std::fprintf(out, "pan   %7.1f degrees  (%d)\n", l->pan / 10.0, l->pan);
-    std::fprintf(out, "tilt  %7.1f degrees  (%d)\n", l->tilt / 10.0, l->tilt);
-    if (l->zoom > 0) {
-      std::fprintf(out, "zoom  %7.1fx         (%d)\n", l->zoom / 10.0, l->zoom);
-    } else {
-      std::fprintf(out, "zoom  none            (%d)\n", l->zoom);
-    }
-  }
+  print_location(lib.out(), l.value(), a.has("json"));
   return kExitOk;
 }
 
@@ -502,7 +537,8 @@ const Command &track_command() {
        "is a frame without objects; a frame with several objects needs the\n"
        "followed column. The followed object's history is built from the rows:\n"
        "its rectangles of this and the earlier frames, newest (this frame's)\n"
-       "first, at most 30; the library takes the newest as where the object is\n"
+       "first, at most " + std::to_string(kHistoryCap) +
+           "; the library takes the newest as where the object is\n"
        "now. The setup (either camera model) comes from the JSON beside the\n"
        "calibration, and the setup options override it.\n"
        "The output CSV has the columns frame, status, action, pan, tilt, vx, vy,\n"
@@ -516,6 +552,47 @@ const Command &track_command() {
       });
   return c;
 }
+
+namespace {
+
+// The recorded frames through the tracking job, a command row each. Every
+// object's history is built from the rows: its rectangles of this and the
+// earlier frames, newest first, at most kHistoryCap; a lone object gets its
+// own. A refused frame: false, with *error "LINE: frame N: why".
+bool replay(zelt::Instance &inst, const zelt::Calibration &cal,
+            const std::vector<RecordedFrame> &frames, bool smoothing, CommandCsv *csv,
+            std::string *error) {
+  std::map<int32_t, std::deque<KORAM_TRACK_FS_RECT>> hist;
+  for (const RecordedFrame &f : frames) {
+    std::map<int32_t, std::deque<KORAM_TRACK_FS_RECT>> next;
+    for (const zelt::TrackObject &o : f.objects) {
+      std::deque<KORAM_TRACK_FS_RECT> &h = next[o.id];
+      if (const auto it = hist.find(o.id); it != hist.end()) h = it->second;
+      h.push_front(o.rect);
+      if (h.size() > kHistoryCap) h.pop_back();
+    }
+    hist.swap(next);
+    zelt::TrackFrame tf;
+    tf.objects = f.objects;
+    tf.followed = f.followed;
+    tf.dome = f.dome;
+    tf.smoothing = smoothing;
+    if (f.objects.size() == 1) {
+      const auto &h = hist[f.objects[0].id];
+      tf.history.assign(h.begin(), h.end());
+    }
+    zelt::Result<zelt::TrackCommand> c = inst.track(cal, tf);
+    if (!c) {
+      *error = std::to_string(f.line) + ": frame " + std::to_string(f.frame) + ": " +
+               c.error().message;
+      return false;
+    }
+    csv->add(f.frame, c->status, c.value());
+  }
+  return true;
+}
+
+}  // namespace
 
 int run_track(int argc, char **argv) {
   const Command &cmd = track_command();
@@ -550,40 +627,13 @@ int run_track(int argc, char **argv) {
   if (!start_library(a, setup, &lib, &inst, &err)) return data_error(cmd, err);
 
   CommandCsv csv;
-  std::map<int32_t, std::deque<KORAM_TRACK_FS_RECT>> hist;
-  for (const RecordedFrame &f : frames) {
-    std::map<int32_t, std::deque<KORAM_TRACK_FS_RECT>> next;
-    for (const zelt::TrackObject &o : f.objects) {
-      std::deque<KORAM_TRACK_FS_RECT> h =
-          hist.count(o.id) ? hist[o.id] : std::deque<KORAM_TRACK_FS_RECT>{};
-      h.push_front(o.rect);
-      if (h.size() > kHistoryCap) h.pop_back();
-      next[o.id] = h;
-    }
-    hist.swap(next);
-    zelt::TrackFrame tf;
-    tf.objects = f.objects;
-    tf.followed = f.followed;
-    tf.dome = f.dome;
-    tf.smoothing = a.has("smoothing");
-    if (f.objects.size() == 1) {
-      const auto &h = hist[f.objects[0].id];
-      tf.history.assign(h.begin(), h.end());
-    }
-    zelt::Result<zelt::TrackCommand> c = inst.track(cal, tf);
-    if (!c) {
-      return data_error(cmd, a.positional()[1] + ":" + std::to_string(f.line) + ": frame " +
-                                 std::to_string(f.frame) + ": " + c.error().message);
-    }
-    csv.add(f.frame, c->status, c.value());
+  if (!replay(inst, cal, frames, a.has("smoothing"), &csv, &err)) {
+    return data_error(cmd, frames_name + ":" + err);
   }
   if (out_path == "-") {
     std::fputs(csv.text().c_str(), lib.out());
   } else {
-    std::ofstream fo(out_path, std::ios::binary);
-    fo << csv.text();
-    fo.close();
-    if (!fo) return data_error(cmd, "cannot write " + out_name);
+    if (!write_text(out_path, csv.text())) return data_error(cmd, "cannot write " + out_name);
     std::fprintf(lib.out(), "wrote %zu commands to %s\n", frames.size(), out_name.c_str());
   }
   return kExitOk;

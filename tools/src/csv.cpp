@@ -135,10 +135,10 @@ int CsvTable::column(const std::string &name) const {
   return -1;
 }
 
-bool parse_csv(const std::string &text, const std::string &name, CsvTable *out,
-               std::string *error) {
-  *out = CsvTable{};
-  // Lines that end with a carriage return alone would read as one line.
+namespace {
+
+// Lines that end with a carriage return alone would read as one line.
+bool check_line_ends(const std::string &text, const std::string &name, std::string *error) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) {
       const size_t line = size_t(std::count(text.begin(), text.begin() + long(i), '\r')) + 1;
@@ -148,11 +148,51 @@ bool parse_csv(const std::string &text, const std::string &name, CsvTable *out,
       return false;
     }
   }
+  return true;
+}
+
+// Files written with another separator put every line into one cell.
+bool check_separator(const std::string &line, int n, const std::string &name,
+                     std::string *error) {
+  const char *other = line.find(',') != std::string::npos ? nullptr
+                      : line.find(';') != std::string::npos ? "semicolons (';')"
+                      : line.find('\t') != std::string::npos ? "tabs"
+                                                             : nullptr;
+  if (other == nullptr) return true;
+  *error = where(name, n) + "the line is separated by " + other +
+           ", not commas: zelt reads comma-separated files";
+  return false;
+}
+
+// The header's column names, in lower case: none empty, none twice.
+bool read_header(std::vector<std::string> cells, int n, const std::string &name, CsvTable *out,
+                 std::string *error) {
+  std::set<std::string> seen;
+  for (std::string &c : cells) {
+    c = lower(c);
+    if (c.empty()) {
+      *error = where(name, n) + "the header has an empty column name";
+      return false;
+    }
+    if (!seen.insert(c).second) {
+      *error = where(name, n) + "the header names column '" + c + "' twice";
+      return false;
+    }
+  }
+  out->header = cells;
+  return true;
+}
+
+}  // namespace
+
+bool parse_csv(const std::string &text, const std::string &name, CsvTable *out,
+               std::string *error) {
+  *out = CsvTable{};
+  if (!check_line_ends(text, name, error)) return false;
   std::istringstream in(text);
   std::string line;
   int n = 0;
-  bool have_header = false;
-  int header_line = 0;
+  int header_line = 0;  // 0 until the header is read
   while (std::getline(in, line)) {
     ++n;
     if (n == 1 && line.size() >= 3 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
@@ -163,31 +203,9 @@ bool parse_csv(const std::string &text, const std::string &name, CsvTable *out,
       *error = where(name, n) + "a quoted cell is not closed";
       return false;
     }
-    // Files written with another separator put every line into one cell.
-    const char *other = line.find(',') != std::string::npos ? nullptr
-                        : line.find(';') != std::string::npos ? "semicolons (';')"
-                        : line.find('\t') != std::string::npos ? "tabs"
-                                                               : nullptr;
-    if (other != nullptr) {
-      *error = where(name, n) + "the line is separated by " + other +
-               ", not commas: zelt reads comma-separated files";
-      return false;
-    }
-    if (!have_header) {
-      std::set<std::string> seen;
-      for (std::string &c : cells) {
-        c = lower(c);
-        if (c.empty()) {
-          *error = where(name, n) + "the header has an empty column name";
-          return false;
-        }
-        if (!seen.insert(c).second) {
-          *error = where(name, n) + "the header names column '" + c + "' twice";
-          return false;
-        }
-      }
-      out->header = cells;
-      have_header = true;
+    if (!check_separator(line, n, name, error)) return false;
+    if (header_line == 0) {
+      if (!read_header(cells, n, name, out, error)) return false;
       header_line = n;
       continue;
     }
@@ -199,7 +217,7 @@ bool parse_csv(const std::string &text, const std::string &name, CsvTable *out,
     }
     out->rows.push_back({n, cells});
   }
-  if (!have_header) {
+  if (header_line == 0) {
     *error = name + ":1: the file is empty (a header line is expected)";
     return false;
   }

@@ -360,6 +360,7 @@ std::string svg_escape(const std::string &s) {
 bool write_text(const std::string &path, const std::string &text) {
   std::ofstream f(path, std::ios::binary);
   f << text;
+  f.close();
   return bool(f);
 }
 
