@@ -30,7 +30,7 @@ struct CameraSetup {
   // (the library's defaults).
   int32_t cx = 0, cy = 0, cr = 0;
   int32_t f1 = zelt::DEFAULT_LENS_F1, f2 = zelt::DEFAULT_LENS_F2, f3 = zelt::DEFAULT_LENS_F3;
-  std::vector<int32_t> zoom_list{10, 20, 30, 40, 50, 60, 80, 100, 120, 150, 200};
+  std::vector<int32_t> zoom_list = zelt::InitParams{}.zoom_list;  // the wrapper's default
 };
 
 const char *model_name(zelt::CameraModel m);
