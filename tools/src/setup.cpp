@@ -64,9 +64,9 @@ namespace {
 // A whole number of the setup. A fractional value is cut to its whole part;
 // one outside 32 bits (or not finite) is refused rather than converted.
 bool to_int32(const Json &v, int32_t *out) {
+  if (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t(INT32_MAX)) return false;
   if (v.is_number_integer()) {
     const int64_t i = v.get<int64_t>();
-    if (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t(INT32_MAX)) return false;
     if (i < INT32_MIN || i > INT32_MAX) return false;
     *out = static_cast<int32_t>(i);
     return true;
