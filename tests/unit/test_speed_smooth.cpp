@@ -281,65 +281,50 @@ TEST_F(SpeedSmooth, TargetManyFieldsAwayRaisesTheGain) {
   p_.tar_ay = 600;
   EXPECT_EQ(call(), 1);
 
-  const cio_prm rec{1920 * 47 * 1000 / 48, 1080 * 47 * 1000 / 27, 960, 540, 3600 - 1000, 300};
-  const pt32 at{1920, 1080};
-  pt32 corner{};
-  cio_pos2agl(&rec, &at, &corner, nullptr, 0);
-  const int32_t C_y = 300 * 1024 / 10, E_y = corner.y * 1024 / 10;
-  ASSERT_GT(E_y, C_y);
-  const int32_t ry = (600 * 1024 / 10 - C_y) / (E_y - C_y);
-  const int32_t g = std::clamp(ry * 20 / 1024, 2, 15);
-  ASSERT_GT(g, 2) << "ry " << ry;
-  double ox = (1000 * 1024 / 10 - (368640 - corner.x * 1024 / 10)) * 10.0 / 1024.0;
-  if (ox > 1800) ox -= 3600;
-  if (ox < -1800) ox += 3600;
-  const double m = std::min(std::fabs(ox), (E_y - C_y) * 10.0 / 1024.0);
-  EXPECT_NEAR(st_->acc_y, g * m, 1e-4);
+  // Worked by hand: the dome's field is the camera record {1880000,
+  // 1880000, 960, 540, 2600, 300}, whose picture corner (1920, 1080) lies at
+  // pan 2603, tilt 301. In Q10 degrees the dome's tilt is 30720, the
+  // corner's 30822, the target's 61440: ry = 30720 / 102 = 301, stage-2
+  // gain 301 x 20 / 1024 = 5. Half field: the tilt offset to the corner
+  // (30720 - 30822) x 10 / 1024 = -0.99609375 is smaller than the pan one
+  // (102400 - (368640 - 266547)) x 10 / 1024 = 2.998046875, so m =
+  // 0.99609375 and the accumulated part 5 m = 4.98046875.
+  EXPECT_NEAR(st_->acc_y, 4.98046875, 1e-4);
   EXPECT_EQ(st_->acc_x, 0.0);
   // L = trunc(800 / 1000) = 0: no proportional part.
-  EXPECT_NEAR(vy_, 0.0008 * g * m, 1e-6);
+  EXPECT_NEAR(vy_, 0.0008 * 4.98046875, 1e-6);
   EXPECT_EQ(vx_, 0.0f);
 }
 
 TEST_F(SpeedSmooth, LensTypeSelectsTheFieldOfView) {
   // The half field m comes from the dome picture's corner seen through the
   // lens constants (k, dw, dh); m decides where the dead band ends and how
-  // far the offset is limited. Expected values: the corner through the
-  // pinhole conversion, then the rules by hand.
+  // far the offset is limited. Worked by hand for a 1920 x 1080 dome
+  // picture at zoom 10, dome at pan 1000, tilt 0, target 300 to the side:
+  // the corner's pan and tilt through the camera record {1920 k 10 / dw,
+  // 1080 k 10 / dh, 960, 540, 2600, 0}; m is the smaller of the offsets to
+  // it (the pan offset is 270 for the 47-lenses, 166 for lens 3), and the
+  // offset of 300, limited to m, is past the dead band: the proportional
+  // part (0.3 m 0.15 + 0.7 m) 0.35 and the first accumulated part 2 m.
   struct {
-    int32_t type, k, dw, dh;
+    int32_t type;
+    double m, vx;
   } const lenses[] = {
-      {0, 47, 48, 27}, {1, 47, 48, 28}, {2, 47, 48, 28}, {3, 100, 60, 34}, {9, 47, 48, 27}};
-  const int32_t W = 1920, H = 1080, mul = 10, cur_ax = 1000, dx = 300;
-  std::vector<double> fields;
+      {0, 142.998046875, 37.5155376},  // (47, 48, 27): corner tilt 143
+      {1, 147.998046875, 38.8272876},  // (47, 48, 28): 148
+      {2, 147.998046875, 38.8272876},
+      {3, 91.9921875, 24.1341504},  // (100, 60, 34): 92
+      {9, 142.998046875, 37.5155376},
+  };
   for (const auto &l : lenses) {
     SetUp();
     st_->lens_type = l.type;
-    p_.tar_ax = cur_ax + dx;
+    p_.tar_ax = 1300;
     EXPECT_EQ(call(), 1) << l.type;
     EXPECT_EQ(st_->lens_type, l.type);
-
-    const cio_prm rec{W * l.k * mul / l.dw, H * l.k * mul / l.dh, W / 2, H / 2, 3600 - cur_ax, 0};
-    const pt32 at{W, H};
-    pt32 corner{};
-    cio_pos2agl(&rec, &at, &corner, nullptr, 0);
-    double ox = (cur_ax * 1024 / 10 - (368640 - corner.x * 1024 / 10)) * 10.0 / 1024.0;
-    if (ox > 1800) ox -= 3600;
-    if (ox < -1800) ox += 3600;
-    const double oy = -(corner.y * 1024 / 10) * 10.0 / 1024.0;
-    const double m = std::min(std::fabs(ox), std::fabs(oy));
-    fields.push_back(m);
-    ASSERT_LT(m, dx) << "the offset must be limited for this check";
-    // a = m > 0.3 m: past the dead band.
-    const double p = (0.3 * m * 0.15 + (m - 0.3 * m)) * 0.35;
-    const double acc = 2 * m;  // first call: stage 2 along, lowest gain
-    EXPECT_NEAR(st_->acc_x, acc, 1e-3) << l.type;
-    EXPECT_NEAR(vx_, std::min(p, 80.0) + 0.0008 * acc, 1e-3) << l.type;
+    EXPECT_NEAR(st_->acc_x, 2 * l.m, 1e-3) << l.type;
+    EXPECT_NEAR(vx_, l.vx, 1e-3) << l.type;
   }
-  EXPECT_NE(fields[0], fields[1]);
-  EXPECT_EQ(fields[1], fields[2]);
-  EXPECT_NE(fields[0], fields[3]);
-  EXPECT_EQ(fields[0], fields[4]);
 }
 
 }  // namespace

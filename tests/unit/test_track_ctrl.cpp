@@ -28,11 +28,6 @@ std::string bad_choice(int32_t s, int32_t n) {
   return "tmp_sr is " + std::to_string(s) + "\ntar_num is " + std::to_string(n) + "\n";
 }
 
-// Division truncating toward zero, for the expected values.
-int64_t tdiv(int64_t a, int64_t b) {
-  return a / b;
-}
-
 class TrackCtrl : public ::testing::Test {
  protected:
   static constexpr int kMaxObj = 4;
@@ -57,10 +52,6 @@ class TrackCtrl : public ::testing::Test {
     par.zoom_list_size = static_cast<int32_t>(zoom_.size());
     cc_chan_init(chan_, par);
     st_ = align_block<cc_state>(chan_);
-    mw_ = mw;
-    mh_ = mh;
-    tw_ = tw;
-    th_ = th;
     prm_ = cc_prm{};
     prm_.mat = &cam_;
     prm_.mat_size = sizeof(cam_);
@@ -109,25 +100,6 @@ class TrackCtrl : public ::testing::Test {
     return a;
   }
 
-  // The documented motion estimate for a steady object: speed (v x 1024
-  // over ten points), position advanced by the rounded speed, rescaled.
-  struct Motion {
-    int64_t vx, vy, x, y;
-  };
-  Motion motion(int32_t x0, int32_t y0, int32_t v, int32_t w) const {
-    const int64_t cvx = int64_t(v) * 1024, cvy = int64_t(w) * 1024;
-    return {tdiv(cvx * mw_, tw_), tdiv(cvy * mh_, th_),
-            tdiv((x0 + tdiv(cvx + 512, 1024)) * 1024 * mw_, tw_),
-            tdiv((y0 + tdiv(cvy + 512, 1024)) * 1024 * mh_, th_)};
-  }
-  // Raw speeds of a following frame from the near and the far point.
-  pt32 raw_speeds(const Motion &m) const {
-    pt32 far = angles(tdiv(m.x + 10 * m.vx + 3, 1024), tdiv(m.y + 10 * m.vy + 3, 1024));
-    pt32 near = angles(tdiv(m.x, 1024), tdiv(m.y, 1024));
-    if (std::abs(far.x - near.x) > 3000) (far.x > near.x ? far.x : near.x) -= 3600;
-    return {10 * (near.x - far.x), 10 * (far.y - near.y)};
-  }
-
   // Puts the state into "following object id" with the given histories.
   void following(int32_t id, bool first, const std::vector<int32_t> &hx,
                  const std::vector<int32_t> &hy = {}) {
@@ -147,7 +119,6 @@ class TrackCtrl : public ::testing::Test {
   void *chan_ = nullptr;
   cc_state *st_ = nullptr;
   std::vector<int32_t> zoom_;
-  int32_t mw_ = 0, mh_ = 0, tw_ = 0, th_ = 0;
   cc_prm prm_{};
   int32_t ids_[kMaxObj] = {};
   int32_t rects_[kMaxObj][4] = {};
@@ -179,19 +150,19 @@ TEST_F(TrackCtrl, NullArgumentsAreRefusedUntouched) {
 TEST_F(TrackCtrl, LifeOfAnObject) {
   // Object 7 at (400, 270) of the 960 x 540 tracking picture, +2 pixels per
   // frame in x; the master picture is twice as large.
+  // In Q10 master pixels (x2 of the tracking picture) its speed is
+  // 2 x 1024 x 2 = 4096 and its position, advanced by the speed rounded to
+  // whole pixels, (400 + 2) x 1024 x 2 = 823296; in y 0 and 552960.
   object(0, 7, 400, 270, 2, 0);
-  const Motion m = motion(400, 270, 2, 0);
-  ASSERT_EQ(m.vx, 4096);
-  ASSERT_EQ(m.x, 402 * 2048);
 
-  // Frame 1: positioning on the point 13 frames ahead.
+  // Frame 1: positioning on the point 13 frames ahead:
+  // (13 x 4096 + 823296) / 1024 = 856, 552960 / 1024 = 540.
   cc_rlt r = frame();
   EXPECT_EQ(out_, "");
   EXPECT_EQ(r.cam_action, PTZ_CTRL_POSITION);
   EXPECT_EQ(st_->tt_state, TTS_IP);
   EXPECT_EQ(st_->pre_trk_id, 7);
   EXPECT_EQ(st_->trk_id, 7);
-  EXPECT_EQ(st_->ip_pos_x, tdiv(13 * m.vx + m.x, 1024));
   EXPECT_EQ(st_->ip_pos_x, 856);
   EXPECT_EQ(st_->ip_pos_y, 540);
   const pt32 ip = angles(856, 540);
@@ -226,9 +197,11 @@ TEST_F(TrackCtrl, LifeOfAnObject) {
   }
 
   // Frame 7: first following frame, aimed at the positioning point, the
-  // history refilled with this frame's speeds.
-  const pt32 v7 = raw_speeds(m);
-  ASSERT_GT(std::abs(v7.x), 20) << "the pan speed must lie outside the dead zone";
+  // history refilled with this frame's speeds. Far point
+  // ((823296 + 10 x 4096 + 3) / 1024, (552960 + 3) / 1024) = (844, 540) at
+  // pan 1736, tilt 298; near point (804, 540) at 1714, 297: raw speeds
+  // 10 x (1714 - 1736) = -220 and 10 x (298 - 297) = 10 (in the dead zone).
+  const pt32 v7{-220, 10};
   r = frame();
   EXPECT_EQ(out_, "");
   EXPECT_EQ(r.cam_action, PTZ_CTRL_FOLLOW);
@@ -242,13 +215,17 @@ TEST_F(TrackCtrl, LifeOfAnObject) {
   for (int k = 10; k < 30; ++k) EXPECT_EQ(st_->spd_hist_x[k], 0) << k;
 
   // Frame 8: the object moved on; aim two frames ahead, history shifted.
+  // Speed (4096, -2048); position (442 x 2048, 250 x 2048) = (905216,
+  // 512000), the y speed of -1 pixel rounding to 0 (toward zero). Far point
+  // (924, 480) at pan 1780, tilt 271; near point (884, 500) at 1758, 280:
+  // raw speeds -220 and -90. Aim ((905216 + 2 x 4096) / 1024,
+  // (512000 - 2 x 2048) / 1024) = (892, 496).
   object(0, 7, 440, 250, 2, -1, 60, 40);
-  const Motion m8 = motion(440, 250, 2, -1);
-  const pt32 v8 = raw_speeds(m8);
+  const pt32 v8{-220, -90};
   r = frame();
   EXPECT_EQ(r.cam_action, PTZ_CTRL_FOLLOW);
   EXPECT_EQ(r.sign, 0);
-  const pt32 aim = angles(tdiv(m8.x + 2 * m8.vx, 1024), tdiv(m8.y + 2 * m8.vy, 1024));
+  const pt32 aim = angles(892, 496);
   EXPECT_EQ(r.hcam_ax, aim.x);
   EXPECT_EQ(r.hcam_ay, aim.y);
   EXPECT_EQ(st_->spd_hist_x[0], v8.x);
@@ -256,9 +233,8 @@ TEST_F(TrackCtrl, LifeOfAnObject) {
   EXPECT_EQ(st_->spd_hist_x[11], 0);
   EXPECT_EQ(st_->spd_hist_y[0], v8.y);
   for (int k = 1; k <= 10; ++k) EXPECT_EQ(st_->spd_hist_y[k], v7.y) << k;
-  const int32_t nx = std::abs(v8.x) < 150 ? 7 : std::abs(v8.x) < 300 ? 5 : 10;
-  const int32_t want_vx = (v8.x + (nx - 1) * v7.x) / nx;
-  EXPECT_EQ(r.hcam_vx, std::abs(want_vx) <= 20 ? 0 : want_vx);
+  // |-220| is between 150 and 300: five entries, all -220.
+  EXPECT_EQ(r.hcam_vx, -220);
   // 960 / 60 = 16, 540 / 40 = 13: 130, nearest 120, capped to 80.
   EXPECT_EQ(r.hcam_zoom_mul, 80);
   EXPECT_EQ(r.object_wd, 60);
@@ -274,23 +250,21 @@ TEST_F(TrackCtrl, LifeOfAnObject) {
 }
 
 TEST_F(TrackCtrl, AveragingLengthFollowsTheRawSpeed) {
-  // Same picture for tracking and master. A steady object at row v0 with
-  // near and far points 10 v pixels apart; look for positions whose raw pan
-  // speed sits on the borders of the averaging lengths.
+  // Same picture for tracking and master. A steady object on row 540 at x0,
+  // v pixels a frame: near point x0 + v, far point x0 + 11 v; the raw pan
+  // speeds of these positions sit on the borders of the averaging lengths
+  // (pans of far and near point in the comments).
   make(1920, 1080, 1920, 1080, {10, 20, 40, 80});
   struct {
-    int32_t raw, n;
-  } const borders[] = {{-140, 7}, {-150, 5}, {-290, 5}, {-300, 10}};
+    int32_t raw, n, x0, v;
+  } const borders[] = {
+      {-140, 7, 409, 3},   // 442: 1535, 412: 1521
+      {-150, 5, 518, 3},   // 551: 1585, 521: 1570
+      {-290, 5, 489, 6},   // 555: 1587, 495: 1558
+      {-300, 10, 555, 6},  // 621: 1619, 561: 1589
+  };
   for (const auto &b : borders) {
-    int32_t found_x0 = -1, found_v = 0;
-    for (int32_t v = 1; v <= 12 && found_x0 < 0; ++v)
-      for (int32_t x0 = 200; x0 + 11 * v < 1900 && found_x0 < 0; ++x0)
-        if (raw_speeds(motion(x0, 540, v, 0)).x == b.raw) {
-          found_x0 = x0;
-          found_v = v;
-        }
-    ASSERT_GE(found_x0, 0) << "no position gives raw speed " << b.raw;
-    object(0, 7, found_x0, 540, found_v, 0);
+    object(0, 7, b.x0, 540, b.v, 0);
     // History after the shift: raw, raw - 10, raw - 20, ...: the mean of n
     // entries is raw - 5 (n - 1); the halves never differ by a factor two.
     std::vector<int32_t> h;
@@ -386,51 +360,42 @@ TEST_F(TrackCtrl, PanCrossingZeroIsUnwrapped) {
   // below 3600, points right of it small pans.
   cam_.a0 = 0;
   make(1920, 1080, 1920, 1080, {10, 20, 40, 80});
-  for (int32_t v : {3, -3}) {
-    const int32_t x0 = v > 0 ? 945 : 975;
-    object(0, 7, x0, 540, v, 0);
-    const Motion m = motion(x0, 540, v, 0);
-    const pt32 far = angles(tdiv(m.x + 10 * m.vx + 3, 1024), 540);
-    const pt32 near = angles(tdiv(m.x, 1024), 540);
-    ASSERT_GT(std::abs(far.x - near.x), 3000) << v;
-    const int32_t want = v > 0 ? 10 * ((near.x - 3600) - far.x) : 10 * (near.x - (far.x - 3600));
-    // Unwrapped, the speed is small; an object moving right (growing pan
-    // here) gets a negative pan speed (the output pan runs the other way).
-    const bool negative_speed = want < 0;
-    EXPECT_EQ(negative_speed, v > 0);
-    EXPECT_LT(std::abs(want), 1000);
+  // Unwrapped, the speed is small; an object moving right (growing pan
+  // here) gets a negative pan speed (the output pan runs the other way).
+  struct {
+    int32_t x0, v;
+    int32_t far_x, near_x;  // the two points, row 540
+    int32_t want;
+  } const cases[] = {
+      // far pan 9, near 3594 -> -6: 10 x (-6 - 9)
+      {945, 3, 978, 948, -150},
+      // far pan 3591 -> -9, near 7: 10 x (7 + 9)
+      {975, -3, 943, 973, 160},
+  };
+  for (const auto &c : cases) {
+    ASSERT_GT(std::abs(angles(c.far_x, 540).x - angles(c.near_x, 540).x), 3000) << c.v;
+    object(0, 7, c.x0, 540, c.v, 0);
     following(7, true, {});
     const cc_rlt r = frame();
     EXPECT_EQ(r.cam_action, PTZ_CTRL_FOLLOW);
     EXPECT_EQ(r.sign, 1);
-    EXPECT_EQ(r.hcam_vx, want) << v;
+    EXPECT_EQ(r.hcam_vx, c.want) << c.v;
   }
 }
 
 TEST_F(TrackCtrl, FarPointRoundsFromThreeBelowAWholePixel) {
   // With a rescale of 1920 / 1000 the far point's Q10 value can end 1 to 3
-  // below a whole pixel; the +3 then moves it to the next pixel. Find such a
-  // position where that pixel also changes the pan.
+  // below a whole pixel; the +3 then moves it to the next pixel. The object
+  // at x0 = 139, 1 pixel a frame: speed 1024 x 1920 / 1000 = 1966, position
+  // 140 x 1024 x 1920 / 1000 = 275251; far point 275251 + 19660 = 294911,
+  // one below 288 x 1024, so it lies at 288 (pan 1471), not 287 (1470);
+  // near point 268 (1463): raw pan speed 10 x (1463 - 1471) = -80.
   make(1920, 1080, 1000, 540, {10, 20, 40, 80});
-  bool found = false;
-  for (int32_t v = 1; v <= 5 && !found; ++v) {
-    for (int32_t x0 = 100; x0 < 400 && !found; ++x0) {
-      const Motion m = motion(x0, 270, v, 0);
-      const int64_t far_q10 = m.x + 10 * m.vx;
-      if (far_q10 % 1024 < 1021) continue;
-      const pt32 with = angles(tdiv(far_q10 + 3, 1024), tdiv(m.y + 3, 1024));
-      const pt32 without = angles(tdiv(far_q10, 1024), tdiv(m.y, 1024));
-      if (with.x == without.x) continue;
-      found = true;
-      const pt32 want = raw_speeds(m);
-      ASSERT_GT(std::abs(want.x), 20);
-      object(0, 7, x0, 270, v, 0);
-      following(7, true, {});
-      const cc_rlt r = frame();
-      EXPECT_EQ(r.hcam_vx, want.x) << x0 << " " << v;
-    }
-  }
-  EXPECT_TRUE(found);
+  ASSERT_NE(angles(288, 540).x, angles(287, 540).x);
+  object(0, 7, 139, 270, 1, 0);
+  following(7, true, {});
+  const cc_rlt r = frame();
+  EXPECT_EQ(r.hcam_vx, -80);
 }
 
 TEST_F(TrackCtrl, PositioningZoomFromTheObjectSize) {
@@ -635,11 +600,12 @@ TEST_F(TrackCtrlFisheye, PositionsAndFollowsThroughTheLensModel) {
   cc_rlt r = frame();
   ASSERT_EQ(r.cam_action, PTZ_CTRL_POSITION);
   EXPECT_EQ(r.outside, 0);
-  // 13 frames ahead, in the fisheye picture.
-  const Motion m = motion(300, 700, 3, -2);
-  ASSERT_EQ(m.vx, 6144);  // 3 tracking pixels a frame are 6 fisheye pixels
-  EXPECT_EQ(st_->ip_pos_x, tdiv(13 * m.vx + m.x, 1024));
-  EXPECT_EQ(st_->ip_pos_y, tdiv(13 * m.vy + m.y, 1024));
+  // 13 frames ahead, in the fisheye picture (x2): speed (6144, -4096),
+  // position (303 x 2048, 699 x 2048) = (620544, 1431552) (the y speed of
+  // -2 pixels rounds to -1, toward zero); (13 x 6144 + 620544) / 1024 = 684,
+  // (1431552 - 13 x 4096) / 1024 = 1346.
+  EXPECT_EQ(st_->ip_pos_x, 684);
+  EXPECT_EQ(st_->ip_pos_y, 1346);
   const pt32 ip = fs_angles(st_->ip_pos_x, st_->ip_pos_y);
   EXPECT_EQ(r.hcam_ax, ip.x);
   EXPECT_EQ(r.hcam_ay, ip.y);
@@ -647,11 +613,10 @@ TEST_F(TrackCtrlFisheye, PositionsAndFollowsThroughTheLensModel) {
   r = frame();
   ASSERT_EQ(r.cam_action, PTZ_CTRL_FOLLOW);
   EXPECT_EQ(r.sign, 1);
-  const pt32 far =
-      fs_angles(int32_t(tdiv(m.x + 10 * m.vx + 3, 1024)), int32_t(tdiv(m.y + 10 * m.vy + 3, 1024)));
-  const pt32 near = fs_angles(int32_t(tdiv(m.x, 1024)), int32_t(tdiv(m.y, 1024)));
-  EXPECT_EQ(r.hcam_vx, 10 * (near.x - far.x));
-  EXPECT_EQ(r.hcam_vy, 10 * (far.y - near.y));
+  // Far point (666, 1358) at pan 1671, tilt 454; near point (606, 1398) at
+  // 1683, 388: raw speeds 10 x (1683 - 1671) = 120 and 10 x (454 - 388).
+  EXPECT_EQ(r.hcam_vx, 120);
+  EXPECT_EQ(r.hcam_vy, 660);
 }
 
 TEST_F(TrackCtrlFisheye, PointOutsideTheCircleStopsAndKeepsWhatIsOwed) {
