@@ -8,13 +8,11 @@
 // writes SVG plots and the generated data into the output folder.
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
-#include <utility>
 
 #include "commands.h"
 #include "csv.h"
