@@ -2,6 +2,7 @@
 // workspace carving and budget, result defaults, frm_num.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -206,6 +207,49 @@ TEST_F(Frame, LocationErrorReturnsDoNotCountTheCall) {
   const int32_t frm = m_->frm_num;
   EXPECT_EQ(run(prm, rlt), ZELT_OUTSIDE_CIRCLE);
   EXPECT_EQ(m_->frm_num, frm + 1);
+}
+
+TEST_F(Frame, AFailedJobCountsTheCallUnlessItRefusedItsInput) {
+  // A calibration that fails still counts; a location that cannot use the
+  // calibration result it is given does not.
+  const int32_t no_focal[6] = {0, 12000, 640, 480, 1800, 300};
+  const double nan = std::nan("");
+  const double bad_mat[9] = {1, 0, 0, 0, nan, 0, 0, 0, 1};
+  int32_t px[1] = {100}, py[1] = {100}, ax[1] = {1800}, ay[1] = {300};
+  struct Case {
+    const char *what;
+    int32_t func, mcam_type, count;
+    const void *mat;
+    int32_t mat_size;
+    bool counted;
+  } cases[] = {
+      {"pinhole calibration without points", FUNC_CALI, 0, 0, nullptr, 0, true},
+      {"fisheye calibration without points", FUNC_CALI, MCAM_FISHEYE, 0, nullptr, 0, true},
+      {"pinhole location, zero focal length", FUNC_LOCATE, 0, 1, no_focal, 24, false},
+      {"fisheye location, matrix not finite", FUNC_LOCATE, MCAM_FISHEYE, 0, bad_mat, 72, false},
+      {"fisheye tracking, matrix not finite", FUNC_TRACK, MCAM_FISHEYE, 0, bad_mat, 72, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    m_->mcam_type = c.mcam_type;
+    zelt_pro_prm prm{};
+    prm.func_module = c.func;
+    prm.mimg_width = 1920;
+    prm.mimg_height = 1080;
+    prm.count = c.count;
+    prm.mcam_px = px;
+    prm.mcam_py = py;
+    prm.hcam_ax = ax;
+    prm.hcam_ay = ay;
+    prm.mat = c.mat;
+    prm.mat_size = c.mat_size;
+    zelt_pro_rlt rlt{};
+    const int32_t frm = m_->frm_num;
+    EXPECT_EQ(run(prm, rlt), -1);
+    EXPECT_EQ(m_->frm_num, c.counted ? frm + 1 : frm);
+  }
+  m_->mcam_type = 0;
+  m_->cali_failed = 0;
 }
 
 }  // namespace

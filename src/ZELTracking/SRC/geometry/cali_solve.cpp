@@ -34,16 +34,15 @@ constexpr int32_t PARAMS = 6;
 // Per-point arrays of the layout (two residuals and the twelve Jacobian
 // entries of a point); the solver uses six of them.
 constexpr int32_t POINT_ARRAYS = 14;
-constexpr int32_t LAYOUT_BLOCKS = 3 + POINT_ARRAYS;
 
-// The solver's blocks in buf.
+// The solver's blocks in buf, in carving order: the one description of its
+// layout, which sizes it (icali_mp2_need, the refusal) and carves it.
 struct SolveLayout {
   double *jac;  // 2n x 6
   double *inv;  // 6 x 2n
   unsigned char *svd_buf;
   int32_t svd_size;
   double *arr[POINT_ARRAYS];
-  uintptr_t end;
 };
 
 SolveLayout lay_out_solver(Carver &c, int32_t n) {
@@ -54,19 +53,7 @@ SolveLayout lay_out_solver(Carver &c, int32_t n) {
   l.svd_size = static_cast<int32_t>(rows) * PARAMS * SVD_BYTES_PER_ELEMENT;
   l.svd_buf = c.take(static_cast<size_t>(l.svd_size));
   for (double *&a : l.arr) a = c.take<double>(MAX_CALI_POINTS * sizeof(double));
-  l.end = c.cursor();
   return l;
-}
-
-// Bytes from `at` to the end of the solver's layout.
-uintptr_t solver_extent(uintptr_t at, int32_t n) {
-  Carver c(at);
-  const size_t rows = 2 * static_cast<size_t>(n);
-  c.skip(rows * PARAMS * sizeof(double));
-  c.skip(rows * PARAMS * sizeof(double));
-  c.skip(rows * PARAMS * SVD_BYTES_PER_ELEMENT);
-  for (int32_t k = 0; k < POINT_ARRAYS; ++k) c.skip(MAX_CALI_POINTS * sizeof(double));
-  return c.cursor() - at;
 }
 
 bool n_ok(int32_t n) {
@@ -83,11 +70,9 @@ inline double clamp_step(double s) {
 
 int32_t icali_mp2_need(int32_t n) {
   if (!n_ok(n)) return -1;
-  const int32_t rows = 2 * n;
-  const int32_t bytes = 2 * rows * PARAMS * static_cast<int32_t>(sizeof(double)) +
-                        rows * PARAMS * SVD_BYTES_PER_ELEMENT +
-                        POINT_ARRAYS * MAX_CALI_POINTS * static_cast<int32_t>(sizeof(double));
-  return bytes + LAYOUT_BLOCKS * 16;
+  Carver m = Carver::measure();
+  lay_out_solver(m, n);
+  return static_cast<int32_t>(m.bound());
 }
 
 namespace {
@@ -201,6 +186,64 @@ int32_t accept_fit(const double *q, int32_t dif_sum, bool finite) {
   return ret;
 }
 
+// Whether buf_size bytes from buf hold the solver's layout for n points
+// (measured at buf's own alignment).
+bool solver_fits(const void *buf, int32_t n, int32_t buf_size) {
+  if (buf_size < 0) return false;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(buf);
+  Carver m = Carver::measure(at);
+  lay_out_solver(m, n);
+  return m.cursor() - at <= static_cast<uintptr_t>(buf_size);
+}
+
+// The fit's view of the carved blocks, with the trigonometry of the
+// points' fixed angles filled in. Per-point arrays: the residuals, then the
+// sines and cosines of pan and tilt (the Jacobian goes straight into its
+// matrix).
+Fit prepare_fit(const SolveLayout &l, const int32_t *x, const int32_t *y, const int32_t *ax,
+                const int32_t *ay, int32_t n) {
+  const size_t nn = static_cast<size_t>(n);
+  const Fit f{x, y, nn, l.arr[2], l.arr[3], l.arr[4], l.arr[5], l.arr[0], l.arr[1], l.jac};
+  for (size_t i = 0; i < nn; ++i) {
+    const double p = rad_f(ax[i] / TENTHS);
+    const double t = rad_f(ay[i] / TENTHS);
+    pm::sincos(p, &l.arr[2][i], &l.arr[3][i]);
+    pm::sincos(t, &l.arr[4][i], &l.arr[5][i]);
+  }
+  return f;
+}
+
+// Start values: the start focal length, the mean pan and tilt of the
+// points in degrees, the picture's centre.
+void start_values(const int32_t *ax, const int32_t *ay, int32_t n, int32_t CW, int32_t CH,
+                  double *q) {
+  double sum_ax = 0.0;
+  double sum_ay = 0.0;
+  for (int32_t i = 0; i < n; ++i) {
+    sum_ax += ax[i];
+    sum_ay += ay[i];
+  }
+  q[FX] = CIO_F_START;
+  q[FY] = CIO_F_START;
+  q[A0] = sum_ax / (TENTHS * n);
+  q[B0] = sum_ay / (TENTHS * n);
+  q[U0] = div32(CW, 2);
+  q[V0] = div32(CH, 2);
+}
+
+// The Gauss-Newton iterations (no early exit); the residuals of the last
+// one stay in f.
+void iterate(svd_work *work, const Fit &f, double *inv, double *q) {
+  const auto rows = static_cast<int32_t>(2 * f.n);
+  mat_hdr jm{f.jac, rows, PARAMS};
+  mat_hdr bm{inv, PARAMS, rows};
+  for (int32_t it = 0; it < CIO_ITERATIONS; ++it) {
+    residuals_and_jacobian(f, q);
+    svd_pinv_qr(work, &jm, &bm);
+    gauss_newton_step(f, inv, q);
+  }
+}
+
 }  // namespace
 
 int32_t icali_mp2(const int32_t *x, const int32_t *y, const int32_t *ax, const int32_t *ay,
@@ -210,54 +253,24 @@ int32_t icali_mp2(const int32_t *x, const int32_t *y, const int32_t *ax, const i
   const bool ptrs = x != nullptr && y != nullptr && ax != nullptr && ay != nullptr &&
                     a0_out != nullptr && b0_out != nullptr && u0_out != nullptr &&
                     v0_out != nullptr && fx_out != nullptr && fy_out != nullptr && buf != nullptr;
-  if (!ptrs || !n_ok(n) || buf_size < 0 ||
-      solver_extent(reinterpret_cast<uintptr_t>(buf), n) > static_cast<uintptr_t>(buf_size)) {
+  if (!ptrs || !n_ok(n) || !solver_fits(buf, n, buf_size)) {
     trace::out("icali_mp2 param invalid, n is %d, buf_size is %d\n", n, buf_size);
     return -1;
   }
 
   Carver c(buf);
   const SolveLayout l = lay_out_solver(c, n);
-  const int32_t rows = 2 * n;
-  svd_desc desc{rows, PARAMS, l.svd_buf, l.svd_size};
+  svd_desc desc{2 * n, PARAMS, l.svd_buf, l.svd_size};
   svd_work *work = svd_create(&desc);
   if (work == nullptr) {
     trace::out("icali_mp2 param invalid, n is %d, buf_size is %d\n", n, buf_size);
     return -1;
   }
 
-  // Per-point arrays: the residuals, then the trigonometry of the points'
-  // fixed angles (the Jacobian goes straight into its matrix).
-  const size_t nn = static_cast<size_t>(n);
-  Fit f{x, y, nn, l.arr[2], l.arr[3], l.arr[4], l.arr[5], l.arr[0], l.arr[1], l.jac};
-  for (size_t i = 0; i < nn; ++i) {
-    const double p = rad_f(ax[i] / TENTHS);
-    const double t = rad_f(ay[i] / TENTHS);
-    pm::sincos(p, &l.arr[2][i], &l.arr[3][i]);
-    pm::sincos(t, &l.arr[4][i], &l.arr[5][i]);
-  }
-
-  double sum_ax = 0.0;
-  double sum_ay = 0.0;
-  for (int32_t i = 0; i < n; ++i) {
-    sum_ax += ax[i];
-    sum_ay += ay[i];
-  }
+  const Fit f = prepare_fit(l, x, y, ax, ay, n);
   double q[PARAMS];
-  q[FX] = CIO_F_START;
-  q[FY] = CIO_F_START;
-  q[A0] = sum_ax / (TENTHS * n);
-  q[B0] = sum_ay / (TENTHS * n);
-  q[U0] = div32(CW, 2);
-  q[V0] = div32(CH, 2);
-
-  mat_hdr jm{l.jac, rows, PARAMS};
-  mat_hdr bm{l.inv, PARAMS, rows};
-  for (int32_t it = 0; it < CIO_ITERATIONS; ++it) {
-    residuals_and_jacobian(f, q);
-    svd_pinv_qr(work, &jm, &bm);
-    gauss_newton_step(f, l.inv, q);
-  }
+  start_values(ax, ay, n, CW, CH, q);
+  iterate(work, f, l.inv, q);
   svd_release(work);
 
   bool finite = true;
@@ -274,18 +287,71 @@ int32_t icali_mp2(const int32_t *x, const int32_t *y, const int32_t *ax, const i
   return ret;
 }
 
+namespace {
+
+// ccal_cmat's blocks in buf: four copies of n int32, then the solver's
+// sub-buffer. The one description of that layout (the refusal measures it,
+// the call carves it).
+struct CmatLayout {
+  int32_t *x, *y, *ax, *ay;
+  void *sub;
+};
+
+CmatLayout lay_out_cmat(Carver &c, int32_t n, int32_t sub_size) {
+  const size_t bytes = static_cast<size_t>(n) * sizeof(int32_t);
+  CmatLayout l{};
+  l.x = c.take<int32_t>(bytes);
+  l.y = c.take<int32_t>(bytes);
+  l.ax = c.take<int32_t>(bytes);
+  l.ay = c.take<int32_t>(bytes);
+  l.sub = c.take(static_cast<size_t>(sub_size));
+  return l;
+}
+
+// The copies of the points, with their trace lines and those that open
+// the solve.
+void copy_points(const CmatLayout &l, const pt32 *pos, const pt32 *agl, int32_t n, int32_t CW,
+                 int32_t CH, int32_t sub_size) {
+  for (int32_t i = 0; i < n; ++i) {
+    l.x[i] = pos[i].x;
+    l.y[i] = pos[i].y;
+    l.ax[i] = agl[i].x;
+    l.ay[i] = agl[i].y;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    trace::out("x[%d] is %d \n", i, l.x[i]);
+    trace::out("y[%d] is %d \n", i, l.y[i]);
+    trace::out("ax[%d] is %d \n", i, l.ax[i]);
+    trace::out("ay[%d] is %d \n", i, l.ay[i]);
+  }
+  trace::out("img_width is %d\n", CW);
+  trace::out("img_height is %d\n", CH);
+  trace::out("buf_sub is %p \n", l.sub);
+  trace::out("buf_sub_size is %d\n", sub_size);
+  trace::out("icali_mp2  function begin ---%d\n", n);
+}
+
+void trace_record(const cio_prm &prm) {
+  trace::out("cio_prm->a0 is %d\n", prm.a0);
+  trace::out("cio_prm->b0 is %d\n", prm.b0);
+  trace::out("cio_prm->fx is %d\n", prm.fx);
+  trace::out("cio_prm->fy is %d\n", prm.fy);
+  trace::out("cio_prm->u0 is %d\n", prm.u0);
+  trace::out("cio_prm->v0 is %d\n", prm.v0);
+}
+
+}  // namespace
+
 int32_t ccal_cmat(const pt32 *pos, const pt32 *agl, int32_t n, int32_t CW, int32_t CH, cio_prm *prm,
                   int32_t /*cli_mode*/, void *buf, int32_t buf_size) {
   const int32_t sub_size = buf_size / 2;
   bool ok = pos != nullptr && agl != nullptr && prm != nullptr && buf != nullptr && n_ok(n) &&
             buf_size >= 0;
-  uintptr_t sub_at = 0;
   if (ok) {
-    Carver dry(buf);
-    for (int k = 0; k < 4; ++k) dry.skip(static_cast<size_t>(n) * sizeof(int32_t));
-    sub_at = align16(dry.cursor());
     const uintptr_t base = reinterpret_cast<uintptr_t>(buf);
-    ok = sub_at - base + static_cast<uintptr_t>(sub_size) <= static_cast<uintptr_t>(buf_size);
+    Carver m = Carver::measure(base);
+    lay_out_cmat(m, n, sub_size);
+    ok = m.cursor() - base <= static_cast<uintptr_t>(buf_size);
   }
   if (!ok) {
     trace::out("ccal_cmat param invalid, n is %d, buf_size is %d\n", n, buf_size);
@@ -293,35 +359,13 @@ int32_t ccal_cmat(const pt32 *pos, const pt32 *agl, int32_t n, int32_t CW, int32
   }
 
   Carver c(buf);
-  const size_t nn = static_cast<size_t>(n);
-  int32_t *x = c.take<int32_t>(nn * sizeof(int32_t));
-  int32_t *y = c.take<int32_t>(nn * sizeof(int32_t));
-  int32_t *ax = c.take<int32_t>(nn * sizeof(int32_t));
-  int32_t *ay = c.take<int32_t>(nn * sizeof(int32_t));
-  void *buf_sub = c.take(static_cast<size_t>(sub_size));
-
-  for (size_t i = 0; i < nn; ++i) {
-    x[i] = pos[i].x;
-    y[i] = pos[i].y;
-    ax[i] = agl[i].x;
-    ay[i] = agl[i].y;
-  }
-  for (int32_t i = 0; i < n; ++i) {
-    trace::out("x[%d] is %d \n", i, x[i]);
-    trace::out("y[%d] is %d \n", i, y[i]);
-    trace::out("ax[%d] is %d \n", i, ax[i]);
-    trace::out("ay[%d] is %d \n", i, ay[i]);
-  }
-  trace::out("img_width is %d\n", CW);
-  trace::out("img_height is %d\n", CH);
-  trace::out("buf_sub is %p \n", buf_sub);
-  trace::out("buf_sub_size is %d\n", sub_size);
-  trace::out("icali_mp2  function begin ---%d\n", n);
+  const CmatLayout l = lay_out_cmat(c, n, sub_size);
+  copy_points(l, pos, agl, n, CW, CH, sub_size);
 
   // Start from the record as it is, so that a solver refusal leaves it so.
   int32_t a0 = prm->a0, b0 = prm->b0, u0 = prm->u0, v0 = prm->v0, fx = prm->fx, fy = prm->fy;
   const int32_t ret =
-      icali_mp2(x, y, ax, ay, n, CW, CH, &a0, &b0, &u0, &v0, &fx, &fy, buf_sub, sub_size);
+      icali_mp2(l.x, l.y, l.ax, l.ay, n, CW, CH, &a0, &b0, &u0, &v0, &fx, &fy, l.sub, sub_size);
   trace::out("icali_mp2  function end ---%d\n", n);
 
   prm->fx = fx;
@@ -330,12 +374,7 @@ int32_t ccal_cmat(const pt32 *pos, const pt32 *agl, int32_t n, int32_t CW, int32
   prm->v0 = v0;
   prm->a0 = a0;
   prm->b0 = b0;
-  trace::out("cio_prm->a0 is %d\n", prm->a0);
-  trace::out("cio_prm->b0 is %d\n", prm->b0);
-  trace::out("cio_prm->fx is %d\n", prm->fx);
-  trace::out("cio_prm->fy is %d\n", prm->fy);
-  trace::out("cio_prm->u0 is %d\n", prm->u0);
-  trace::out("cio_prm->v0 is %d\n", prm->v0);
+  trace_record(*prm);
   return ret;
 }
 

@@ -16,12 +16,13 @@
 
 namespace zelt {
 
+// Largest point count fs_cali_mat_buf_size answers for.
+inline constexpr int32_t FS_SIZED_POINTS = 65535;
+
 // Bytes of scratch that fs_cali_mat needs for n points in a buffer at any
-// address: the three blocks of the solve and 38 per-point arrays, each
-// rounded up to 16.
-inline constexpr int64_t fs_cali_mat_buf_size(int32_t n) {
-  return int64_t{27432} * n + 31056;
-}
+// address: the three blocks of the solve and 38 per-point arrays, each with
+// 16 bytes for its alignment. -1 for n outside 0..FS_SIZED_POINTS.
+int64_t fs_cali_mat_buf_size(int32_t n);
 
 // Fits mat (nine doubles) to n point pairs; writes 72 to *mat_size and
 // returns 1. CW and CH are accepted and not used. Returns -1 without

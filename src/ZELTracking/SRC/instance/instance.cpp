@@ -30,14 +30,49 @@ namespace {
 constexpr int32_t SPARE_HEAD = 24;
 constexpr int32_t ALIGN_SLACK = 256;  // for the alignment of the host's address
 
+// The instance block's parts, in carving order; lay_out_instance is the one
+// description of the block, which both the size and Init walk.
+struct instance_blocks {
+  zelt_mem *rec;
+  int32_t *zoom_copy;
+  double *mat_buf;
+  unsigned char *buf_global;
+  void *cc_chan;
+  void *mc_chan;
+  char *spare_tail;
+};
+
+// Blocks sized for more than their record keep the rest as red zone (in
+// the red-zone builds); the workspace is carved anew by every call, so
+// none of it is in use before the first one.
+instance_blocks lay_out_instance(Carver &c, int32_t zoom_list_size) {
+  instance_blocks b{};
+  b.rec = c.take_used<zelt_mem>(ZELT_MEM_SIZE, sizeof(zelt_mem));
+  c.spare(SPARE_HEAD);
+  b.zoom_copy = c.take<int32_t>(size_t(zoom_list_size) * 4);
+  b.mat_buf = c.take_used<double>(MAT_BUF_SIZE, 9 * sizeof(double));
+  b.buf_global = c.take_used(BUF_GLOBAL_SIZE, 0);
+  b.cc_chan = c.take(CC_CHAN_SIZE);
+  b.mc_chan = c.take_used(MC_CHAN_SIZE, sizeof(mc_state));
+  b.spare_tail = reinterpret_cast<char *>(c.spare(SPARE_TAIL_SIZE));
+  return b;
+}
+
+uintptr_t addr(const void *p) {
+  return reinterpret_cast<uintptr_t>(p);
+}
+
 }  // namespace
 
 // A zoom table whose copy would push the block past what an int32 can
-// report is refused by CalMemSize and Init alike.
+// report is refused by CalMemSize and Init alike. Beyond a quarter of the
+// int32 range the copy alone is too large (and its byte count would not
+// fit a 32-bit cursor).
 bool zoom_table_fits(int32_t zoom_list_size) {
-  const int64_t fixed = int64_t{ZELT_MEM_SIZE} + SPARE_HEAD + MAT_BUF_SIZE + BUF_GLOBAL_SIZE +
-                        CC_CHAN_SIZE + MC_CHAN_SIZE + SPARE_TAIL_SIZE + ALIGN_SLACK + 16 * 8;
-  return int64_t{zoom_list_size} * 4 + fixed <= std::numeric_limits<int32_t>::max();
+  if (zoom_list_size < 0 || zoom_list_size > std::numeric_limits<int32_t>::max() / 4) return false;
+  Carver m = Carver::measure();
+  lay_out_instance(m, zoom_list_size);
+  return m.bound() + ALIGN_SLACK <= uint64_t{std::numeric_limits<int32_t>::max()};
 }
 
 zelt_mem *instance_of(void *mem) {
@@ -60,46 +95,20 @@ void zelt_set_trace(zelt_mem &m, const KORAM_TRACK_FS_TRACE &t) {
 
 int32_t zelt_mem_size(const KORAM_TRACK_FS_INIT_PARAM &param) {
   if (!zoom_table_fits(param.zoom_list_size)) return -1;
-  Carver c(uintptr_t{0});
-  c.skip(ZELT_MEM_SIZE);
-  c.skip(SPARE_HEAD);
-  c.skip(size_t(param.zoom_list_size) * 4);
-  c.skip(MAT_BUF_SIZE);
-  const uintptr_t t = c.cursor();
-  // The workspace counts as its four parts, CIF x 64, 24, 80 and 80 bytes.
-  for (int32_t n : {CIF * 64, 24, 80, 80}) c.skip(n);
-  c.skip(CC_CHAN_SIZE);
-  c.skip(MC_CHAN_SIZE);
-  trace::out(msg::MSG_SIZE_TEMP, static_cast<int32_t>(c.cursor() - t));
-  c.skip(SPARE_TAIL_SIZE);
+  Carver c = Carver::measure();
+  const instance_blocks b = lay_out_instance(c, param.zoom_list_size);
+  // The temporary memory: from the end of mat_buf to the end of mc_chan.
+  const uintptr_t temp = addr(b.mc_chan) + MC_CHAN_SIZE - (addr(b.mat_buf) + MAT_BUF_SIZE);
+  trace::out(msg::MSG_SIZE_TEMP, static_cast<int32_t>(temp));
   const auto size = static_cast<int32_t>(c.cursor()) + ALIGN_SLACK;
   trace::out(msg::MSG_SIZE_TOTAL, size);
   return size;
 }
 
-int32_t zelt_mem_init(void *mem, const KORAM_TRACK_FS_INIT_PARAM &param) {
-  auto *m = instance_of(mem);
-  // Blocks sized for more than their record keep the rest as red zone (in
-  // the red-zone builds); the workspace is carved anew by every call, so
-  // none of it is in use before the first one.
-  Carver c(m);
-  c.take_used(ZELT_MEM_SIZE, sizeof(zelt_mem));
-  c.spare(SPARE_HEAD);
-  auto *zoom_copy = c.take<int32_t>(size_t(param.zoom_list_size) * 4);
-  auto *mat_buf = c.take_used<double>(MAT_BUF_SIZE, 9 * sizeof(double));
-  auto *buf_global = c.take_used(BUF_GLOBAL_SIZE, 0);
-  void *cc_chan = c.take(CC_CHAN_SIZE);
-  void *mc_chan = c.take_used(MC_CHAN_SIZE, sizeof(mc_state));
+namespace {
 
-  std::memset(m, 0, sizeof(*m));
-  m->buf_global_size = BUF_GLOBAL_SIZE;
-  m->buf_global = buf_global;
-  m->cc_chan = cc_chan;
-  m->mc_chan = mc_chan;
-  m->mat_buf = mat_buf;
-  m->zoom_list = zoom_copy;
-  trace::out(msg::MSG_INIT_TEMP, m->buf_global_size);
-
+// The values Init gives the record's fields.
+void set_init_values(zelt_mem *m, const KORAM_TRACK_FS_INIT_PARAM &param) {
   m->cli_mode = DEFAULT_CLI_MODE;
   m->zoom_mode = ZM_IVS;
   m->dw_type = 0;
@@ -139,9 +148,11 @@ int32_t zelt_mem_init(void *mem, const KORAM_TRACK_FS_INIT_PARAM &param) {
   m->f3 = DEFAULT_LENS_F3;
   m->mat_size = 0;
   m->cali_failed = 0;
-  std::memcpy(zoom_copy, param.zoom_list, size_t(param.zoom_list_size) * 4);
-  std::memset(mat_buf, 0, 9 * sizeof(double));
+}
 
+// The tracking-control state (with the speed-smoothing record it holds) and
+// the motion-command state.
+void init_state_blocks(zelt_mem *m, const KORAM_TRACK_FS_INIT_PARAM &param) {
   cc_chan_par par{};
   par.mimg_width = param.mimg_width;
   par.mimg_height = param.mimg_height;
@@ -151,16 +162,13 @@ int32_t zelt_mem_init(void *mem, const KORAM_TRACK_FS_INIT_PARAM &param) {
   par.himg_height = param.himg_height;
   par.zoom_list = param.zoom_list;
   par.zoom_list_size = param.zoom_list_size;
-  m->spd_state = cc_chan_init(cc_chan, par);
+  m->spd_state = cc_chan_init(m->cc_chan, par);
   ccv_state_init(m->spd_state);
-  mc_chan_init(mc_chan);
+  mc_chan_init(m->mc_chan);
+}
 
-  // The spare tail is carved for the size; only an instance whose trace
-  // files have a folder keeps that folder's name at its start.
-  m->trace_folder = reinterpret_cast<char *>(c.spare(SPARE_TAIL_SIZE));
-  const auto used = static_cast<int32_t>(c.cursor() - reinterpret_cast<uintptr_t>(mem));
-
-  // The process default's output settings, and the marks of a live instance.
+// The process default's output settings, and the marks of a live instance.
+void mark_live(zelt_mem *m) {
   trace::settings def{};
   char folder[trace::FOLDER_BYTES];
   trace::get_default(def, folder);
@@ -168,6 +176,33 @@ int32_t zelt_mem_init(void *mem, const KORAM_TRACK_FS_INIT_PARAM &param) {
   zelt_set_trace(*m, t);
   m->magic = ZELT_MAGIC;
   m->self = m;
+}
+
+}  // namespace
+
+int32_t zelt_mem_init(void *mem, const KORAM_TRACK_FS_INIT_PARAM &param) {
+  Carver c(instance_of(mem));
+  const instance_blocks b = lay_out_instance(c, param.zoom_list_size);
+  zelt_mem *m = b.rec;
+  std::memset(m, 0, sizeof(*m));
+  m->buf_global_size = BUF_GLOBAL_SIZE;
+  m->buf_global = b.buf_global;
+  m->cc_chan = b.cc_chan;
+  m->mc_chan = b.mc_chan;
+  m->mat_buf = b.mat_buf;
+  m->zoom_list = b.zoom_copy;
+  trace::out(msg::MSG_INIT_TEMP, m->buf_global_size);
+
+  set_init_values(m, param);
+  std::memcpy(b.zoom_copy, param.zoom_list, size_t(param.zoom_list_size) * 4);
+  std::memset(b.mat_buf, 0, 9 * sizeof(double));
+  init_state_blocks(m, param);
+
+  // The spare tail is carved for the size; only an instance whose trace
+  // files have a folder keeps that folder's name at its start.
+  m->trace_folder = b.spare_tail;
+  const auto used = static_cast<int32_t>(c.cursor() - addr(mem));
+  mark_live(m);
   trace::out(msg::MSG_INIT_USED, used);
   return used;
 }

@@ -122,8 +122,10 @@ int32_t cali_pinhole(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_w
 
 }  // namespace
 
-int32_t job_cali(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w) {
-  return m->mcam_type == MCAM_FISHEYE ? cali_fisheye(m, p, r, w) : cali_pinhole(m, p, r, w);
+// A calibration always counts as a frame, a rejected fit too.
+job_result job_cali(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w) {
+  return job_done(m->mcam_type == MCAM_FISHEYE ? cali_fisheye(m, p, r, w)
+                                               : cali_pinhole(m, p, r, w));
 }
 
 }  // namespace zelt

@@ -70,13 +70,12 @@ int32_t tilt_zoom(const zelt_mem &m, int32_t tilt) {
                       m.zoom_list_size, m.frm_num);
 }
 
-int32_t locate_fisheye(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, const zelt_work &w,
-                       bool &skip_exit) {
+job_result locate_fisheye(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r,
+                          const zelt_work &w) {
   double mat[9];
   if (!fs_mat_read(p.mat, mat)) {
     trace::out(FS_MAT_ERROR);
-    skip_exit = true;
-    return -1;
+    return job_refused();
   }
   int32_t status = 1;
   trace::File f("fslocateparam.txt", "w");
@@ -123,7 +122,7 @@ int32_t locate_fisheye(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, cons
   r.hcam_ay = agl.y;
   r.hcam_zoom_mul = zoom;
   f.put("\nfs locate result___x %lf, y %lf, mu %d\n", pan, tilt, zoom);
-  return status;
+  return job_done(status);
 }
 
 // One axis of the interpolation. Inside the box the angle is the weighted
@@ -235,13 +234,11 @@ int32_t rect_zoom(const zelt_mem &m, const zelt_pro_prm &p, int32_t rect_width,
   return zoom;
 }
 
-int32_t locate_pinhole(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w,
-                       bool &skip_exit) {
+job_result locate_pinhole(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w) {
   std::memcpy(w.cio, p.mat, sizeof(cio_prm));
   if (w.cio->fx == 0 || w.cio->fy == 0) {
     trace::out("the cali param is error !\n");
-    skip_exit = true;
-    return -1;
+    return job_refused();
   }
   pt32 c{shr32(add32(p.left, p.right), 1), shr32(add32(p.top, p.bottom), 1)};
   pt32 lt{p.left, p.top}, rb{p.right, p.bottom};
@@ -259,10 +256,7 @@ int32_t locate_pinhole(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt
 
   const bool after_fallback = m->cali_failed != 0;
   pt32 angle_out{};
-  if (after_fallback && fallback(p, w, c.x, c.y, angle_out) == -1) {
-    skip_exit = true;
-    return -1;
-  }
+  if (after_fallback && fallback(p, w, c.x, c.y, angle_out) == -1) return job_refused();
   const pt32 a = after_fallback ? angle_out : agl_tmp;
   const int32_t zoom = int64_t{rect_width} * rect_height < POINT_AREA
                            ? point_zoom(*m, a.y, after_fallback)
@@ -270,15 +264,13 @@ int32_t locate_pinhole(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt
   r.hcam_ax = after_fallback ? a.x : sub32(FULL_TURN, a.x);
   r.hcam_ay = a.y;
   r.hcam_zoom_mul = zoom;
-  return status;
+  return job_done(status);
 }
 
 }  // namespace
 
-int32_t job_locate(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w,
-                   bool &skip_exit) {
-  return m->mcam_type == MCAM_FISHEYE ? locate_fisheye(m, p, r, w, skip_exit)
-                                      : locate_pinhole(m, p, r, w, skip_exit);
+job_result job_locate(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w) {
+  return m->mcam_type == MCAM_FISHEYE ? locate_fisheye(m, p, r, w) : locate_pinhole(m, p, r, w);
 }
 
 }  // namespace zelt

@@ -29,16 +29,14 @@
 
 namespace zelt {
 
-int32_t job_track(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w,
-                  bool &skip_exit) {
+job_result job_track(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w) {
   const bool fisheye = m->mcam_type == MCAM_FISHEYE;
   cam_conv fs_conv{};
   if (fisheye) {
     double mat[9];
     if (!fs_mat_read(p.mat, mat)) {
       trace::out(FS_MAT_ERROR);
-      skip_exit = true;
-      return -1;
+      return job_refused();
     }
     fs_conv = cam_conv_fisheye(mat, m->cx, m->cy, m->cr, m->f1, m->f2, m->f3);
   }
@@ -147,7 +145,7 @@ int32_t job_track(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work
   mc_process(m->mc_chan, &pp, &pr);
   r.hcam_zoom_mul = pr.hcam_zoom_mul;
   r.cam_action = cr.cam_action;
-  return 1;
+  return job_done(1);
 }
 
 }  // namespace zelt

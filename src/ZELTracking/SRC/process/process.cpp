@@ -52,17 +52,10 @@ int32_t carve_workspace(zelt_mem *m, const zelt_pro_prm &p, bool copies, zelt_wo
   return static_cast<int32_t>(c.cursor() - reinterpret_cast<uintptr_t>(m->buf_global));
 }
 
-}  // namespace
-
-int32_t ZELT_process(void *mem, const zelt_pro_prm *param, zelt_pro_rlt *result) {
-  zelt_mem *m = instance_of(mem);
-  const zelt_pro_prm &p = *param;
-  zelt_pro_rlt &r = *result;
-  int32_t status = 1;
-  r.hcam_zoom_mul = -1;
-
-  // Field of view of this call; a dome picture width of 0 or less falls
-  // back to 1920 x 1080 and 600 for this call only.
+// Field of view of this call, into the workspace and the instance's vfov; a
+// dome picture width of 0 or less falls back to 1920 x 1080 and 600 for
+// this call only.
+void call_fov(zelt_mem *m, zelt_work &w) {
   int32_t width = m->himg_width, height = m->himg_height, fov = m->hfov;
   if (width <= 0) {
     width = 1920;
@@ -70,10 +63,32 @@ int32_t ZELT_process(void *mem, const zelt_pro_prm *param, zelt_pro_rlt *result)
     fov = 600;
   }
   m->vfov = div32(mul32(fov, height), width);
-
-  zelt_work w{};
   w.hfov = fov;
   w.vfov = m->vfov;
+}
+
+// The caller's point pairs into the workspace's copies and pair arrays.
+void copy_pairs(const zelt_pro_prm &p, zelt_work &w) {
+  for (int32_t i = 0; i < p.count; ++i) {
+    w.mcam_px[i] = p.mcam_px[i];
+    w.mcam_py[i] = p.mcam_py[i];
+    w.hcam_ax[i] = p.hcam_ax[i];
+    w.hcam_ay[i] = p.hcam_ay[i];
+    w.pos[i] = {p.mcam_px[i], p.mcam_py[i]};
+    w.agl[i] = {p.hcam_ax[i], p.hcam_ay[i]};
+  }
+}
+
+}  // namespace
+
+int32_t ZELT_process(void *mem, const zelt_pro_prm *param, zelt_pro_rlt *result) {
+  zelt_mem *m = instance_of(mem);
+  const zelt_pro_prm &p = *param;
+  zelt_pro_rlt &r = *result;
+  r.hcam_zoom_mul = -1;
+
+  zelt_work w{};
+  call_fov(m, w);
   const bool copies =
       p.func_module == FUNC_CALI || (p.func_module == FUNC_LOCATE && m->mcam_type != MCAM_FISHEYE);
   const int32_t now_size = carve_workspace(m, p, copies, w);
@@ -84,35 +99,27 @@ int32_t ZELT_process(void *mem, const zelt_pro_prm *param, zelt_pro_rlt *result)
   trace::out("buf_global_is %d\n", m->buf_global_size);
   if (now_size > m->buf_global_size) return -1;
 
-  if (copies) {
-    for (int32_t i = 0; i < p.count; ++i) {
-      w.mcam_px[i] = p.mcam_px[i];
-      w.mcam_py[i] = p.mcam_py[i];
-      w.hcam_ax[i] = p.hcam_ax[i];
-      w.hcam_ay[i] = p.hcam_ay[i];
-      w.pos[i] = {p.mcam_px[i], p.mcam_py[i]};
-      w.agl[i] = {p.hcam_ax[i], p.hcam_ay[i]};
-    }
-  }
+  if (copies) copy_pairs(p, w);
 
-  bool skip_exit = false;
+  // A value of func_module that names no job runs nothing and returns 1.
+  job_result job = job_done(1);
   switch (p.func_module) {
     case FUNC_CALI:
-      status = job_cali(m, p, r, w);
+      job = job_cali(m, p, r, w);
       break;
     case FUNC_TRACK:
-      status = job_track(m, p, r, w, skip_exit);
+      job = job_track(m, p, r, w);
       break;
     case FUNC_LOCATE:
-      status = job_locate(m, p, r, w, skip_exit);
+      job = job_locate(m, p, r, w);
       break;
     default:
       break;
   }
-  if (skip_exit) return status;
-
-  m->frm_num = add32(m->frm_num, 1);
-  return status;
+  // frm_num counts completed calls (see job_result); the budget refusal
+  // above does not count either.
+  if (job.advance) m->frm_num = add32(m->frm_num, 1);
+  return job.status;
 }
 
 }  // namespace zelt

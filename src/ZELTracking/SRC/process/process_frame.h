@@ -93,12 +93,28 @@ inline constexpr int32_t SOLVE_BUF_SIZE = CIF * 32;  // 3244032
 
 int32_t ZELT_process(void *mem, const zelt_pro_prm *param, zelt_pro_rlt *result);
 
-// The three jobs; each returns the routine's status. A job that returns
-// early past the common exit sets *skip_exit.
-int32_t job_cali(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w);
-int32_t job_locate(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w,
-                   bool &skip_exit);
-int32_t job_track(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w,
-                  bool &skip_exit);
+// What a job hands back to the dispatcher: the routine's status, and
+// whether the call counts as a completed frame. The dispatcher alone moves
+// frm_num, by one for every call whose job completed (or that ran no job);
+// a job that refuses its input before it runs (a calibration result or
+// camera record it cannot use, a failed interpolation) leaves it.
+struct job_result {
+  int32_t status;
+  bool advance;
+};
+
+// A job that ran: its status, and the frame counts.
+inline job_result job_done(int32_t status) {
+  return {status, true};
+}
+// A job that refused its input: -1, and the frame does not count.
+inline job_result job_refused() {
+  return {-1, false};
+}
+
+// The three jobs.
+job_result job_cali(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w);
+job_result job_locate(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w);
+job_result job_track(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w);
 
 }  // namespace zelt

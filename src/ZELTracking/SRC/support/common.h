@@ -6,7 +6,8 @@
 // Conventions:
 //  - every block laid out anywhere (instance block, per-call workspace,
 //    solver scratch, state blocks, SVD workspace) starts at the cursor
-//    rounded up to 16 bytes; Carver is the only place that does this;
+//    rounded up to 16 bytes; Carver is the only place that does this, and
+//    one layout routine per block both sizes and carves it;
 //  - int32 products and sums meant as 32-bit arithmetic wrap like 32-bit
 //    hardware (mul32, add32, sub32); divisions go through div32,
 //    which truncates toward zero and never traps;
@@ -104,23 +105,51 @@ inline constexpr uintptr_t align16(uintptr_t p) {
   return (p + 15u) & ~uintptr_t{15u};
 }
 
-// Lays out consecutive blocks from a start address: each block begins at
-// the cursor rounded up to 16 bytes. Starting at 0 it computes a layout's
-// size without memory. In the red-zone builds (ZELT_REDZONES) every gap it
-// skips is poisoned, so that an overrun from one block into the next one's
-// padding is reported by AddressSanitizer.
+// Lays out consecutive blocks: each block begins at the cursor rounded up
+// to 16 bytes.
+//
+// A block of memory with parts has one layout routine, which takes its parts
+// from a Carver in order and returns where they lie; the same routine sizes
+// the block and carves it, so that the two cannot disagree:
+//
+//   parts lay_out_x(Carver &c, int32_t n);    // the one description
+//
+//   Carver m = Carver::measure();             // size: from offset 0
+//   lay_out_x(m, n);
+//   size = m.cursor();                        // or m.bound(), see below
+//
+//   Carver c(block);                          // carve: from the block
+//   const parts p = lay_out_x(c, n);
+//
+// A measuring carver touches no memory: the blocks it hands out are offsets
+// (or, with measure(at), addresses) in pointer form, which only locate a
+// part; nothing reads or writes through them. So a layout routine only
+// takes blocks, and whatever fills a part happens after it, on the carved
+// parts (take_reserved's fill is the one exception; a measuring carver
+// skips it). In the red-zone builds (ZELT_REDZONES) a carving carver
+// poisons every gap it skips, so that an overrun from one block into the
+// next one's padding is reported by AddressSanitizer.
 class Carver {
  public:
   explicit Carver(uintptr_t start) : cur_(start) {}
   explicit Carver(void *start) : cur_(reinterpret_cast<uintptr_t>(start)) {}
 
+  // A carver that only measures, from offset 0 or from the address a
+  // buffer will be carved at (its exact extent at that alignment).
+  static Carver measure(uintptr_t start = 0) {
+    Carver c(start);
+    c.touch_ = false;
+    return c;
+  }
+  bool measuring() const { return !touch_; }
+
   // Next block of n bytes at the 16-aligned cursor.
   template <class T = unsigned char>
   T *take(size_t n) {
     uintptr_t at = align16(cur_);
-    redzone::poison(cur_, at - cur_);
-    redzone::unpoison(at, n);
-    cur_ = at + n;
+    poison(cur_, at - cur_);
+    unpoison(at, n);
+    advance(at, n, 16);
     return reinterpret_cast<T *>(at);
   }
   // Next block of n bytes exactly at the cursor (blocks that align
@@ -128,16 +157,16 @@ class Carver {
   template <class T = unsigned char>
   T *take_unaligned(size_t n) {
     uintptr_t at = cur_;
-    redzone::unpoison(at, n);
-    cur_ = at + n;
+    unpoison(at, n);
+    advance(at, n, 0);
     return reinterpret_cast<T *>(at);
   }
   // A block that is part of the layout but never used: carved and, in the
   // red-zone builds, poisoned whole.
   uintptr_t spare(size_t n) {
     uintptr_t at = align16(cur_);
-    redzone::poison(cur_, at - cur_ + n);
-    cur_ = at + n;
+    poison(cur_, at - cur_ + n);
+    advance(at, n, 16);
     return at;
   }
   // Next block of n bytes of which only the first `used` are ever touched
@@ -149,7 +178,7 @@ class Carver {
   T *take_used(size_t n, size_t used) {
     T *p = take<T>(n);
     const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    if (used < n) redzone::poison(at + used, align16(at + n) - (at + used));
+    if (used < n) poison(at + used, align16(at + n) - (at + used));
     return p;
   }
   // A reserved block: part of the layout and filled with `fill` as the
@@ -158,31 +187,48 @@ class Carver {
   template <class T = unsigned char>
   T *take_reserved(size_t n, unsigned char fill) {
     T *p = take<T>(n);
-    std::memset(p, fill, n);
-    redzone::poison(reinterpret_cast<uintptr_t>(p), n);
+    if (touch_) std::memset(p, fill, n);
+    poison(reinterpret_cast<uintptr_t>(p), n);
     return p;
   }
   // The unused tail of an area: everything from the cursor up to `end` is
   // poisoned in the red-zone builds. The cursor does not move.
   void tail(uintptr_t end) const {
-    if (end > cur_) redzone::poison(cur_, end - cur_);
+    if (end > cur_) poison(cur_, end - cur_);
   }
   void tail(const void *end) const { tail(reinterpret_cast<uintptr_t>(end)); }
   // Offset-only forms, for size calculations.
   uintptr_t skip(size_t n) {
     uintptr_t at = align16(cur_);
-    cur_ = at + n;
+    advance(at, n, 16);
     return at;
   }
   uintptr_t skip_unaligned(size_t n) {
     uintptr_t at = cur_;
-    cur_ = at + n;
+    advance(at, n, 0);
     return at;
   }
   uintptr_t cursor() const { return cur_; }
+  // Bytes that hold the blocks taken so far from a start at any address:
+  // each block's size, plus 16 for each aligned one (its padding is at most
+  // 15 bytes).
+  uint64_t bound() const { return bound_; }
 
  private:
+  void advance(uintptr_t at, size_t n, unsigned pad) {
+    cur_ = at + n;
+    bound_ += uint64_t{n} + pad;
+  }
+  void poison(uintptr_t at, size_t n) const {
+    if (touch_) redzone::poison(at, n);
+  }
+  void unpoison(uintptr_t at, size_t n) const {
+    if (touch_) redzone::unpoison(at, n);
+  }
+
   uintptr_t cur_;
+  uint64_t bound_ = 0;
+  bool touch_ = true;
 };
 
 // The instance record of a host block lies at its address rounded up to 16.

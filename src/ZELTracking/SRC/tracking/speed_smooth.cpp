@@ -190,70 +190,108 @@ double ccv_acc(double acc, float dd, float d, float s, int32_t r, int32_t A, int
   return acc;
 }
 
+namespace {
+
+// The dome's present field of view as a pinhole camera on its own axis.
+// False for a focal length that truncates to 0 (a picture a pixel wide),
+// which has no field.
+bool dome_camera(const ccv_p &p, int32_t lens_type, cio_prm &cam) {
+  const int32_t W = p.himg_width;
+  const int32_t H = p.himg_height;
+  const lens ln = lens_of(lens_type);
+  cam.fx = div32(mul32(mul32(W, ln.k), p.hcam_cur_mul), ln.dw);
+  cam.fy = div32(mul32(mul32(H, ln.k), p.hcam_cur_mul), ln.dh);
+  cam.u0 = W / 2;
+  cam.v0 = H / 2;
+  cam.a0 = sub32(FULL_TURN, p.hcam_cur_ax);
+  cam.b0 = p.hcam_cur_ay;
+  return cam.fx != 0 && cam.fy != 0;
+}
+
+// A new target starts the smoothing afresh; the dome's reported position
+// and zoom are kept for this frame.
+void follow_target(ccv_state &st, const ccv_p &p) {
+  if (p.tar_id != st.tar_id) {
+    st.run_cnt = 0;
+    st.last_dx = 0.0f;
+    st.last_dy = 0.0f;
+    st.acc_x = 0.0;
+    st.acc_y = 0.0;
+    st.tar_id = p.tar_id;
+  }
+  st.cur_ax = p.hcam_cur_ax;
+  st.cur_ay = p.hcam_cur_ay;
+  st.cur_mul = p.hcam_cur_mul;
+}
+
+// Where the target lies against the dome's axis and its field: the field
+// ratios, the offsets in tenths (pan wrapped into a half turn) and the
+// smaller offset of the picture corner.
+struct offsets {
+  int32_t rx, ry;
+  float dx, dy;
+  float m;
+};
+
+offsets measure_offsets(const ccv_p &p, const ccv_state &st, const cio_prm &cam) {
+  const pt32 corner{p.himg_width, p.himg_height};
+  pt32 agl_max_img{0, 0};
+  cio_pos2agl(&cam, &corner, &agl_max_img, nullptr, 0);
+
+  const int32_t T_x = q10(p.tar_ax);
+  const int32_t T_y = q10(p.tar_ay);
+  const int32_t C_x = q10(st.cur_ax);
+  const int32_t C_y = q10(st.cur_ay);
+  const int32_t E_x = sub32(Q10_FULL_TURN, q10(agl_max_img.x));
+  const int32_t E_y = q10(agl_max_img.y);
+
+  offsets o{};
+  o.rx = field_ratio(T_x, C_x, E_x);
+  o.ry = field_ratio(T_y, C_y, E_y);
+  if (o.rx > Q10_HALF_TURN) o.rx = sub32(Q10_FULL_TURN, o.rx);
+  o.dx = wrap_half(tenths(sub32(T_x, C_x)));
+  o.dy = tenths(sub32(T_y, C_y));
+  const float ox = wrap_half(tenths(sub32(C_x, E_x)));
+  const float oy = tenths(sub32(C_y, E_y));
+  o.m = std::fabs(ox) < std::fabs(oy) ? std::fabs(ox) : std::fabs(oy);
+  return o;
+}
+
+// A speed from its proportional and accumulated parts, within the output
+// limit.
+float out_speed(float prop, double acc) {
+  float v = static_cast<float>(prop + K_ACC * acc);
+  if (v < -K_OUT_MAX) v = -K_OUT_MAX;
+  if (v > K_OUT_MAX) v = K_OUT_MAX;
+  return v;
+}
+
+}  // namespace
+
 int32_t ccv_process(float *cur_speed_x, float *cur_speed_y, const ccv_p *p, void *spd_state) {
   if (cur_speed_x == nullptr || cur_speed_y == nullptr || p == nullptr || spd_state == nullptr)
     return 0;
   if (p->tar_id == -1) return 0;
   // The field of view and the limits divide by these.
   const int32_t cur_mul = p->hcam_cur_mul;
-  const int32_t W = p->himg_width;
-  const int32_t H = p->himg_height;
-  if (cur_mul <= 0 || W <= 0 || H <= 0) return 0;
+  if (cur_mul <= 0 || p->himg_width <= 0 || p->himg_height <= 0) return 0;
 
   ccv_state &st = *align_block<ccv_state>(spd_state);
-
-  // The dome's present field of view as a pinhole camera on its own axis.
-  const lens ln = lens_of(st.lens_type);
   cio_prm cam;
-  cam.fx = div32(mul32(mul32(W, ln.k), cur_mul), ln.dw);
-  cam.fy = div32(mul32(mul32(H, ln.k), cur_mul), ln.dh);
-  cam.u0 = W / 2;
-  cam.v0 = H / 2;
-  cam.a0 = sub32(FULL_TURN, p->hcam_cur_ax);
-  cam.b0 = p->hcam_cur_ay;
-  // A focal length that truncates to 0 (a picture a pixel wide) has no field.
-  if (cam.fx == 0 || cam.fy == 0) return 0;
-
-  if (p->tar_id != st.tar_id) {
-    st.run_cnt = 0;
-    st.last_dx = 0.0f;
-    st.last_dy = 0.0f;
-    st.acc_x = 0.0;
-    st.acc_y = 0.0;
-    st.tar_id = p->tar_id;
-  }
-  st.cur_ax = p->hcam_cur_ax;
-  st.cur_ay = p->hcam_cur_ay;
-  st.cur_mul = cur_mul;
-
-  const pt32 corner{W, H};
-  pt32 agl_max_img{0, 0};
-  cio_pos2agl(&cam, &corner, &agl_max_img, nullptr, 0);
-
-  const int32_t T_x = q10(p->tar_ax);
-  const int32_t T_y = q10(p->tar_ay);
-  const int32_t C_x = q10(st.cur_ax);
-  const int32_t C_y = q10(st.cur_ay);
-  const int32_t E_x = sub32(Q10_FULL_TURN, q10(agl_max_img.x));
-  const int32_t E_y = q10(agl_max_img.y);
-
-  int32_t rx = field_ratio(T_x, C_x, E_x);
-  const int32_t ry = field_ratio(T_y, C_y, E_y);
-  if (rx > Q10_HALF_TURN) rx = sub32(Q10_FULL_TURN, rx);
-
-  const float dx = wrap_half(tenths(sub32(T_x, C_x)));
-  const float dy = tenths(sub32(T_y, C_y));
+  if (!dome_camera(*p, st.lens_type, cam)) return 0;
+  follow_target(st, *p);
+  const offsets o = measure_offsets(*p, st, cam);
 
   if (st.run_cnt == 0) {
-    st.last_dx = dx;
-    st.last_dy = dy;
+    st.last_dx = o.dx;
+    st.last_dy = o.dy;
     st.last_mul = cur_mul;
   }
 
   const ccv_limits lim = ccv_limits_of(cur_mul);
 
-  const float ddx = dx - st.last_dx;
-  const float ddy = dy - st.last_dy;
+  const float ddx = o.dx - st.last_dx;
+  const float ddy = o.dy - st.last_dy;
 
   // A zoom change rescales an accumulated part that the offset now opposes.
   if (ddx * st.acc_x < 0.0)
@@ -261,28 +299,18 @@ int32_t ccv_process(float *cur_speed_x, float *cur_speed_y, const ccv_p *p, void
   if (ddy * st.acc_y < 0.0)
     st.acc_y = static_cast<double>(st.last_mul) * st.acc_y / static_cast<double>(cur_mul);
 
-  const float ox = wrap_half(tenths(sub32(C_x, E_x)));
-  const float oy = tenths(sub32(C_y, E_y));
-  const float m = std::fabs(ox) < std::fabs(oy) ? std::fabs(ox) : std::fabs(oy);
-
   float sx = 0.0f, sy = 0.0f;
-  const float px = ccv_prop(dx, m, lim.L, &sx);
-  const float py = ccv_prop(dy, m, lim.L, &sy);
+  const float px = ccv_prop(o.dx, o.m, lim.L, &sx);
+  const float py = ccv_prop(o.dy, o.m, lim.L, &sy);
 
-  st.acc_x = ccv_acc(st.acc_x, ddx, dx, sx, rx, lim.A, lim.B, false);
-  st.acc_y = ccv_acc(st.acc_y, ddy, dy, sy, ry, lim.A, lim.B, true);
+  st.acc_x = ccv_acc(st.acc_x, ddx, o.dx, sx, o.rx, lim.A, lim.B, false);
+  st.acc_y = ccv_acc(st.acc_y, ddy, o.dy, sy, o.ry, lim.A, lim.B, true);
 
-  float vx = static_cast<float>(px + K_ACC * st.acc_x);
-  float vy = static_cast<float>(py + K_ACC * st.acc_y);
-  if (vx < -K_OUT_MAX) vx = -K_OUT_MAX;
-  if (vx > K_OUT_MAX) vx = K_OUT_MAX;
-  if (vy < -K_OUT_MAX) vy = -K_OUT_MAX;
-  if (vy > K_OUT_MAX) vy = K_OUT_MAX;
-  *cur_speed_x = vx;
-  *cur_speed_y = vy;
+  *cur_speed_x = out_speed(px, st.acc_x);
+  *cur_speed_y = out_speed(py, st.acc_y);
 
-  st.last_dx = dx;
-  st.last_dy = dy;
+  st.last_dx = o.dx;
+  st.last_dy = o.dy;
   st.last_mul = cur_mul;
   st.run_cnt = add32(st.run_cnt, 1);
   return 1;
