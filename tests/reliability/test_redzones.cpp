@@ -73,6 +73,21 @@ TEST_F(RedZones, InitPoisonsWhatNothingUses) {
   EXPECT_TRUE(none_poisoned(m->spd_state, sizeof(zelt::ccv_state)));
   EXPECT_TRUE(all_poisoned(at(m->spd_state, sizeof(zelt::ccv_state)),
                            400 - sizeof(zelt::ccv_state) + 800));  // and the two reserved
+  // The tracking job's working copy inside the target-history block: its
+  // arrays and each trajectory buffer, with the gap after each buffer and
+  // the rest of the object's history buffers in red zones.
+  const zelt::cc_work w = st->work;
+  EXPECT_TRUE(none_poisoned(w.rects, zelt::MAX_TRK_OBJECTS * 16));
+  EXPECT_TRUE(none_poisoned(w.lens, zelt::MAX_TRK_OBJECTS * 4));
+  EXPECT_TRUE(none_poisoned(w.xs, zelt::MAX_TRK_OBJECTS * sizeof(int32_t *)));
+  EXPECT_TRUE(none_poisoned(w.ys, zelt::MAX_TRK_OBJECTS * sizeof(int32_t *)));
+  EXPECT_TRUE(all_poisoned(at(w.ys, zelt::MAX_TRK_OBJECTS * sizeof(int32_t *)), 1024));
+  for (int o = 0; o < zelt::MAX_TRK_OBJECTS; ++o) {
+    EXPECT_TRUE(none_poisoned(w.xs[o], 120)) << o;
+    EXPECT_TRUE(all_poisoned(at(w.xs[o], 120), 8)) << o;
+    EXPECT_TRUE(none_poisoned(w.ys[o], 120)) << o;
+    EXPECT_TRUE(all_poisoned(at(w.ys[o], 120), 1744 - 128 - 120)) << o;
+  }
   EXPECT_TRUE(none_poisoned(st->spd_hist_x, 120));
   EXPECT_TRUE(none_poisoned(st->spd_hist_y, 120));
   const unsigned char *cc_end = at(m->cc_chan, zelt::CC_CHAN_SIZE);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/unpoison.h"
 #include "geometry/cam_conv.h"
 #include "support/common.h"
 #include "support/messages.h"
@@ -656,3 +657,67 @@ TEST_F(TrackCtrlFisheye, PointOutsideTheCircleStopsAndKeepsWhatIsOwed) {
   EXPECT_EQ(r.sign, 1);
   EXPECT_EQ(st_->spd_hist_y[9], st_->spd_hist_y[0]);
 }
+
+namespace {
+
+uintptr_t addr_of(const void *p) {
+  return reinterpret_cast<uintptr_t>(p);
+}
+
+// The block's size comes from the same walk that carves it, and agrees with
+// what the instance reserves for it.
+TEST(CcChanLayout, SizesAreTheReservedOnes) {
+  EXPECT_EQ(cc_chan_size(), CC_CHAN_SIZE);
+  EXPECT_EQ(cc_history_size(), CC_HISTORY_SIZE);
+}
+
+// Init carves the parts at their places: the record at the aligned start,
+// the target-history block from offset 1520 (its header words written), the
+// tracking job's working copy inside it, each trajectory buffer in one of the
+// object's own history buffers, and the speed histories after it. Nothing
+// leaves the block.
+TEST(CcChanLayout, InitCarvesTheWorkingCopyInsideTheHistoryBlock) {
+  std::vector<unsigned char> mem(size_t(CC_CHAN_SIZE) + 16, 0xA5);
+  void *chan = mem.data() + 5;
+  cc_chan_par par{};
+  par.timg_width = 352;
+  par.timg_height = 288;
+  const int32_t list[] = {10};
+  par.zoom_list = list;
+  par.zoom_list_size = 1;
+  cc_chan_init(chan, par);
+  // The header words lie in a red zone of the red-zone builds.
+  zelt_test::unpoison(mem.data(), mem.size());
+  const uintptr_t base = align16(addr_of(chan));
+  const auto *st = reinterpret_cast<const cc_state *>(base);
+  const uintptr_t hist = base + 1520;
+  const uintptr_t hist_end = hist + CC_HISTORY_SIZE;
+  const auto *header = reinterpret_cast<const int32_t *>(hist);
+  EXPECT_EQ(header[0], CC_HISTORY_SIZE);
+  EXPECT_EQ(header[1], 352);
+  EXPECT_EQ(header[2], 288);
+
+  const cc_work w = cc_work_of(chan);
+  ASSERT_NE(w.rects, nullptr);
+  // The arrays lie in the header (after its three words), in this order.
+  EXPECT_EQ(addr_of(w.rects), align16(hist + 12));
+  EXPECT_EQ(addr_of(w.lens), addr_of(w.rects) + MAX_TRK_OBJECTS * 16);
+  EXPECT_EQ(addr_of(w.xs), addr_of(w.lens) + MAX_TRK_OBJECTS * 4);
+  EXPECT_EQ(addr_of(w.ys), addr_of(w.xs) + MAX_TRK_OBJECTS * sizeof(int32_t *));
+  EXPECT_LE(addr_of(w.ys + MAX_TRK_OBJECTS), hist + 6420);
+  // Per object, eight history buffers of 1744 bytes in all from the first
+  // boundary after the header; the trajectories take the first two.
+  for (int o = 0; o < MAX_TRK_OBJECTS; ++o) {
+    const uintptr_t obj = align16(hist + 6420) + uintptr_t(o) * 1744;
+    EXPECT_EQ(addr_of(w.xs[o]), obj) << o;
+    EXPECT_EQ(addr_of(w.ys[o]), obj + 128) << o;
+  }
+  EXPECT_LE(addr_of(w.ys[MAX_TRK_OBJECTS - 1] + MAX_TRK_POINTS), hist_end);
+  // The two blocks of -1, then the speed histories.
+  EXPECT_EQ(addr_of(st->spd_hist_x), hist_end + 512);
+  EXPECT_EQ(addr_of(st->spd_hist_y), hist_end + 512 + 128);
+  EXPECT_EQ(addr_of(st->spd_hist_y + CC_SPD_HIST_LEN) + 256, base + CC_CHAN_SIZE);
+  EXPECT_LE(base + CC_CHAN_SIZE, addr_of(mem.data() + mem.size()));
+}
+
+}  // namespace

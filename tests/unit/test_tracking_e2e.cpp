@@ -364,13 +364,10 @@ TEST_F(Track, HistoryCentresHalveTowardMinusInfinity) {
   // The job's working copy, after its conversion into the calibration
   // picture: -2 -> trunc(-2 x 1.875) = -3 -> -3 x 1280 / 1920 = -2 ->
   // trunc(-2 / 1.875) = -1 (a centre of -1 would come back as 0).
-  const unsigned char *ws = m()->buf_global;
-  const size_t xs_at = 3245344;  // solve_buf, cio_prm, trk_rects, trk_lens
-  int32_t *const *xs = reinterpret_cast<int32_t *const *>(ws + xs_at);
-  const int32_t *lens = reinterpret_cast<const int32_t *>(ws + 3245088);
-  EXPECT_EQ(lens[0], 3);
-  EXPECT_EQ(xs[0][0], -1);
-  EXPECT_EQ(xs[0][2], -1);
+  const zelt::cc_work w = zelt::cc_work_of(m()->cc_chan);
+  EXPECT_EQ(w.lens[0], 3);
+  EXPECT_EQ(w.xs[0][0], -1);
+  EXPECT_EQ(w.xs[0][2], -1);
 }
 
 }  // namespace

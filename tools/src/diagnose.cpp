@@ -118,6 +118,7 @@ std::vector<PairPoint> hull(std::vector<PairPoint> p) {
 Coverage coverage(const CameraSetup &s, const std::vector<PairPoint> &pts) {
   Coverage c;
   const std::vector<PairPoint> h = hull(pts);
+  for (const PairPoint &p : h) c.hull.emplace_back(p.x, p.y);
   double area = 0;
   for (size_t i = 0; h.size() >= 3 && i < h.size(); ++i) {
     const PairPoint &a = h[i], &b = h[(i + 1) % h.size()];
@@ -311,6 +312,15 @@ Json diagnosis_json(const Diagnosis &d) {
   return j;
 }
 
+std::vector<int> suspect_pair_lines(const Diagnosis &d) {
+  std::vector<int> v;
+  for (const Suspect &x : d.suspects) v.insert(v.end(), x.lines.begin(), x.lines.end());
+  for (const Warning &x : d.warnings) {
+    if (x.code == "far-pair") v.insert(v.end(), x.lines.begin(), x.lines.end());
+  }
+  return v;
+}
+
 Json result_json(const CameraSetup &setup, const std::vector<PairPoint> &pts,
                  const zelt::Calibration &cal, const Diagnosis &d) {
   Json res = Json::array();
@@ -347,22 +357,11 @@ double arrow_unit(const Diagnosis &d) {
   return unit;
 }
 
-// The pairs drawn in red: the suspects of a rejected fit, the far pairs of
-// an accepted one.
-std::vector<int> marked_lines(const Diagnosis &d) {
-  std::vector<int> lines;
-  for (const Suspect &x : d.suspects) lines.insert(lines.end(), x.lines.begin(), x.lines.end());
-  for (const Warning &x : d.warnings) {
-    if (x.code == "far-pair") lines.insert(lines.end(), x.lines.begin(), x.lines.end());
-  }
-  return lines;
-}
-
 // Each pair's point with its line number and error, and an arrow from it
 // by its located-back error (pan to the right, tilt down, in degrees).
 void pair_marks(std::ostringstream &o, const std::vector<PairPoint> &pts, const Diagnosis &d,
                 double scale, double px_per_deg) {
-  const std::vector<int> marked = marked_lines(d);
+  const std::vector<int> marked = suspect_pair_lines(d);
   for (size_t i = 0; i < pts.size(); ++i) {
     const PairPoint &p = pts[i];
     const double x = p.x * scale, y = p.y * scale;

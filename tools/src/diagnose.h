@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "json.h"
@@ -42,6 +43,7 @@ struct Suspect {
 struct Coverage {
   double fraction = 0;                   // convex hull of the points / picture area
   std::vector<std::string> empty_quarters;  // "top-left", "top-right", ...
+  std::vector<std::pair<double, double>> hull;  // the covered region's corners, pixels
 };
 
 struct Diagnosis {
@@ -71,6 +73,10 @@ Diagnosis diagnose(const CameraSetup &setup, const std::vector<PairPoint> &pts,
                    const zelt::Calibration *cal);
 
 Json diagnosis_json(const Diagnosis &d);
+
+// The lines of the pairs to highlight: the suspects of a rejected fit and
+// the pair far from an accepted one.
+std::vector<int> suspect_pair_lines(const Diagnosis &d);
 
 // The JSON written beside an accepted calibration result: the setup, the
 // result, each pair located back (by its line) and the diagnosis.

@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "commands.h"
+#ifdef ZELT_HAVE_SERVE
+#include "serve.h"
+#endif
 #include "zelt/zelt.hpp"
 
 namespace {
@@ -16,8 +20,12 @@ void usage(FILE *f) {
                "Usage: zelt COMMAND [OPTIONS] [ARGS]\n\n"
                "Camera linkage of a fixed master camera and a pan-tilt-zoom dome.\n\n"
                "Commands:\n");
-  for (const Command *c :
-       {&demo_command(), &calibrate_command(), &locate_command(), &track_command()}) {
+  std::vector<const Command *> cmds{&demo_command(), &calibrate_command(), &locate_command(),
+                                    &track_command()};
+#ifdef ZELT_HAVE_SERVE
+  cmds.push_back(&serve_command());
+#endif
+  for (const Command *c : cmds) {
     std::fprintf(f, "  %-11s %s\n", c->name.c_str(), c->summary.c_str());
   }
   std::fprintf(f,
@@ -48,6 +56,9 @@ int main(int argc, char **argv) {
   if (cmd == "calibrate") return run_calibrate(argc - 1, argv + 1);
   if (cmd == "locate") return run_locate(argc - 1, argv + 1);
   if (cmd == "track") return run_track(argc - 1, argv + 1);
+#ifdef ZELT_HAVE_SERVE
+  if (cmd == "serve") return run_serve(argc - 1, argv + 1);
+#endif
   std::fprintf(stderr, "zelt: unknown command '%s'\nTry 'zelt --help'.\n", cmd.c_str());
   return kExitUsage;
 }

@@ -35,6 +35,125 @@ const trace::settings *trace_of(const zelt_mem *m) {
   return m != nullptr ? &m->trace : nullptr;
 }
 
+// ------------------------------------------------------------- tracking
+
+// The opening lines of a tracking call. They read only what the host
+// supplied, and nothing past the objects a frame can hold: a count above
+// that is refused afterwards, and its identifier array need not be as long
+// as the count claims.
+void trace_track_input(const KORAM_TRACK_FS_TRACK_IN &in) {
+  const int32_t num = in.num;
+  const bool have_rect = num > 0 && in.rect != nullptr;
+  const bool have_id =
+      num > 0 && num <= MAX_TRK_OBJECTS && in.id != nullptr && in.index >= 0 && in.index < num;
+  const KORAM_TRACK_FS_RECT r0 = have_rect ? in.rect[0] : KORAM_TRACK_FS_RECT{};
+  trace::out("track  index is %d \n", in.index);
+  trace::out("track obj rect ul.x is %d \n", r0.ul.x);
+  trace::out("track obj rect ul.y is %d \n", r0.ul.y);
+  trace::out("track obj rect lr.x is %d \n", r0.lr.x);
+  trace::out("track obj rect lr.y is %d \n", r0.lr.y);
+  trace::out("track obj rect trk_len is %d \n", in.trk_len);
+  trace::out("track obj rect id is %d \n", have_id ? in.id[in.index] : -1);
+  trace::out("track obj rect num is %d \n", num);
+}
+
+// Whether a frame of num >= 1 objects can run. The calibration result must
+// be the instance model's: the nine doubles of a fisheye matrix (whose
+// entries the job checks), or a pinhole record, whose focal lengths every
+// conversion of the tracking control divides by.
+bool track_input_ok(const zelt_mem &m, const KORAM_TRACK_FS_TRACK_IN &in) {
+  const auto *cc = align_block<const cc_state>(m.cc_chan);
+  const bool fisheye = m.mcam_type == MCAM_FISHEYE;
+  const bool short_result = in.mat == nullptr || in.mat_size < result_size(m);
+  cio_prm cam{};
+  if (!short_result && !fisheye) std::memcpy(&cam, in.mat, sizeof cam);
+  const bool bad_record = short_result || (!fisheye && (cam.fx == 0 || cam.fy == 0));
+  return !bad_record && in.id != nullptr && in.rect != nullptr && in.num <= MAX_TRK_OBJECTS &&
+         (in.trk_len <= 0 || in.history != nullptr) && in.timg_width > 0 && in.timg_height > 0 &&
+         cc->timg_width > 0 && cc->timg_height > 0 && m.mimg_width > 0 && m.mimg_height > 0;
+}
+
+// Per-call buffers: the rectangles in pixels and, for a single object, the
+// centres of its newest history rectangles (every object's trajectory
+// pointers designate them; the other objects have none). They live on the
+// stack: the capacities are small and fixed, so no allocation can fail.
+// Only the entries of the frame's objects are filled, and nothing reads
+// past them.
+struct track_buffers {
+  int32_t rects[MAX_TRK_OBJECTS][4];
+  int32_t hist_x[MAX_TRK_POINTS], hist_y[MAX_TRK_POINTS];
+  int32_t lens[MAX_TRK_OBJECTS];
+  int32_t *xs[MAX_TRK_OBJECTS], *ys[MAX_TRK_OBJECTS];
+};
+
+void fill_track_buffers(const KORAM_TRACK_FS_TRACK_IN &in, track_buffers &b) {
+  for (int32_t i = 0; i < in.num; ++i) {
+    const KORAM_TRACK_FS_RECT &q = in.rect[i];
+    b.rects[i][0] = trk_px(q.ul.x, in.timg_width);
+    b.rects[i][1] = trk_px(q.ul.y, in.timg_height);
+    b.rects[i][2] = trk_px(q.lr.x, in.timg_width);
+    b.rects[i][3] = trk_px(q.lr.y, in.timg_height);
+    b.xs[i] = b.hist_x;
+    b.ys[i] = b.hist_y;
+    b.lens[i] = 0;
+  }
+  if (in.num != 1) return;
+  int32_t len = in.trk_len < 0 ? 0 : in.trk_len;
+  if (len > MAX_TRK_POINTS) len = MAX_TRK_POINTS;  // the newest ones
+  for (int32_t i = 0; i < len; ++i) {
+    const KORAM_TRACK_FS_RECT &h = in.history[i];
+    b.hist_x[i] = trk_px(shr32(add32(h.ul.x, h.lr.x), 1), in.timg_width);
+    b.hist_y[i] = trk_px(shr32(add32(h.ul.y, h.lr.y), 1), in.timg_height);
+  }
+  b.lens[0] = len;
+}
+
+zelt_pro_prm track_prm(const KORAM_TRACK_FS_TRACK_IN &in, const track_buffers &b) {
+  zelt_pro_prm p{};
+  p.func_module = FUNC_TRACK;
+  p.mimg_width = in.mimg_width;
+  p.mimg_height = in.mimg_height;
+  p.reserved2 = in.reserved2;
+  p.reserved3 = in.reserved3;
+  p.timg_width = in.timg_width;
+  p.timg_height = in.timg_height;
+  p.mat = in.mat;
+  p.mat_size = in.mat_size;
+  p.obj_num = in.num;
+  p.id = in.id;
+  p.track_word = in.track_word;
+  p.rects = &b.rects[0][0];
+  p.index = in.index;
+  p.trk_xs = b.xs;
+  p.trk_ys = b.ys;
+  p.trk_lens = b.lens;
+  p.hcam_cur_ax = in.hcam_cur_ax;
+  p.hcam_cur_ay = in.hcam_cur_ay;
+  p.hcam_cur_mul = in.hcam_cur_mul;
+  p.spd_smooth = in.spd_smooth;
+  return p;
+}
+
+void track_out(const KORAM_TRACK_FS_TRACK_IN &in, const zelt_pro_rlt &r,
+               KORAM_TRACK_FS_TRACK_OUT &out) {
+  out.cam_action = r.cam_action;
+  out.hcam_ax = r.hcam_ax;
+  out.hcam_ay = r.hcam_ay;
+  out.hcam_vx = r.hcam_vx;
+  out.hcam_vy = r.hcam_vy;
+  out.hcam_zoom_mul = r.hcam_zoom_mul;
+  out.result7 = r.unused_7;
+  out.result8 = r.unused_8;
+  out.result12 = r.unused_12_20[0];
+  out.result13 = r.unused_12_20[1];
+  out.result14 = r.unused_12_20[2];
+  out.result15 = r.unused_12_20[3];
+  out.result16 = r.unused_12_20[4];
+  out.result17 = r.unused_12_20[5];
+  out.result18 = r.unused_12_20[6];
+  out.user_data = in.user_data;
+}
+
 }  // namespace
 
 extern "C" {
@@ -229,119 +348,28 @@ KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_tracking(
     trace::out(msg::MSG_TRACK_NULL);
     return -1;
   }
-  const int32_t num = in->num;
-
-  // The opening lines read only what the host supplied, and nothing past
-  // the objects a frame can hold: a count above that is refused below, and
-  // its identifier array need not be as long as the count claims.
-  const bool have_rect = num > 0 && in->rect != nullptr;
-  const bool have_id =
-      num > 0 && num <= MAX_TRK_OBJECTS && in->id != nullptr && in->index >= 0 && in->index < num;
-  const KORAM_TRACK_FS_RECT r0 = have_rect ? in->rect[0] : KORAM_TRACK_FS_RECT{};
-  trace::out("track  index is %d \n", in->index);
-  trace::out("track obj rect ul.x is %d \n", r0.ul.x);
-  trace::out("track obj rect ul.y is %d \n", r0.ul.y);
-  trace::out("track obj rect lr.x is %d \n", r0.lr.x);
-  trace::out("track obj rect lr.y is %d \n", r0.lr.y);
-  trace::out("track obj rect trk_len is %d \n", in->trk_len);
-  trace::out("track obj rect id is %d \n", have_id ? in->id[in->index] : -1);
-  trace::out("track obj rect num is %d \n", num);
+  trace_track_input(*in);
   if (m == nullptr) {
     trace::out(msg::MSG_TRACK_INVALID);
     return -1;
   }
-  if (num <= 0) return 0;
-
-  const auto *cc = align_block<const cc_state>(m->cc_chan);
-  // The calibration result of the instance's model: the nine doubles of a
-  // fisheye matrix (whose entries the job checks), or a pinhole record,
-  // whose focal lengths every conversion of the tracking control divides by.
-  const bool short_result = in->mat == nullptr || in->mat_size < result_size(*m);
-  cio_prm cam{};
-  if (!short_result && m->mcam_type != MCAM_FISHEYE) std::memcpy(&cam, in->mat, sizeof cam);
-  const bool bad_record =
-      short_result || (m->mcam_type != MCAM_FISHEYE && (cam.fx == 0 || cam.fy == 0));
-  if (bad_record || in->id == nullptr || in->rect == nullptr || num > MAX_TRK_OBJECTS ||
-      (in->trk_len > 0 && in->history == nullptr) || in->timg_width <= 0 || in->timg_height <= 0 ||
-      cc->timg_width <= 0 || cc->timg_height <= 0 || m->mimg_width <= 0 || m->mimg_height <= 0) {
+  if (in->num <= 0) return 0;
+  if (!track_input_ok(*m, *in)) {
     trace::out(msg::MSG_TRACK_INVALID);
     return -1;
   }
 
-  // Per-call buffers: the rectangles in pixels and, for a single object,
-  // the centres of its newest history rectangles. They live on the stack:
-  // the capacities are small and fixed, so no allocation can fail.
-  int32_t rects[MAX_TRK_OBJECTS][4];
-  int32_t hist_x[MAX_TRK_POINTS] = {}, hist_y[MAX_TRK_POINTS] = {};
-  int32_t lens[MAX_TRK_OBJECTS] = {};
-  int32_t *xs[MAX_TRK_OBJECTS] = {}, *ys[MAX_TRK_OBJECTS] = {};
-  for (int32_t i = 0; i < num; ++i) {
-    const KORAM_TRACK_FS_RECT &q = in->rect[i];
-    rects[i][0] = trk_px(q.ul.x, in->timg_width);
-    rects[i][1] = trk_px(q.ul.y, in->timg_height);
-    rects[i][2] = trk_px(q.lr.x, in->timg_width);
-    rects[i][3] = trk_px(q.lr.y, in->timg_height);
-    xs[i] = hist_x;
-    ys[i] = hist_y;
-  }
-  if (num == 1) {
-    int32_t len = in->trk_len < 0 ? 0 : in->trk_len;
-    if (len > MAX_TRK_POINTS) len = MAX_TRK_POINTS;  // the newest ones
-    for (int32_t i = 0; i < len; ++i) {
-      const KORAM_TRACK_FS_RECT &h = in->history[i];
-      hist_x[i] = trk_px(shr32(add32(h.ul.x, h.lr.x), 1), in->timg_width);
-      hist_y[i] = trk_px(shr32(add32(h.ul.y, h.lr.y), 1), in->timg_height);
-    }
-    lens[0] = len;
-  }
-
-  zelt_pro_prm p{};
-  p.func_module = FUNC_TRACK;
-  p.mimg_width = in->mimg_width;
-  p.mimg_height = in->mimg_height;
-  p.reserved2 = in->reserved2;
-  p.reserved3 = in->reserved3;
-  p.timg_width = in->timg_width;
-  p.timg_height = in->timg_height;
-  p.mat = in->mat;
-  p.mat_size = in->mat_size;
-  p.obj_num = num;
-  p.id = in->id;
-  p.track_word = in->track_word;
-  p.rects = &rects[0][0];
-  p.index = in->index;
-  p.trk_xs = xs;
-  p.trk_ys = ys;
-  p.trk_lens = lens;
-  p.hcam_cur_ax = in->hcam_cur_ax;
-  p.hcam_cur_ay = in->hcam_cur_ay;
-  p.hcam_cur_mul = in->hcam_cur_mul;
-  p.spd_smooth = in->spd_smooth;
+  track_buffers b;
+  fill_track_buffers(*in, b);
+  const zelt_pro_prm p = track_prm(*in, b);
   zelt_pro_rlt r{};
-  const int32_t status = ZELT_process(mem, &p, &r);
-  if (status == -1) {
+  if (ZELT_process(mem, &p, &r) == -1) {
     // A refused frame (a fisheye matrix with a non-finite entry) writes no
     // command.
     trace::out(msg::MSG_TRACK_INVALID);
     return -1;
   }
-
-  out->cam_action = r.cam_action;
-  out->hcam_ax = r.hcam_ax;
-  out->hcam_ay = r.hcam_ay;
-  out->hcam_vx = r.hcam_vx;
-  out->hcam_vy = r.hcam_vy;
-  out->hcam_zoom_mul = r.hcam_zoom_mul;
-  out->result7 = r.unused_7;
-  out->result8 = r.unused_8;
-  out->result12 = r.unused_12_20[0];
-  out->result13 = r.unused_12_20[1];
-  out->result14 = r.unused_12_20[2];
-  out->result15 = r.unused_12_20[3];
-  out->result16 = r.unused_12_20[4];
-  out->result17 = r.unused_12_20[5];
-  out->result18 = r.unused_12_20[6];
-  out->user_data = in->user_data;
+  track_out(*in, r, *out);
   return 1;
 }
 

@@ -15,6 +15,7 @@ cam_conv cam_conv_pinhole(const cio_prm &cio) {
   cam_conv c{};
   c.model = cam_model::pinhole;
   c.cio = cio;
+  c.axis = cio_axis_of(cio.b0);
   return c;
 }
 
@@ -34,7 +35,11 @@ cam_conv cam_conv_fisheye(const double mat[9], int32_t cx, int32_t cy, int32_t c
 
 int32_t cam_pos2agl(const cam_conv *conv, const pt32 *pos, pt32 *agl) {
   if (conv == nullptr || pos == nullptr || agl == nullptr) return -1;
-  if (conv->model == cam_model::pinhole) return cio_pos2agl(&conv->cio, pos, agl, nullptr, 0);
+  if (conv->model == cam_model::pinhole) {
+    const cio_prm &c = conv->cio;
+    return cio_pos2agl_axis(c.a0, conv->axis, c.u0, c.v0, c.fx, c.fy, pos->x, pos->y, &agl->x,
+                            &agl->y);
+  }
 
   // Outside the lens circle a pixel sees nothing the matrix was fitted for;
   // the location job reports such a pixel as an error, so it gives no aim.

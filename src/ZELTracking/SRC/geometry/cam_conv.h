@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "geometry/ptz_angle.h"
 #include "support/types.h"
 
 namespace zelt {
@@ -28,12 +29,14 @@ enum class cam_model : int32_t { pinhole = 0, fisheye = 1 };
 struct cam_conv {
   cam_model model;
   cio_prm cio;         // ordinary lens: the 24-byte camera record
+  cio_axis axis;       // ordinary lens: the trigonometry of its axis tilt
   double mat[9];       // fisheye: the row-major direction matrix
   int32_t cx, cy, cr;  // fisheye: lens circle, pixels of the fisheye picture
   int32_t f1, f2, f3;  // fisheye: radius-to-tilt polynomial
 };
 
-// The conversion of an ordinary-lens camera record.
+// The conversion of an ordinary-lens camera record; the trigonometry of
+// its axis tilt is taken here, once for every position it converts.
 cam_conv cam_conv_pinhole(const cio_prm &cio);
 
 // The conversion of a fisheye lens and its direction matrix.

@@ -29,12 +29,19 @@ int32_t cio_wrap_pan(int32_t ax) {
   return static_cast<int32_t>(v);
 }
 
-int32_t cio_pos2agl_core(int32_t a0, int32_t b0, int32_t u0, int32_t v0, int32_t fx, int32_t fy,
-                         int32_t x, int32_t y, int32_t *ax, int32_t *ay) {
+cio_axis cio_axis_of(int32_t b0) {
+  cio_axis a;
+  pm::sincos(rad_f(b0 / TENTHS), &a.sb, &a.cb);
+  return a;
+}
+
+int32_t cio_pos2agl_axis(int32_t a0, const cio_axis &axis, int32_t u0, int32_t v0, int32_t fx,
+                         int32_t fy, int32_t x, int32_t y, int32_t *ax, int32_t *ay) {
   const double fxd = fx / TENTHS;
   const double fyd = fy / TENTHS;
   const double a0d = a0 / TENTHS;
-  const double b0d = b0 / TENTHS;
+  const double sb = axis.sb;
+  const double cb = axis.cb;
 
   // Offsets from the principal point, taken in 32-bit integers.
   const double du = sub32(x, u0);
@@ -50,8 +57,7 @@ int32_t cio_pos2agl_core(int32_t a0, int32_t b0, int32_t u0, int32_t v0, int32_t
   // Elevation of the ray above the camera's horizontal plane.
   const double g = deg_f(pm::atan(pm::tan(rad_f(ty)) * ctx));
 
-  double sb, cb, sg, cg;
-  pm::sincos(rad_f(b0d), &sb, &cb);
+  double sg, cg;
   pm::sincos(rad_f(g), &sg, &cg);
 
   const double pan_rel = deg_f(pm::atan2(cg * stx, cb * cg * ctx - sb * sg));
@@ -65,6 +71,11 @@ int32_t cio_pos2agl_core(int32_t a0, int32_t b0, int32_t u0, int32_t v0, int32_t
   *ax = pan;
   *ay = til;
   return 1;
+}
+
+int32_t cio_pos2agl_core(int32_t a0, int32_t b0, int32_t u0, int32_t v0, int32_t fx, int32_t fy,
+                         int32_t x, int32_t y, int32_t *ax, int32_t *ay) {
+  return cio_pos2agl_axis(a0, cio_axis_of(b0), u0, v0, fx, fy, x, y, ax, ay);
 }
 
 int32_t cio_pos2agl(const cio_prm *prm, const pt32 *pos, pt32 *agl, void * /*buf*/,

@@ -31,6 +31,19 @@ int32_t cio_pos2agl(const cio_prm *prm, const pt32 *pos, pt32 *agl, void *buf, i
 int32_t cio_pos2agl_core(int32_t a0, int32_t b0, int32_t u0, int32_t v0, int32_t fx, int32_t fy,
                          int32_t x, int32_t y, int32_t *ax, int32_t *ay);
 
+// Sine and cosine of a camera record's axis tilt b0 (tenths of a degree),
+// the trigonometry every conversion with that record shares.
+struct cio_axis {
+  double sb;
+  double cb;
+};
+cio_axis cio_axis_of(int32_t b0);
+
+// cio_pos2agl_core with the axis tilt's sine and cosine taken beforehand
+// (cio_axis_of(b0)): the same results, bit for bit.
+int32_t cio_pos2agl_axis(int32_t a0, const cio_axis &axis, int32_t u0, int32_t v0, int32_t fx,
+                         int32_t fy, int32_t x, int32_t y, int32_t *ax, int32_t *ay);
+
 // Pan wrap: add a turn while below 0, then take a turn off while above a
 // turn; exactly one turn is left as it is. Bounded for any int32.
 int32_t cio_wrap_pan(int32_t ax);

@@ -26,73 +26,84 @@
 #include "tracking/speed_smooth.h"
 #include "support/trace.h"
 #include "tracking/track_ctrl.h"
+#include "tracking/velocity.h"
 
 namespace zelt {
 
-job_result job_track(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w) {
-  const bool fisheye = m->mcam_type == MCAM_FISHEYE;
-  cam_conv fs_conv{};
-  if (fisheye) {
-    double mat[9];
-    if (!fs_mat_read(p.mat, mat)) {
-      trace::out(FS_MAT_ERROR);
-      return job_refused();
-    }
-    fs_conv = cam_conv_fisheye(mat, m->cx, m->cy, m->cr, m->f1, m->f2, m->f3);
-  }
-  const int32_t num = p.obj_num;
+namespace {
 
-  // Working copies. An object without any trajectory point takes the centre
-  // of its rectangle as its newest point, so that the velocity estimate
-  // always starts from where the object is.
-  for (int32_t i = 0; i < num; ++i) {
-    const int32_t *rc = p.rects + 4 * i;
-    for (int k = 0; k < 4; ++k) w.trk_rects[i][k] = rc[k];
-    int32_t len = p.trk_lens[i];
-    if (len < 0) len = 0;
-    if (len > MAX_TRK_POINTS) len = MAX_TRK_POINTS;
-    for (int32_t j = 0; j < len; ++j) {
-      w.trk_xs[i][j] = p.trk_xs[i][j];
-      w.trk_ys[i][j] = p.trk_ys[i][j];
-    }
-    if (len == 0) {
-      w.trk_xs[i][0] = shr32(add32(rc[0], rc[2]), 1);
-      w.trk_ys[i][0] = shr32(add32(rc[1], rc[3]), 1);
-      len = 1;
-    }
-    w.trk_lens[i] = len;
+// The fisheye conversion of the host's direction matrix; false (with the
+// trace line) when one of its nine doubles is not finite.
+bool fisheye_conv(const zelt_mem *m, const zelt_pro_prm &p, cam_conv *conv) {
+  double mat[9];
+  if (!fs_mat_read(p.mat, mat)) {
+    trace::out(FS_MAT_ERROR);
+    return false;
   }
+  *conv = cam_conv_fisheye(mat, m->cx, m->cy, m->cr, m->f1, m->f2, m->f3);
+  return true;
+}
 
-  if (!fisheye) {
-    const trk_geom geom{m->mimg_width, m->mimg_height, m->CW,       m->CH, m->dw_scale,
-                        m->dw_radius,  m->dw_aux_x,    m->dw_aux_y, 0};
-    const trk_img_info info{1, p.timg_width, p.timg_height};
-    trk_obj_set set{w.trk_rects, w.trk_xs, w.trk_ys, w.trk_lens, num};
-    trk_obj_convert(&geom, &info, &set);
+// The working copy of object s, the only one the control reads: its
+// rectangle and the newest points of its trajectory, as many as the
+// velocity estimate's window takes. An object without any trajectory point
+// takes the centre of its rectangle as its newest point, so that the
+// estimate always starts from where the object is.
+void copy_object(const zelt_pro_prm &p, const cc_work &w, int32_t s) {
+  const int32_t *rc = p.rects + 4 * s;
+  for (int k = 0; k < 4; ++k) w.rects[s][k] = rc[k];
+  int32_t len = p.trk_lens[s];
+  if (len < 0) len = 0;
+  if (len > SPEED_WINDOW) len = SPEED_WINDOW;
+  for (int32_t j = 0; j < len; ++j) {
+    w.xs[s][j] = p.trk_xs[s][j];
+    w.ys[s][j] = p.trk_ys[s][j];
   }
+  if (len == 0) {
+    w.xs[s][0] = shr32(add32(rc[0], rc[2]), 1);
+    w.ys[s][0] = shr32(add32(rc[1], rc[3]), 1);
+    len = 1;
+  }
+  w.lens[s] = len;
+}
 
+// Object s brought into the calibration picture (ordinary lens only).
+void convert_object(const zelt_mem *m, const zelt_pro_prm &p, const cc_work &w, int32_t s) {
+  const trk_geom geom{m->mimg_width, m->mimg_height, m->CW,       m->CH, m->dw_scale,
+                      m->dw_radius,  m->dw_aux_x,    m->dw_aux_y, 0};
+  const trk_img_info info{1, p.timg_width, p.timg_height};
+  trk_obj_set one{w.rects + s, w.xs + s, w.ys + s, w.lens + s, 1};
+  trk_obj_convert(&geom, &info, &one);
+}
+
+// The tracking control's proposal for the frame.
+cc_rlt run_control(zelt_mem *m, const zelt_pro_prm &p, const zelt_work &ws, const cc_work &w,
+                   const cam_conv *conv) {
   cc_prm cp{};
-  cp.buf = w.solve_buf;
-  cp.buf_size = w.solve_buf_size;
+  cp.buf = ws.solve_buf;
+  cp.buf_size = ws.solve_buf_size;
   cp.unused_2 = p.unused_7;
   cp.unused_3 = p.unused_8;
   cp.mat = p.mat;
   cp.mat_size = p.mat_size;
-  cp.conv = fisheye ? &fs_conv : nullptr;
-  cp.tar_num = num;
+  cp.conv = conv;
+  cp.tar_num = p.obj_num;
   cp.id = p.id;
   cp.track_word = p.track_word;
-  cp.rects = w.trk_rects;
+  cp.rects = w.rects;
   cp.tar_sr = p.index;
-  cp.trk_xs = w.trk_xs;
-  cp.trk_ys = w.trk_ys;
-  cp.trk_lens = w.trk_lens;
+  cp.trk_xs = w.xs;
+  cp.trk_ys = w.ys;
+  cp.trk_lens = w.lens;
   cp.hcam_cur_ax = p.hcam_cur_ax;
   cp.hcam_cur_ay = p.hcam_cur_ay;
   cp.hcam_cur_mul = p.hcam_cur_mul;
   cc_rlt cr{};
   cc_process(m->cc_chan, &cp, &cr);
+  return cr;
+}
 
+void result_of_control(const cc_rlt &cr, zelt_pro_rlt &r) {
   r.cam_action = cr.cam_action;
   r.hcam_ax = sub32(FULL_TURN, cr.hcam_ax);
   r.hcam_ay = cr.hcam_ay;
@@ -103,29 +114,33 @@ job_result job_track(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_w
   r.unused_10 = cr.unused_12;
   r.sign = cr.sign;
   for (int k = 0; k < 9; ++k) r.unused_12_20[k] = 0;  // the control defines none of them
+}
 
-  if (p.spd_smooth == 1 && cr.outside == 0) {
-    const bool chosen = p.index >= 0 && p.index < num;
-    ccv_p vp{};
-    vp.himg_width = m->himg_width;
-    vp.himg_height = m->himg_height;
-    vp.tar_id = chosen ? p.id[p.index] : -1;
-    vp.hcam_cur_ax = p.hcam_cur_ax;
-    vp.hcam_cur_ay = p.hcam_cur_ay;
-    vp.hcam_cur_mul = p.hcam_cur_mul;
-    vp.tar_ax = r.hcam_ax;
-    vp.tar_ay = r.hcam_ay;
-    float cur_speed_x = 0.0f, cur_speed_y = 0.0f;
-    // Without a followed object or with a dome state it cannot use, the
-    // smoothing writes nothing and the control's own speeds stay.
-    if (ccv_process(&cur_speed_x, &cur_speed_y, &vp, m->spd_state) == 1) {
-      // Both speeds keep the convention of the control's own speeds: a
-      // positive pan speed grows the dome's pan.
-      r.hcam_vx = to_i32(double(cur_speed_x) * 100.0);
-      r.hcam_vy = to_i32(double(cur_speed_y) * 100.0);
-    }
+// The speed smoothing's speeds in place of the control's. Without a
+// followed object or with a dome state it cannot use, the smoothing writes
+// nothing and the control's own speeds stay.
+void smooth_speeds(const zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r) {
+  const bool chosen = p.index >= 0 && p.index < p.obj_num;
+  ccv_p vp{};
+  vp.himg_width = m->himg_width;
+  vp.himg_height = m->himg_height;
+  vp.tar_id = chosen ? p.id[p.index] : -1;
+  vp.hcam_cur_ax = p.hcam_cur_ax;
+  vp.hcam_cur_ay = p.hcam_cur_ay;
+  vp.hcam_cur_mul = p.hcam_cur_mul;
+  vp.tar_ax = r.hcam_ax;
+  vp.tar_ay = r.hcam_ay;
+  float cur_speed_x = 0.0f, cur_speed_y = 0.0f;
+  if (ccv_process(&cur_speed_x, &cur_speed_y, &vp, m->spd_state) == 1) {
+    // Both speeds keep the convention of the control's own speeds: a
+    // positive pan speed grows the dome's pan.
+    r.hcam_vx = to_i32(double(cur_speed_x) * 100.0);
+    r.hcam_vy = to_i32(double(cur_speed_y) * 100.0);
   }
+}
 
+// The motion command settles the zoom.
+void settle_zoom(zelt_mem *m, const zelt_pro_prm &p, const cc_rlt &cr, zelt_pro_rlt &r) {
   mc_pp pp{};
   pp.func_module = p.func_module;
   pp.mat = p.mat;
@@ -145,6 +160,28 @@ job_result job_track(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_w
   mc_process(m->mc_chan, &pp, &pr);
   r.hcam_zoom_mul = pr.hcam_zoom_mul;
   r.cam_action = cr.cam_action;
+}
+
+}  // namespace
+
+job_result job_track(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w) {
+  const bool fisheye = m->mcam_type == MCAM_FISHEYE;
+  cam_conv fs_conv;
+  if (fisheye && !fisheye_conv(m, p, &fs_conv)) return job_refused();
+
+  // Only the followed object is copied and converted: the control reads
+  // no other object's rectangle or trajectory.
+  const cc_work objs = cc_work_of(m->cc_chan);
+  const int32_t s = p.index;
+  if (s >= 0 && s < p.obj_num) {
+    copy_object(p, objs, s);
+    if (!fisheye) convert_object(m, p, objs, s);
+  }
+
+  const cc_rlt cr = run_control(m, p, w, objs, fisheye ? &fs_conv : nullptr);
+  result_of_control(cr, r);
+  if (p.spd_smooth == 1 && cr.outside == 0) smooth_speeds(m, p, r);
+  settle_zoom(m, p, cr, r);
   return job_done(1);
 }
 

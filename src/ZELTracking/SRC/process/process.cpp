@@ -16,7 +16,12 @@ namespace zelt {
 
 namespace {
 
-constexpr int32_t TRK_BUF_BYTES = MAX_TRK_POINTS * 4;  // 120
+// The 64 pairs of trajectory buffers, interleaved x and y, each at the
+// next 16-byte boundary: their span from an aligned cursor (the pointer
+// arrays before them end on one).
+constexpr size_t TRK_BUF_BYTES = MAX_TRK_POINTS * 4;  // 120
+constexpr size_t TRK_BUF_SPAN = (2 * MAX_TRK_OBJECTS - 1) * align16(TRK_BUF_BYTES) + TRK_BUF_BYTES;
+static_assert(MAX_TRK_OBJECTS * sizeof(int32_t *) % 16 == 0, "the pointer arrays end aligned");
 
 // Carves the workspace of one call. Returns the bytes it spans.
 int32_t carve_workspace(zelt_mem *m, const zelt_pro_prm &p, bool copies, zelt_work &w) {
@@ -35,14 +40,14 @@ int32_t carve_workspace(zelt_mem *m, const zelt_pro_prm &p, bool copies, zelt_wo
   } else {
     w.mcam_px = w.mcam_py = w.hcam_ax = w.hcam_ay = nullptr;
   }
-  w.trk_rects = c.take<int32_t[4]>(MAX_TRK_OBJECTS * 16);
-  w.trk_lens = c.take<int32_t>(MAX_TRK_OBJECTS * 4);
-  w.trk_xs = c.take<int32_t *>(MAX_TRK_OBJECTS * sizeof(int32_t *));
-  w.trk_ys = c.take<int32_t *>(MAX_TRK_OBJECTS * sizeof(int32_t *));
-  for (int i = 0; i < MAX_TRK_OBJECTS; ++i) {
-    w.trk_xs[i] = c.take<int32_t>(TRK_BUF_BYTES);
-    w.trk_ys[i] = c.take<int32_t>(TRK_BUF_BYTES);
-  }
+  // The tracking blocks keep their place in the layout (and in now_size),
+  // but nothing uses them: the tracking job's working copy of the objects
+  // lives in the instance's cc_chan block, carved once by Init.
+  c.spare(MAX_TRK_OBJECTS * 16);                  // trk_rects
+  c.spare(MAX_TRK_OBJECTS * 4);                   // trk_lens
+  c.spare(MAX_TRK_OBJECTS * sizeof(int32_t *));   // trk_xs
+  c.spare(MAX_TRK_OBJECTS * sizeof(int32_t *));   // trk_ys
+  c.spare(TRK_BUF_SPAN);                           // their 64 pairs of buffers
   // The pair arrays hold ten pairs, or as many as the call brings.
   const int32_t pairs = n > 10 ? n : 10;
   w.pos = c.take<pt32>(size_t(pairs) * sizeof(pt32));
@@ -92,8 +97,6 @@ int32_t ZELT_process(void *mem, const zelt_pro_prm *param, zelt_pro_rlt *result)
   const bool copies =
       p.func_module == FUNC_CALI || (p.func_module == FUNC_LOCATE && m->mcam_type != MCAM_FISHEYE);
   const int32_t now_size = carve_workspace(m, p, copies, w);
-  std::memset(w.trk_rects, 0, MAX_TRK_OBJECTS * 16);
-  std::memset(w.trk_lens, 0, MAX_TRK_OBJECTS * 4);
 
   trace::out("now_size is %d\n", now_size);
   trace::out("buf_global_is %d\n", m->buf_global_size);

@@ -79,10 +79,6 @@ struct zelt_work {
   int32_t *mcam_py;
   int32_t *hcam_ax;
   int32_t *hcam_ay;
-  int32_t (*trk_rects)[4];   // 64 rectangles
-  int32_t *trk_lens;         // 64 lengths
-  int32_t **trk_xs;          // 64 buffers of MAX_TRK_POINTS
-  int32_t **trk_ys;
   pt32 *pos;                 // max(10, count) pairs
   pt32 *agl;
   int32_t hfov;              // field of view of this call

@@ -35,7 +35,7 @@ namespace {
 
 // Per-object buffers of the target-history block, 64 objects.
 constexpr int32_t HISTORY_HEADER = 6420;
-constexpr int32_t HISTORY_OBJ_BLOCKS[] = {120, 120, 480, 120, 120, 120, 120, 496};
+constexpr size_t HISTORY_OBJ_BLOCKS[] = {120, 120, 480, 120, 120, 120, 120, 496};
 
 constexpr int32_t Q10 = 1024;
 constexpr int32_t Q10_HALF = 512;
@@ -189,6 +189,32 @@ int32_t do_wait(cc_state &st) {
   return PTZ_CTRL_KEEP;
 }
 
+// The raw speeds into the histories, and their averages into the result.
+void average_speeds(cc_state &st, int32_t vx, int32_t vy, bool first, cc_rlt &rlt) {
+  int32_t *hx = st.spd_hist_x;
+  int32_t *hy = st.spd_hist_y;
+  if (first) {
+    // The first frame after a positioning has no history of this object.
+    for (int32_t k = 0; k < REFILL_LEN; ++k) {
+      hx[k] = vx;
+      hy[k] = vy;
+    }
+  } else {
+    push_speed(hx, vx);
+    push_speed(hy, vy);
+  }
+
+  const int32_t nx = average_len(vx);
+  const int32_t ny = average_len(vy);
+
+  // A sudden change of speed: let the newest value weigh twice.
+  if (spd_change_test(hx, CHANGE_LEN) == 1) push_speed(hx, vx);
+  if (spd_change_test(hy, CHANGE_LEN) == 1) push_speed(hy, vy);
+
+  rlt.hcam_vx = mean_of(hx, nx);
+  rlt.hcam_vy = mean_of(hy, ny);
+}
+
 int32_t do_follow(cc_state &st, const cam_conv &cam, const motion &m, cc_rlt &rlt) {
   int32_t cmd = PTZ_CTRL_FOLLOW;
   const int32_t sign = st.sign_pending == 1 ? 1 : 0;
@@ -218,28 +244,7 @@ int32_t do_follow(cc_state &st, const cam_conv &cam, const motion &m, cc_rlt &rl
   const int32_t vx = mul32(SPEED_GAIN, sub32(near.x, far.x));
   const int32_t vy = mul32(SPEED_GAIN, sub32(far.y, near.y));
 
-  int32_t *hx = st.spd_hist_x;
-  int32_t *hy = st.spd_hist_y;
-  if (rlt.sign == 1) {
-    // The first frame after a positioning has no history of this object.
-    for (int32_t k = 0; k < REFILL_LEN; ++k) {
-      hx[k] = vx;
-      hy[k] = vy;
-    }
-  } else {
-    push_speed(hx, vx);
-    push_speed(hy, vy);
-  }
-
-  const int32_t nx = average_len(vx);
-  const int32_t ny = average_len(vy);
-
-  // A sudden change of speed: let the newest value weigh twice.
-  if (spd_change_test(hx, CHANGE_LEN) == 1) push_speed(hx, vx);
-  if (spd_change_test(hy, CHANGE_LEN) == 1) push_speed(hy, vy);
-
-  rlt.hcam_vx = mean_of(hx, nx);
-  rlt.hcam_vy = mean_of(hy, ny);
+  average_speeds(st, vx, vy, rlt.sign == 1, rlt);
 
   const int32_t nIVSMul = cap_zoom(zoom_by_size(st.base_mul, m.pre_w, m.pre_h, st.timg_width,
                                                 st.timg_height, st.zoom_list, st.zoom_list_size));
@@ -251,6 +256,65 @@ int32_t do_follow(cc_state &st, const cam_conv &cam, const motion &m, cc_rlt &rl
   if (abs32(rlt.hcam_vy) <= DEAD_ZONE) rlt.hcam_vy = 0;
   if (rlt.hcam_vx == 0 && rlt.hcam_vy == 0) cmd = PTZ_CTRL_STOP;  // state stays TTS_TK
   return cmd;
+}
+
+// The result fields every frame writes before deciding: no angles, speeds
+// or zoom, no estimate.
+void clear_result(cc_rlt &rlt) {
+  rlt.hcam_zoom_mul = -1;
+  rlt.unused_12 = 0;
+  rlt.outside = 0;
+  rlt.hcam_ax = 0;
+  rlt.hcam_ay = 0;
+  rlt.hcam_vx = 0;
+  rlt.hcam_vy = 0;
+  rlt.unused_7 = 0;
+  rlt.unused_8 = 0;
+  rlt.object_wd = 1;
+  rlt.object_ht = 1;
+  rlt.sign = 0;
+}
+
+// The choice of the followed object (tar_num >= 1): true when tar_sr
+// designates one. A new identifier starts its positioning. A negative
+// identifier cannot be followed (-1 means "no object"): it is refused like
+// a position outside the list.
+bool choose_object(cc_state &st, const cc_prm &prm) {
+  const int32_t s = prm.tar_sr;
+  if (s < 0 || s >= prm.tar_num || prm.id[s] < 0) {
+    st.pre_trk_id = -1;
+    st.tt_state = TTS_ND;
+    trace::out(BAD_CHOICE, s);
+    trace::out(BAD_CHOICE_NUM, prm.tar_num);
+    return false;
+  }
+  const int32_t i = prm.id[s];
+  if (st.pre_trk_id == -1 || i != st.pre_trk_id) {
+    st.pre_trk_id = i;
+    st.trk_id = i;
+    st.tt_state = TTS_IP;
+    st.bIsChangeObject = 1;
+    st.ip_count = 0;
+    std::memset(st.spd_hist_x, 0, sizeof(int32_t) * CC_SPD_HIST_LEN);
+    std::memset(st.spd_hist_y, 0, sizeof(int32_t) * CC_SPD_HIST_LEN);
+  }
+  return true;
+}
+
+// The frame's position conversion: the caller's, or the pinhole conversion
+// of the camera record of words 9 and 10, built in `own`.
+const cam_conv &conversion(const cc_prm &prm, cam_conv &own) {
+  if (prm.conv != nullptr) return *prm.conv;
+  // At most the 24 bytes of the record; a shorter one leaves the rest 0.
+  cio_prm cio{};
+  if (prm.mat != nullptr && prm.mat_size > 0) {
+    const size_t n = prm.mat_size < static_cast<int32_t>(sizeof(cio))
+                         ? static_cast<size_t>(prm.mat_size)
+                         : sizeof(cio);
+    std::memcpy(&cio, prm.mat, n);
+  }
+  own = cam_conv_pinhole(cio);
+  return own;
 }
 
 }  // namespace
@@ -269,66 +333,16 @@ int32_t spd_change_test(const int32_t *a, int32_t n) {
 int32_t cc_process(void *cc_chan, const cc_prm *prm, cc_rlt *rlt) {
   if (cc_chan == nullptr || prm == nullptr || rlt == nullptr) return -1;
   cc_state &st = *align_block<cc_state>(cc_chan);
-
-  rlt->hcam_zoom_mul = -1;
-  rlt->unused_12 = 0;
-  rlt->outside = 0;
   if (st.zoom_list == nullptr) trace::out(NULL_ZOOM_LIST);
-
-  cam_conv cam{};
-  if (prm->conv != nullptr) {
-    cam = *prm->conv;
-  } else {
-    // At most the 24 bytes of the record; a shorter one leaves the rest 0.
-    cio_prm cio{};
-    if (prm->mat != nullptr && prm->mat_size > 0) {
-      const size_t n = prm->mat_size < static_cast<int32_t>(sizeof(cio))
-                           ? static_cast<size_t>(prm->mat_size)
-                           : sizeof(cio);
-      std::memcpy(&cio, prm->mat, n);
-    }
-    cam = cam_conv_pinhole(cio);
-  }
-
-  int32_t cmd = PTZ_CTRL_STOP;
-  rlt->hcam_ax = 0;
-  rlt->hcam_ay = 0;
-  rlt->hcam_vx = 0;
-  rlt->hcam_vy = 0;
-  rlt->unused_7 = 0;
-  rlt->unused_8 = 0;
-  rlt->object_wd = 1;
-  rlt->object_ht = 1;
-  rlt->sign = 0;
-
+  clear_result(*rlt);
   if (prm->tar_num <= 0) {
     st.tt_state = TTS_ND;
-    rlt->cam_action = cmd;
+    rlt->cam_action = PTZ_CTRL_STOP;
     return 1;
   }
 
-  // A negative identifier cannot be followed (-1 means "no object"): it is
-  // refused like a position outside the list.
   const int32_t s = prm->tar_sr;
-  const bool valid = s >= 0 && s < prm->tar_num && prm->id[s] >= 0;
-  if (!valid) {
-    st.pre_trk_id = -1;
-    st.tt_state = TTS_ND;
-    trace::out(BAD_CHOICE, s);
-    trace::out(BAD_CHOICE_NUM, prm->tar_num);
-  } else {
-    const int32_t i = prm->id[s];
-    if (st.pre_trk_id == -1 || i != st.pre_trk_id) {
-      st.pre_trk_id = i;
-      st.trk_id = i;
-      st.tt_state = TTS_IP;
-      st.bIsChangeObject = 1;
-      st.ip_count = 0;
-      std::memset(st.spd_hist_x, 0, sizeof(int32_t) * CC_SPD_HIST_LEN);
-      std::memset(st.spd_hist_y, 0, sizeof(int32_t) * CC_SPD_HIST_LEN);
-    }
-  }
-
+  const bool valid = choose_object(st, *prm);
   motion m;
   if (valid && st.trk_id >= 0) {
     m = estimate(st, *prm, s);
@@ -336,53 +350,114 @@ int32_t cc_process(void *cc_chan, const cc_prm *prm, cc_rlt *rlt) {
     rlt->object_ht = m.pre_h;
   }
 
+  int32_t cmd = PTZ_CTRL_STOP;
+  cam_conv own;
   switch (st.tt_state) {
     case TTS_IP:
-      cmd = st.bIsChangeObject == 1 ? do_position(st, cam, m, *rlt) : do_wait(st);
+      cmd = st.bIsChangeObject == 1 ? do_position(st, conversion(*prm, own), m, *rlt) : do_wait(st);
       break;
     case TTS_TK:
-      cmd = do_follow(st, cam, m, *rlt);
+      cmd = do_follow(st, conversion(*prm, own), m, *rlt);
       break;
     case TTS_ND:
-      cmd = PTZ_CTRL_STOP;
       trace::out(STATE_ND);
       trace::out(STOP_ND);
       break;
     default:
       break;
   }
-
   rlt->cam_action = cmd;
   return 1;
 }
 
-void *cc_chan_init(void *cc_chan, const cc_chan_par &par) {
-  // Reserved blocks and the unused parts of the record blocks are red zones
-  // in the red-zone builds.
-  Carver c(cc_chan);
-  auto *st = c.take_used<cc_state>(CC_STATE_SIZE, sizeof(cc_state));
-  c.spare(24);
-  void *spd_block = c.take_used(400, sizeof(ccv_state));
-  c.take_reserved(400, 0);
-  c.take_reserved(400, 0);
+namespace {
 
-  // The target-history block is read by no operation: only its header (its
-  // size and the tracking picture) is written, so that Init touches no more
-  // pages than it needs. It carves its own per-object buffers from an
-  // aligned start.
-  auto *hist = c.take_unaligned<int32_t>(CC_HISTORY_SIZE);
-  hist[0] = CC_HISTORY_SIZE;
-  hist[1] = par.timg_width;
-  hist[2] = par.timg_height;
-  redzone::poison(reinterpret_cast<uintptr_t>(hist + 3), CC_HISTORY_SIZE - 3 * sizeof(int32_t));
+// Blocks of the cc_chan layout besides the record and the history.
+constexpr size_t SPARE_BYTES = 24;
+constexpr size_t RESERVED_BYTES = 400;  // the first holds the speed smoothing's record
+constexpr size_t MINUS_ONE_BYTES = 256;  // 64 int32 of -1
+constexpr size_t SPD_HIST_BYTES = CC_SPD_HIST_LEN * sizeof(int32_t);
+constexpr size_t TAIL_BYTES = 256;
+// The history header's first words: its size and the tracking picture.
+constexpr size_t HISTORY_WORDS = 3;
+constexpr size_t TRAJ_BYTES = MAX_TRK_POINTS * sizeof(int32_t);
+static_assert(HISTORY_OBJ_BLOCKS[0] >= TRAJ_BYTES && HISTORY_OBJ_BLOCKS[1] >= TRAJ_BYTES,
+              "an object's first two history buffers hold its trajectory");
+// The working copy's arrays after the header words, each with its padding.
+static_assert(HISTORY_WORDS * 4 + 4 * (15 + MAX_TRK_OBJECTS * sizeof(int32_t[4])) <=
+                  size_t(HISTORY_HEADER),
+              "the working copy's arrays fit the history header");
 
-  for (int k = 0; k < 2; ++k) c.take_reserved(256, 0xFF);  // 64 int32 of -1
-  auto *hx = c.take<int32_t>(120);
-  auto *hy = c.take<int32_t>(120);
-  std::memset(hx, 0, 120);
-  std::memset(hy, 0, 120);
-  c.tail(static_cast<unsigned char *>(cc_chan) + CC_CHAN_SIZE);
+// n bytes at the cursor, part of the layout but never used (poisoned whole
+// in the red-zone builds).
+void spare_unaligned(Carver &c, size_t n) {
+  c.tail(c.cursor() + n);
+  c.skip_unaligned(n);
+}
 
+// The parts of the target-history block.
+struct history_parts {
+  int32_t *header;  // HISTORY_WORDS words; the working copy's arrays follow
+  cc_work work;     // its pointer arrays are filled after the walk
+  int32_t *x[MAX_TRK_OBJECTS];  // per object: its first two buffers
+  int32_t *y[MAX_TRK_OBJECTS];
+};
+
+// The target-history block, placed at the cursor (its per-object buffers
+// align themselves): a header of HISTORY_HEADER bytes, then per object the
+// buffers of HISTORY_OBJ_BLOCKS, then a tail. It is read by no operation,
+// except that the header holds the tracking job's working copy of the
+// objects, whose trajectories lie in each object's first two buffers.
+history_parts lay_out_history(Carver &c) {
+  history_parts h{};
+  const uintptr_t header_end = c.cursor() + HISTORY_HEADER;
+  h.header = c.take_unaligned<int32_t>(HISTORY_WORDS * sizeof(int32_t));
+  h.work.rects = c.take<int32_t[4]>(MAX_TRK_OBJECTS * sizeof(int32_t[4]));
+  h.work.lens = c.take<int32_t>(MAX_TRK_OBJECTS * sizeof(int32_t));
+  h.work.xs = c.take<int32_t *>(MAX_TRK_OBJECTS * sizeof(int32_t *));
+  h.work.ys = c.take<int32_t *>(MAX_TRK_OBJECTS * sizeof(int32_t *));
+  spare_unaligned(c, header_end - c.cursor());
+  for (int32_t o = 0; o < MAX_TRK_OBJECTS; ++o) {
+    h.x[o] = c.take_used<int32_t>(HISTORY_OBJ_BLOCKS[0], TRAJ_BYTES);
+    h.y[o] = c.take_used<int32_t>(HISTORY_OBJ_BLOCKS[1], TRAJ_BYTES);
+    for (size_t k = 2; k < sizeof HISTORY_OBJ_BLOCKS / sizeof HISTORY_OBJ_BLOCKS[0]; ++k)
+      c.spare(HISTORY_OBJ_BLOCKS[k]);
+  }
+  spare_unaligned(c, TAIL_BYTES);
+  return h;
+}
+
+// The parts of the cc_chan block.
+struct cc_chan_parts {
+  cc_state *st;
+  void *spd_block;  // the speed smoothing's record, in a reserved block
+  history_parts hist;
+  int32_t *spd_hist_x;
+  int32_t *spd_hist_y;
+};
+
+// The one description of the cc_chan layout, in carving order: measured
+// from offset 0 it gives CC_CHAN_SIZE, carved from the block it locates the
+// parts (and fills the reserved blocks). The unused parts of the record
+// blocks and the reserved blocks are red zones in the red-zone builds.
+cc_chan_parts lay_out_cc_chan(Carver &c) {
+  cc_chan_parts p{};
+  p.st = c.take_used<cc_state>(CC_STATE_SIZE, sizeof(cc_state));
+  c.spare(SPARE_BYTES);
+  p.spd_block = c.take_used(RESERVED_BYTES, sizeof(ccv_state));
+  c.take_reserved(RESERVED_BYTES, 0);
+  c.take_reserved(RESERVED_BYTES, 0);
+  p.hist = lay_out_history(c);
+  c.take_reserved(MINUS_ONE_BYTES, 0xFF);
+  c.take_reserved(MINUS_ONE_BYTES, 0xFF);
+  p.spd_hist_x = c.take<int32_t>(SPD_HIST_BYTES);
+  p.spd_hist_y = c.take<int32_t>(SPD_HIST_BYTES);
+  spare_unaligned(c, TAIL_BYTES);
+  return p;
+}
+
+// The values initialisation gives the record.
+void init_state(cc_state *st, const cc_chan_par &par) {
   std::memset(st, 0, sizeof(*st));
   st->base_mul = 10;
   st->mimg_width = par.mimg_width;
@@ -400,27 +475,48 @@ void *cc_chan_init(void *cc_chan, const cc_chan_par &par) {
   st->zoom_list_size = par.zoom_list_size;
   st->ip_pos_x = 0;
   st->ip_pos_y = 0;
-  st->spd_hist_x = hx;
-  st->spd_hist_y = hy;
-  return spd_block;
 }
 
-// Size of the target-history block as its own layout gives it; the instance
-// reserves CC_HISTORY_SIZE and a test checks the two agree.
+}  // namespace
+
+void *cc_chan_init(void *cc_chan, const cc_chan_par &par) {
+  Carver c(cc_chan);
+  const cc_chan_parts p = lay_out_cc_chan(c);
+  const history_parts &h = p.hist;
+  // Of the target-history block only the header words are written, so that
+  // Init touches no more pages than it needs.
+  h.header[0] = CC_HISTORY_SIZE;
+  h.header[1] = par.timg_width;
+  h.header[2] = par.timg_height;
+  for (int32_t o = 0; o < MAX_TRK_OBJECTS; ++o) {
+    h.work.xs[o] = h.x[o];
+    h.work.ys[o] = h.y[o];
+  }
+  std::memset(p.spd_hist_x, 0, SPD_HIST_BYTES);
+  std::memset(p.spd_hist_y, 0, SPD_HIST_BYTES);
+  init_state(p.st, par);
+  p.st->spd_hist_x = p.spd_hist_x;
+  p.st->spd_hist_y = p.spd_hist_y;
+  p.st->work = h.work;
+  return p.spd_block;
+}
+
+cc_work cc_work_of(void *cc_chan) {
+  return align_block<cc_state>(cc_chan)->work;
+}
+
+// The instance reserves CC_HISTORY_SIZE and CC_CHAN_SIZE; a test checks
+// that the layout gives the same.
 int32_t cc_history_size() {
-  Carver c(uintptr_t{0});
-  c.skip_unaligned(HISTORY_HEADER);
-  for (int o = 0; o < 64; ++o)
-    for (int32_t n : HISTORY_OBJ_BLOCKS) c.skip(n);
-  return static_cast<int32_t>(c.cursor()) + 256;
+  Carver m = Carver::measure();
+  lay_out_history(m);
+  return static_cast<int32_t>(m.cursor());
 }
 
-// Size of the cc_chan block: its blocks in carving order, then the target
-// history unaligned, then a 256-byte tail.
 int32_t cc_chan_size() {
-  Carver c(uintptr_t{0});
-  for (int32_t n : {CC_STATE_SIZE, 24, 400, 400, 400, 256, 256, 120, 120}) c.skip(n);
-  return static_cast<int32_t>(c.cursor()) + cc_history_size() + 256;
+  Carver m = Carver::measure();
+  lay_out_cc_chan(m);
+  return static_cast<int32_t>(m.cursor());
 }
 
 }  // namespace zelt

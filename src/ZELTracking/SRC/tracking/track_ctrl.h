@@ -26,6 +26,17 @@ inline constexpr int32_t TTS_IP = 2;  // initial positioning and waiting
 inline constexpr int32_t TTS_NR = 4;  // initial value
 inline constexpr int32_t TTS_TK = 8;  // following with speeds
 
+// The tracking job's working copy of the objects, carved once inside the
+// target-history block: per object its rectangle, its trajectory length and
+// two buffers of MAX_TRK_POINTS coordinates. cc_chan_init sets the pointers,
+// which never change; a frame fills the entries of the objects it hands on.
+struct cc_work {
+  int32_t (*rects)[4];
+  int32_t *lens;
+  int32_t **xs;
+  int32_t **ys;
+};
+
 struct cc_state {
   int32_t base_mul;
   int32_t mimg_width;
@@ -45,6 +56,7 @@ struct cc_state {
   int32_t ip_pos_y;
   int32_t *spd_hist_x;  // last raw speeds, newest first
   int32_t *spd_hist_y;
+  cc_work work;  // the tracking job's working copy of the objects
 };
 static_assert(sizeof(cc_state) <= CC_STATE_SIZE, "cc_state fits its bytes");
 
@@ -130,8 +142,12 @@ int32_t spd_change_test(const int32_t *a, int32_t n);
 // which the instance lends to the speed smoothing's state record.
 void *cc_chan_init(void *cc_chan, const cc_chan_par &par);
 
-// Sizes of the layout, computed from its blocks (CC_CHAN_SIZE and
-// CC_HISTORY_SIZE are their values).
+// The working copy of the objects in a cc_chan block that cc_chan_init laid
+// out.
+cc_work cc_work_of(void *cc_chan);
+
+// Sizes of the layout, measured by the walk that also carves it
+// (CC_CHAN_SIZE and CC_HISTORY_SIZE are their values).
 int32_t cc_chan_size();
 int32_t cc_history_size();
 

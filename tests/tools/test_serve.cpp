@@ -1,0 +1,450 @@
+// zelt serve's API over HTTP: a server on a free loopback port, an httplib
+// client. Calibration and location answers equal the library's own through
+// the C++ wrapper; every bad request gets 400 and a one-line message naming
+// the field, and leaves the server answering the next request; requests on
+// several threads at once give the same answers as one at a time.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli.h"
+#include "diagnose.h"
+#include "serve.h"
+#include "setup.h"
+#include "sim.h"
+
+using namespace zelt_tool;
+using nlohmann::json;
+
+namespace {
+
+struct Scene {
+  CameraSetup setup;
+  std::vector<GeneratedPair> pairs;
+};
+
+Scene pinhole_scene() {
+  Scene s;
+  std::mt19937 rng(1);
+  s.pairs = pinhole_pairs(default_pinhole_scene(), 5, 4, 0, 0, rng);
+  return s;
+}
+
+Scene fisheye_scene() {
+  Scene s;
+  const FisheyeScene fs = default_fisheye_scene();
+  std::mt19937 rng(1);
+  s.pairs = fisheye_pairs(fs, 3, 8, 0, 0, rng);
+  s.setup.model = zelt::CameraModel::fisheye;
+  s.setup.mimg_width = fs.cam.width;
+  s.setup.mimg_height = fs.cam.height;
+  s.setup.cx = fs.cam.cx, s.setup.cy = fs.cam.cy, s.setup.cr = fs.cam.cr;
+  return s;
+}
+
+json setup_of(const CameraSetup &s) {
+  json j = {{"model", model_name(s.model)},
+            {"master_picture", {s.mimg_width, s.mimg_height}},
+            {"calibration_picture", {s.calib_width, s.calib_height}}};
+  if (s.model == zelt::CameraModel::fisheye) {
+    j["lens"] = {{"cx", s.cx}, {"cy", s.cy}, {"cr", s.cr}, {"f1", s.f1}, {"f2", s.f2}, {"f3", s.f3}};
+  }
+  return j;
+}
+
+json calibrate_body(const Scene &s) {
+  json pairs = json::array();
+  for (const GeneratedPair &g : s.pairs) {
+    pairs.push_back({{"x", g.px}, {"y", g.py}, {"pan", g.pair.pan}, {"tilt", g.pair.tilt}});
+  }
+  return {{"setup", setup_of(s.setup)}, {"pairs", pairs}};
+}
+
+// The library's direct answers for a scene.
+struct Direct {
+  zelt::Calibration cal;
+  zelt::Instance inst;
+};
+
+Direct direct(const Scene &s) {
+  Direct d;
+  d.inst = std::move(make_instance(s.setup).value());
+  std::vector<zelt::PointPair> pairs;
+  for (const GeneratedPair &g : s.pairs) {
+    zelt::PointPair p = g.pair;
+    p.x = zelt::to_q8192(g.px, s.setup.mimg_width);
+    p.y = zelt::to_q8192(g.py, s.setup.mimg_height);
+    pairs.push_back(p);
+  }
+  zelt::Result<zelt::Calibration> c =
+      d.inst.calibrate(pairs, s.setup.mimg_width, s.setup.mimg_height);
+  EXPECT_TRUE(c.ok()) << c.error().message;
+  if (c) d.cal = c.value();
+  return d;
+}
+
+class Serve : public testing::Test {
+ protected:
+  void SetUp() override {
+    KORAM_TRACK_FS_TRACE quiet{};
+    quiet.flags = KORAM_TRACK_FS_TRACE_NO_LINES | KORAM_TRACK_FS_TRACE_NO_FILES;
+    ASSERT_TRUE(zelt::set_default_trace(quiet).ok());
+    std::string err;
+    port_ = server_.start("127.0.0.1", 0, &err);
+    ASSERT_GT(port_, 0) << err;
+  }
+  void TearDown() override {
+    server_.stop();
+    zelt::set_default_trace(KORAM_TRACK_FS_TRACE{});
+  }
+
+  struct Answer {
+    int status = 0;
+    json body;
+  };
+  Answer post(const std::string &path, const std::string &body) {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(30);
+    httplib::Result r = c.Post(path.c_str(), body, "application/json");
+    Answer a;
+    if (!r) {
+      ADD_FAILURE() << path << ": no answer (" << httplib::to_string(r.error()) << ")";
+      return a;
+    }
+    a.status = r->status;
+    a.body = json::parse(r->body, nullptr, false);
+    EXPECT_FALSE(a.body.is_discarded()) << "not JSON: " << r->body;
+    return a;
+  }
+  Answer post(const std::string &path, const json &body) { return post(path, body.dump()); }
+
+  WebServer server_;
+  int port_ = 0;
+};
+
+}  // namespace
+
+// Both camera models: the result bytes equal the library's, the JSON text is
+// what `zelt calibrate` writes beside them, and points and rectangles are
+// located as the library locates them.
+TEST_F(Serve, CalibrateAndLocateEqualTheLibrary) {
+  for (const Scene &s : {pinhole_scene(), fisheye_scene()}) {
+    SCOPED_TRACE(model_name(s.setup.model));
+    Direct d = direct(s);
+    const Answer a = post("/api/calibrate", calibrate_body(s));
+    ASSERT_EQ(a.status, 200) << a.body.dump();
+    EXPECT_TRUE(a.body["accepted"].get<bool>());
+    EXPECT_EQ(a.body["bytes"], to_hex(d.cal.bytes()));
+    EXPECT_EQ(a.body["size"], d.cal.size());
+    ASSERT_EQ(a.body["pairs"].size(), s.pairs.size());
+    // The JSON the page exports: that of the command line for the same pairs.
+    std::vector<PairPoint> pts;
+    for (size_t i = 0; i < s.pairs.size(); ++i) {
+      PairPoint p;
+      p.line = int(i) + 2;
+      p.pair = s.pairs[i].pair;
+      p.pair.x = zelt::to_q8192(s.pairs[i].px, s.setup.mimg_width);
+      p.pair.y = zelt::to_q8192(s.pairs[i].py, s.setup.mimg_height);
+      p.x = p.pair.x * double(s.setup.mimg_width) / 8192.0;
+      p.y = p.pair.y * double(s.setup.mimg_height) / 8192.0;
+      pts.push_back(p);
+    }
+    const Diagnosis diag = diagnose(s.setup, pts, &d.cal);
+    EXPECT_EQ(a.body["json"], json_text(result_json(s.setup, pts, d.cal, diag)));
+    for (size_t i = 0; i < pts.size(); ++i) {
+      EXPECT_EQ(a.body["pairs"][i]["pan"].get<double>(), diag.located_pan[i]);
+      EXPECT_EQ(a.body["pairs"][i]["suspect"], false);
+    }
+    EXPECT_GE(a.body["coverage_hull"].size(), 3u);
+
+    const int32_t W = s.setup.mimg_width, H = s.setup.mimg_height;
+    const std::vector<std::vector<int32_t>> where = {
+        {W / 2, H / 2}, {W / 3, H / 4}, {W / 2 + 100, H / 2 + 50},
+        {W / 3, H / 3, W / 3 + 120, H / 3 + 200}, {W / 2 - 40, H / 2 - 40, W / 2 + 40, H / 2 + 60}};
+    for (const auto &v : where) {
+      json body = {{"setup", setup_of(s.setup)}, {"bytes", a.body["bytes"]}};
+      zelt::Rect8192 r;
+      r.left = int16_t(zelt::to_q8192(v[0], W));
+      r.top = int16_t(zelt::to_q8192(v[1], H));
+      if (v.size() == 2) {
+        body["point"] = v;
+        r.right = r.left, r.bottom = r.top;
+      } else {
+        body["rect"] = v;
+        r.right = int16_t(zelt::to_q8192(v[2], W));
+        r.bottom = int16_t(zelt::to_q8192(v[3], H));
+      }
+      const zelt::Result<zelt::Location> want = d.inst.locate(d.cal, r, W, H);
+      ASSERT_TRUE(want.ok());
+      const Answer l = post("/api/locate", body);
+      ASSERT_EQ(l.status, 200) << l.body.dump();
+      EXPECT_EQ(l.body["pan"], want->pan) << body.dump();
+      EXPECT_EQ(l.body["tilt"], want->tilt);
+      EXPECT_EQ(l.body["zoom"], want->zoom);
+    }
+  }
+}
+
+// A pan mistyped by 15 degrees: rejected, and that pair is the suspect, as
+// the command line's diagnosis names it.
+TEST_F(Serve, RejectedFitNamesTheSuspectPair) {
+  Scene s = pinhole_scene();
+  s.pairs[6].pair.pan = (s.pairs[6].pair.pan + 150) % 3600;
+  const Answer a = post("/api/calibrate", calibrate_body(s));
+  ASSERT_EQ(a.status, 200) << a.body.dump();
+  EXPECT_FALSE(a.body["accepted"].get<bool>());
+  EXPECT_FALSE(a.body.contains("bytes"));
+  ASSERT_FALSE(a.body["diagnostics"]["suspects"].empty());
+  EXPECT_EQ(a.body["diagnostics"]["suspects"][0]["lines"], json::array({8}));
+  for (size_t i = 0; i < s.pairs.size(); ++i) {
+    EXPECT_EQ(a.body["pairs"][i]["suspect"].get<bool>(), i == 6) << i;
+  }
+}
+
+// Every bad request: 400 and its message, and the next good request is
+// answered as before.
+TEST_F(Serve, BadRequestsGet400NamingTheField) {
+  const Scene s = pinhole_scene();
+  const json good = calibrate_body(s);
+  auto with = [&](const std::string &ptr, const json &v) {
+    json j = good;
+    j[json::json_pointer(ptr)] = v;
+    return j.dump();
+  };
+  auto without = [&](const std::string &ptr) {
+    json j = good;
+    j[json::json_pointer(ptr).parent_pointer()].erase(json::json_pointer(ptr).back());
+    return j.dump();
+  };
+  json many = good;
+  for (int i = 0; i < 5; ++i) {
+    for (const json &p : good["pairs"]) many["pairs"].push_back(p);
+  }
+  const std::string bytes = post("/api/calibrate", good).body["bytes"];
+  const json loc = {{"setup", good["setup"]}, {"bytes", bytes}, {"point", {100, 100}}};
+  auto loc_with = [&](const std::string &ptr, const json &v) {
+    json j = loc;
+    j[json::json_pointer(ptr)] = v;
+    return j.dump();
+  };
+  json loc_both = loc;
+  loc_both["rect"] = {1, 2, 3, 4};
+  json loc_none = loc;
+  loc_none.erase("point");
+  json fisheye_no_lens = good;
+  fisheye_no_lens["setup"]["model"] = "fisheye";
+
+  struct Row {
+    const char *path;
+    std::string body;
+    const char *message;
+  } rows[] = {
+      {"/api/calibrate", "", "body: not valid JSON"},
+      {"/api/calibrate", "{\"setup\":", "body: not valid JSON"},
+      {"/api/calibrate", "[1,2]", "body: expected a JSON object"},
+      {"/api/calibrate", without("/setup"), "setup: missing"},
+      {"/api/calibrate", with("/setup", "pinhole"), "setup: expected an object, got a string"},
+      {"/api/calibrate", without("/setup/model"), "setup.model: missing"},
+      {"/api/calibrate", with("/setup/model", "wide"),
+       "setup.model: expected \"pinhole\" or \"fisheye\""},
+      {"/api/calibrate", without("/setup/master_picture"), "setup.master_picture: missing"},
+      {"/api/calibrate", with("/setup/master_picture", {1920}),
+       "setup.master_picture: expected 2 values"},
+      {"/api/calibrate", with("/setup/master_picture", {0, 1080}),
+       "setup.master_picture[0]: must be in 1..8192"},
+      {"/api/calibrate", with("/setup/master_picture", {1920, -5}),
+       "setup.master_picture[1]: must be in 1..8192"},
+      {"/api/calibrate", with("/setup/master_picture", {1920, 9000}),
+       "setup.master_picture[1]: must be in 1..8192"},
+      {"/api/calibrate", with("/setup/master_picture", {"1920", 1080}),
+       "setup.master_picture[0]: expected an integer, got a string"},
+      {"/api/calibrate", with("/setup/master_picture", {1920.5, 1080}),
+       "setup.master_picture[0]: expected an integer"},
+      {"/api/calibrate", with("/setup/calibration_picture", {1280, 0}),
+       "setup.calibration_picture[1]: must be in 1..8192"},
+      {"/api/calibrate", fisheye_no_lens.dump(), "setup.lens: missing"},
+      {"/api/calibrate", with("/setup/zoom_list", json::array()),
+       "setup.zoom_list: expected at least 1"},
+      {"/api/calibrate", with("/setup/zoom_list", {10, 0}),
+       "setup.zoom_list[1]: must be in 1..10000"},
+      {"/api/calibrate", without("/pairs"), "pairs: missing"},
+      {"/api/calibrate", with("/pairs", json::array()), "pairs: expected at least 1"},
+      {"/api/calibrate", many.dump(), "pairs: more than 100 (the limit)"},
+      {"/api/calibrate", with("/pairs/0", 5), "pairs[0]: expected an object, got a number"},
+      {"/api/calibrate", without("/pairs/3/tilt"), "pairs[3].tilt: missing"},
+      {"/api/calibrate", with("/pairs/2/x", nullptr), "pairs[2].x: expected a number, got null"},
+      {"/api/calibrate", with("/pairs/2/x", 1920), "pairs[2].x: must be in 0..1919"},
+      {"/api/calibrate", with("/pairs/2/y", -1), "pairs[2].y: must be in 0..1079"},
+      {"/api/calibrate", with("/pairs/4/pan", 3601), "pairs[4].pan: must be in 0..3600"},
+      {"/api/calibrate", with("/pairs/4/pan", 12.5), "pairs[4].pan: expected an integer"},
+      {"/api/calibrate", with("/pairs/4/tilt", true),
+       "pairs[4].tilt: expected an integer, got a boolean"},
+      {"/api/calibrate", with("/pairs/4/tilt", 1e300), "pairs[4].tilt: must be in -900..900"},
+      {"/api/calibrate", std::string(kServeMaxBody + 1, ' '),
+       "body: larger than the limit of 65536 bytes"},
+      {"/api/locate", without("/setup"), "setup: missing"},
+      {"/api/locate", loc_with("/bytes", 12), "bytes: expected the calibration result in hexadecimal"},
+      {"/api/locate", loc_with("/bytes", "zz"), "bytes: expected the calibration result in hexadecimal"},
+      {"/api/locate", loc_with("/bytes", "0011"),
+       "bytes: a calibration result holds 24 (pinhole) or 72 (fisheye) bytes, got 2"},
+      {"/api/locate", loc_with("/setup/model", "fisheye"), "setup.lens: missing"},
+      {"/api/locate", loc_none.dump(),
+       "point: give either \"point\" [x, y] or \"rect\" [l, t, r, b]"},
+      {"/api/locate", loc_both.dump(),
+       "point: give either \"point\" [x, y] or \"rect\" [l, t, r, b]"},
+      {"/api/locate", loc_with("/point", {1, 2, 3}), "point: expected 2 values"},
+      {"/api/locate", loc_with("/point", {1920, 2}), "point[0]: must be in 0..1919"},
+      {"/api/locate", loc_with("/dome_zoom", 0), "dome_zoom: must be in 1..1000"},
+      {"/api/locate", loc_with("/direction", "back"),
+       "direction: expected \"forward\" or \"reverse\""},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.body.substr(0, 200));
+    const Answer a = post(r.path, r.body);
+    EXPECT_EQ(a.status, 400);
+    EXPECT_EQ(a.body.value("error", ""), r.message);
+    EXPECT_EQ(a.body.value("error", "").find('\n'), std::string::npos);
+    // The next good request is answered as ever.
+    EXPECT_EQ(post("/api/calibrate", good).body["bytes"], bytes);
+  }
+  // An inverted rectangle.
+  json inv = loc;
+  inv.erase("point");
+  inv["rect"] = {10, 10, 5, 20};
+  const Answer a = post("/api/locate", inv);
+  EXPECT_EQ(a.status, 400);
+  EXPECT_EQ(a.body.value("error", ""),
+            "rect: the rectangle is inverted (right < left or bottom < top)");
+  // Unknown paths and the page itself.
+  httplib::Client c("127.0.0.1", port_);
+  httplib::Result page = c.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("<title>zelt calibration workbench</title>"), std::string::npos);
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'self'"),
+            std::string::npos);
+  httplib::Result none = c.Get("/api/nothing");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 404);
+}
+
+// A fisheye point outside the lens circle: the library's refusal, 422.
+TEST_F(Serve, LocationOutsideTheLensCircleIsRefused) {
+  const Scene s = fisheye_scene();
+  const Answer cal = post("/api/calibrate", calibrate_body(s));
+  ASSERT_EQ(cal.status, 200);
+  const Answer a = post("/api/locate", json{{"setup", setup_of(s.setup)},
+                                             {"bytes", cal.body["bytes"]},
+                                             {"point", {5, 5}}});
+  EXPECT_EQ(a.status, 422);
+  EXPECT_FALSE(a.body.value("error", "").empty());
+}
+
+// Eight clients at once, each calibrating and locating both models: every
+// answer equals the one a single client gets.
+TEST_F(Serve, ConcurrentRequestsGiveTheSameAnswers) {
+  const Scene scenes[2] = {pinhole_scene(), fisheye_scene()};
+  std::string want_bytes[2];
+  json want_loc[2];
+  auto loc_body = [&](int k, const std::string &bytes) {
+    const CameraSetup &su = scenes[k].setup;
+    return json{{"setup", setup_of(su)},
+                {"bytes", bytes},
+                {"rect", {su.mimg_width / 3, su.mimg_height / 3, su.mimg_width / 2, su.mimg_height / 2}}};
+  };
+  for (int k = 0; k < 2; ++k) {
+    want_bytes[k] = post("/api/calibrate", calibrate_body(scenes[k])).body["bytes"];
+    want_loc[k] = post("/api/locate", loc_body(k, want_bytes[k])).body;
+  }
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 6; ++i) {
+        const int k = (t + i) % 2;
+        httplib::Client c("127.0.0.1", port_);
+        c.set_read_timeout(60);
+        auto r = c.Post("/api/calibrate", calibrate_body(scenes[k]).dump(), "application/json");
+        if (!r || json::parse(r->body, nullptr, false).value("bytes", "") != want_bytes[k]) {
+          ++mismatches[size_t(t)];
+        }
+        auto l = c.Post("/api/locate", loc_body(k, want_bytes[k]).dump(), "application/json");
+        if (!l || json::parse(l->body, nullptr, false) != want_loc[k]) ++mismatches[size_t(t)];
+      }
+    });
+  }
+  for (std::thread &th : threads) th.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(mismatches[size_t(t)], 0) << "client " << t;
+}
+
+namespace {
+
+int serve(std::vector<std::string> args, std::string *out, std::string *err) {
+  args.insert(args.begin(), "serve");
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int code = run_serve(int(args.size()), argv.data());
+  *err = testing::internal::GetCapturedStderr();
+  *out = testing::internal::GetCapturedStdout();
+  return code;
+}
+
+}  // namespace
+
+// Wrong options are usage errors before anything listens.
+TEST(ServeCommand, BadOptionsAreRefused) {
+  struct Row {
+    std::vector<std::string> args;
+    const char *message;
+  } rows[] = {
+      {{"--bind", "example.org"}, "option '--bind': expected an IPv4 or IPv6 address"},
+      {{"--bind", "127.0.0.1.1"}, "option '--bind': expected an IPv4 or IPv6 address"},
+      {{"--port", "65536"}, "--port"},
+      {{"--port", "-1"}, "--port"},
+      {{"extra"}, "takes no arguments"},
+  };
+  for (const Row &r : rows) {
+    std::string out, err;
+    EXPECT_EQ(serve(r.args, &out, &err), kExitUsage) << r.args[0];
+    EXPECT_NE(err.find(r.message), std::string::npos) << err;
+    EXPECT_EQ(out, "");
+  }
+}
+
+// Another address than the loopback one: served, with a warning; SIGTERM
+// stops it.
+TEST(ServeCommand, NonLoopbackAddressIsWarnedAbout) {
+  sigset_t term, old;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  // Blocked here before the thread below starts, so that only the server's
+  // sigwait() takes the signal.
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, &old), 0);
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(getpid(), SIGTERM);
+  });
+  std::string out, err;
+  const int code = serve({"--bind", "0.0.0.0", "--port", "0"}, &out, &err);
+  stopper.join();
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  zelt::set_default_trace(KORAM_TRACK_FS_TRACE{});
+  EXPECT_EQ(code, kExitOk) << err;
+  EXPECT_NE(err.find("warning: listening on 0.0.0.0, not on the loopback address"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(out.find("zelt serve: http://0.0.0.0:"), std::string::npos) << out;
+}

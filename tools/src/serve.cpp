@@ -1,0 +1,548 @@
+// zelt serve (see serve.h): request validation, the two API handlers, the
+// page's files and the HTTP server around them.
+#include "serve.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <httplib.h>
+
+#include "diagnose.h"
+#include "json.h"
+#include "setup.h"
+#include "web_assets.h"
+#include "zelt/zelt.hpp"
+
+namespace zelt_tool {
+
+namespace {
+
+// The tool's JSON (members in the order they are set).
+using json = Json;
+
+constexpr size_t kMaxPairs = 100;  // what the library takes
+constexpr int64_t kMaxPicture = 8192;  // positions cross as 1/8192 of the size
+constexpr size_t kMaxZoomList = 64;
+
+// A request that does not pass: the field (a path such as "pairs[3].pan")
+// and what is wrong with it.
+struct BadRequest {
+  std::string field, what;
+};
+
+ApiReply reply(int status, const json &j) {
+  return ApiReply{status, j.dump()};
+}
+
+ApiReply error_reply(int status, const std::string &message) {
+  return reply(status, json{{"error", message}});
+}
+
+// Field readers: true when the value is there and right; otherwise *bad is
+// set. `path` names the member for the message.
+class Reader {
+ public:
+  explicit Reader(BadRequest *bad) : bad_(bad) {}
+
+  bool fail(const std::string &path, const std::string &what) {
+    if (bad_->field.empty()) *bad_ = BadRequest{path, what};
+    return false;
+  }
+
+  // An integer in lo..hi (a JSON number with no fraction).
+  bool integer(const json &v, const std::string &path, int64_t lo, int64_t hi, int32_t *out) {
+    if (!v.is_number()) return fail(path, "expected an integer, got " + type_of(v));
+    const double d = v.get<double>();
+    if (!std::isfinite(d) || d != std::floor(d)) return fail(path, "expected an integer");
+    if (d < double(lo) || d > double(hi)) {
+      return fail(path, "must be in " + std::to_string(lo) + ".." + std::to_string(hi));
+    }
+    *out = static_cast<int32_t>(d);
+    return true;
+  }
+
+  // A number in lo..hi (decimals allowed).
+  bool number(const json &v, const std::string &path, double lo, double hi, double *out) {
+    if (!v.is_number()) return fail(path, "expected a number, got " + type_of(v));
+    const double d = v.get<double>();
+    if (!std::isfinite(d) || d < lo || d > hi) {
+      return fail(path, "must be in " + fmt_num(lo) + ".." + fmt_num(hi));
+    }
+    *out = d;
+    return true;
+  }
+
+  // Member `key` of object `o`; nullptr when absent (and *bad set when it
+  // is required).
+  const json *member(const json &o, const std::string &path, const char *key, bool required) {
+    const std::string p = path.empty() ? key : path + "." + key;
+    auto it = o.find(key);
+    if (it == o.end()) {
+      if (required) fail(p, "missing");
+      return nullptr;
+    }
+    return &*it;
+  }
+
+  bool object(const json &v, const std::string &path) {
+    return v.is_object() || fail(path, "expected an object, got " + type_of(v));
+  }
+
+  bool array(const json &v, const std::string &path, size_t min_n, size_t max_n) {
+    if (!v.is_array()) return fail(path, "expected an array, got " + type_of(v));
+    if (v.size() < min_n || v.size() > max_n) {
+      if (min_n == max_n) return fail(path, "expected " + std::to_string(min_n) + " values");
+      if (v.size() < min_n) return fail(path, "expected at least " + std::to_string(min_n));
+      return fail(path, "more than " + std::to_string(max_n) + " (the limit)");
+    }
+    return true;
+  }
+
+  // [width, height], each 1..kMaxPicture pixels.
+  bool size(const json &o, const std::string &path, const char *key, bool required, int32_t *w,
+            int32_t *h) {
+    const json *v = member(o, path, key, required);
+    if (v == nullptr) return !required;
+    const std::string p = path + "." + key;
+    return array(*v, p, 2, 2) && integer((*v)[0], p + "[0]", 1, kMaxPicture, w) &&
+           integer((*v)[1], p + "[1]", 1, kMaxPicture, h);
+  }
+
+ private:
+  static std::string type_of(const json &v) {
+    switch (v.type()) {
+      case json::value_t::null: return "null";
+      case json::value_t::boolean: return "a boolean";
+      case json::value_t::string: return "a string";
+      case json::value_t::array: return "an array";
+      case json::value_t::object: return "an object";
+      default: return "a number";
+    }
+  }
+  static std::string fmt_num(double d) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", d);
+    return b;
+  }
+  BadRequest *bad_;
+};
+
+// The body as a JSON object.
+bool parse_body(const std::string &body, json *out, BadRequest *bad) {
+  *out = json::parse(body, nullptr, false);
+  if (out->is_discarded()) {
+    *bad = {"body", "not valid JSON"};
+    return false;
+  }
+  if (!out->is_object()) {
+    *bad = {"body", "expected a JSON object"};
+    return false;
+  }
+  return true;
+}
+
+// The "setup" member, in the form `zelt calibrate` writes it.
+bool read_setup(Reader &r, const json &body, CameraSetup *s) {
+  const json *sj = r.member(body, "", "setup", true);
+  if (sj == nullptr || !r.object(*sj, "setup")) return false;
+  const json *m = r.member(*sj, "setup", "model", true);
+  if (m == nullptr) return false;
+  if (!m->is_string() || (*m != "pinhole" && *m != "fisheye")) {
+    return r.fail("setup.model", "expected \"pinhole\" or \"fisheye\"");
+  }
+  s->model = *m == "fisheye" ? zelt::CameraModel::fisheye : zelt::CameraModel::pinhole;
+  if (!r.size(*sj, "setup", "master_picture", true, &s->mimg_width, &s->mimg_height) ||
+      !r.size(*sj, "setup", "calibration_picture", false, &s->calib_width, &s->calib_height) ||
+      !r.size(*sj, "setup", "dome_picture", false, &s->himg_width, &s->himg_height) ||
+      !r.size(*sj, "setup", "tracking_picture", false, &s->timg_width, &s->timg_height)) {
+    return false;
+  }
+  const bool fisheye = s->model == zelt::CameraModel::fisheye;
+  const json *lens = r.member(*sj, "setup", "lens", fisheye);
+  if (fisheye && lens == nullptr) return false;
+  if (fisheye) {
+    if (!r.object(*lens, "setup.lens")) return false;
+    struct Field {
+      const char *key;
+      int64_t lo, hi;
+      bool required;
+      int32_t *out;
+    } fields[] = {{"cx", 0, s->mimg_width, true, &s->cx},
+                  {"cy", 0, s->mimg_height, true, &s->cy},
+                  {"cr", 1, kMaxPicture, true, &s->cr},
+                  {"f1", -10000000, 10000000, false, &s->f1},
+                  {"f2", -10000000, 10000000, false, &s->f2},
+                  {"f3", -10000000, 10000000, false, &s->f3}};
+    for (const Field &f : fields) {
+      const json *v = r.member(*lens, "setup.lens", f.key, f.required);
+      if (v == nullptr && f.required) return false;
+      if (v != nullptr &&
+          !r.integer(*v, std::string("setup.lens.") + f.key, f.lo, f.hi, f.out)) {
+        return false;
+      }
+    }
+  }
+  if (const json *z = r.member(*sj, "setup", "zoom_list", false)) {
+    if (!r.array(*z, "setup.zoom_list", 1, kMaxZoomList)) return false;
+    s->zoom_list.clear();
+    for (size_t i = 0; i < z->size(); ++i) {
+      int32_t v;
+      if (!r.integer((*z)[i], "setup.zoom_list[" + std::to_string(i) + "]", 1, 10000, &v)) {
+        return false;
+      }
+      s->zoom_list.push_back(v);
+    }
+  }
+  return true;
+}
+
+// The pairs, with the rules of the CSV that `zelt calibrate` reads: pixels
+// (rounded), pan 0..3600 and tilt -900..900 in whole tenths. Each pair gets
+// the line it has in the CSV that the page exports (a header, then one line
+// per pair), so that the diagnosis names the same lines as the command line.
+bool read_pairs(Reader &r, const json &body, const CameraSetup &s, std::vector<PairPoint> *pts) {
+  const json *pj = r.member(body, "", "pairs", true);
+  if (pj == nullptr || !r.array(*pj, "pairs", 1, kMaxPairs)) return false;
+  for (size_t i = 0; i < pj->size(); ++i) {
+    const std::string p = "pairs[" + std::to_string(i) + "]";
+    const json &e = (*pj)[i];
+    if (!r.object(e, p)) return false;
+    const json *x = r.member(e, p, "x", true), *y = r.member(e, p, "y", true);
+    const json *pan = r.member(e, p, "pan", true), *tilt = r.member(e, p, "tilt", true);
+    double fx, fy;
+    PairPoint pt;
+    if (x == nullptr || y == nullptr || pan == nullptr || tilt == nullptr ||
+        !r.number(*x, p + ".x", 0, s.mimg_width - 1, &fx) ||
+        !r.number(*y, p + ".y", 0, s.mimg_height - 1, &fy) ||
+        !r.integer(*pan, p + ".pan", 0, 3600, &pt.pair.pan) ||
+        !r.integer(*tilt, p + ".tilt", -900, 900, &pt.pair.tilt)) {
+      return false;
+    }
+    pt.line = int(i) + 2;
+    pt.pair.x = zelt::to_q8192(static_cast<int32_t>(std::lround(fx)), s.mimg_width);
+    pt.pair.y = zelt::to_q8192(static_cast<int32_t>(std::lround(fy)), s.mimg_height);
+    pt.x = pt.pair.x * double(s.mimg_width) / 8192.0;
+    pt.y = pt.pair.y * double(s.mimg_height) / 8192.0;
+    pts->push_back(pt);
+  }
+  return true;
+}
+
+json calibrate_reply(const CameraSetup &s, const std::vector<PairPoint> &pts,
+                     const zelt::Calibration *cal, const Diagnosis &d) {
+  json j;
+  j["accepted"] = cal != nullptr;
+  j["model"] = model_name(s.model);
+  // Per pair, in the order given: where the fit locates it, how far that is
+  // from its own angles, and whether it is suspect (named by the refits of a
+  // rejected fit, or far from an accepted one).
+  const std::vector<int> suspect_lines = suspect_pair_lines(d);
+  json pairs = json::array();
+  for (size_t i = 0; i < pts.size(); ++i) {
+    json p;
+    p["line"] = pts[i].line;
+    const bool located = i < d.error_deg.size() && !std::isnan(d.error_deg[i]);
+    p["pan"] = located ? json(d.located_pan[i]) : json();
+    p["tilt"] = located ? json(d.located_tilt[i]) : json();
+    p["error_deg"] = located ? json(std::round(d.error_deg[i] * 1000) / 1000) : json();
+    p["suspect"] = std::find(suspect_lines.begin(), suspect_lines.end(), pts[i].line) !=
+                   suspect_lines.end();
+    pairs.push_back(p);
+  }
+  j["pairs"] = pairs;
+  j["diagnostics"] = diagnosis_json(d);
+  json hull = json::array();
+  for (const auto &c : d.coverage.hull) hull.push_back({c.first, c.second});
+  j["coverage_hull"] = hull;
+  if (cal != nullptr) {
+    j["size"] = cal->size();
+    j["bytes"] = to_hex(cal->bytes());
+    j["median_deg"] = std::round(d.median_deg * 1000) / 1000;
+    j["max_deg"] = std::round(d.max_deg * 1000) / 1000;
+    // The JSON that `zelt calibrate` writes beside the result, as text.
+    j["json"] = json_text(result_json(s, pts, *cal, d));
+    if (cal->model() == zelt::CameraModel::pinhole) {
+      const zelt::PinholeParams p = cal->pinhole();
+      j["pinhole"] = {{"fx", p.fx}, {"fy", p.fy}, {"u0", p.u0},
+                      {"v0", p.v0}, {"a0", p.a0}, {"b0", p.b0}};
+    } else {
+      j["matrix"] = cal->matrix();
+    }
+  }
+  return j;
+}
+
+}  // namespace
+
+ApiReply api_calibrate(const std::string &body) {
+  BadRequest bad;
+  Reader r(&bad);
+  json req;
+  CameraSetup s;
+  std::vector<PairPoint> pts;
+  if (!parse_body(body, &req, &bad) || !read_setup(r, req, &s) || !read_pairs(r, req, s, &pts)) {
+    return error_reply(400, bad.field + ": " + bad.what);
+  }
+  zelt::Result<zelt::Instance> inst = make_instance(s);
+  if (!inst) return error_reply(422, "setup: " + inst.error().message);
+  std::vector<zelt::PointPair> pairs;
+  for (const PairPoint &p : pts) pairs.push_back(p.pair);
+  zelt::Result<zelt::Calibration> cal = inst->calibrate(pairs, s.mimg_width, s.mimg_height);
+  const bool rejected = !cal && cal.error().code == zelt::Errc::calibration_rejected;
+  if (!cal && !rejected) return error_reply(422, "pairs: " + cal.error().message);
+  const Diagnosis d = diagnose(s, pts, cal ? &cal.value() : nullptr);
+  return reply(200, calibrate_reply(s, pts, cal ? &cal.value() : nullptr, d));
+}
+
+ApiReply api_locate(const std::string &body) {
+  BadRequest bad;
+  Reader r(&bad);
+  json req;
+  CameraSetup s;
+  if (!parse_body(body, &req, &bad) || !read_setup(r, req, &s)) {
+    return error_reply(400, bad.field + ": " + bad.what);
+  }
+  const json *bj = r.member(req, "", "bytes", true);
+  if (bj == nullptr) return error_reply(400, bad.field + ": " + bad.what);
+  std::string bytes;
+  if (!bj->is_string() || !from_hex(bj->get<std::string>(), &bytes)) {
+    return error_reply(400, "bytes: expected the calibration result in hexadecimal");
+  }
+  zelt::Result<zelt::Calibration> cal = zelt::Calibration::from_bytes(bytes.data(), bytes.size());
+  if (!cal) return error_reply(400, "bytes: " + cal.error().message);
+  if (cal->model() != s.model) {
+    return error_reply(400, std::string("bytes: the result belongs to a ") +
+                                model_name(cal->model()) + " master camera, the setup says " +
+                                model_name(s.model));
+  }
+  const json *pt = r.member(req, "", "point", false);
+  const json *rc = r.member(req, "", "rect", false);
+  if ((pt == nullptr) == (rc == nullptr)) {
+    return error_reply(400, "point: give either \"point\" [x, y] or \"rect\" [l, t, r, b]");
+  }
+  const std::string key = pt != nullptr ? "point" : "rect";
+  const json &v = pt != nullptr ? *pt : *rc;
+  const size_t n = pt != nullptr ? 2 : 4;
+  int32_t c[4];
+  if (!r.array(v, key, n, n)) return error_reply(400, bad.field + ": " + bad.what);
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t size = i % 2 == 0 ? s.mimg_width : s.mimg_height;
+    if (!r.integer(v[i], key + "[" + std::to_string(i) + "]", 0, size - 1, &c[i])) {
+      return error_reply(400, bad.field + ": " + bad.what);
+    }
+  }
+  if (n == 2) c[2] = c[0], c[3] = c[1];
+  if (c[2] < c[0] || c[3] < c[1]) {
+    return error_reply(400, "rect: the rectangle is inverted (right < left or bottom < top)");
+  }
+  zelt::LocateOptions lo;
+  if (const json *z = r.member(req, "", "dome_zoom", false)) {
+    if (!r.integer(*z, "dome_zoom", 1, 1000, &lo.dome_zoom)) {
+      return error_reply(400, bad.field + ": " + bad.what);
+    }
+  }
+  if (const json *dj = r.member(req, "", "direction", false)) {
+    if (!dj->is_string() || (*dj != "forward" && *dj != "reverse")) {
+      return error_reply(400, "direction: expected \"forward\" or \"reverse\"");
+    }
+    lo.direction = *dj == "forward" ? 1 : 2;
+  }
+  zelt::Rect8192 rect;
+  rect.left = int16_t(zelt::to_q8192(c[0], s.mimg_width));
+  rect.top = int16_t(zelt::to_q8192(c[1], s.mimg_height));
+  rect.right = int16_t(zelt::to_q8192(c[2], s.mimg_width));
+  rect.bottom = int16_t(zelt::to_q8192(c[3], s.mimg_height));
+  zelt::Result<zelt::Instance> inst = make_instance(s);
+  if (!inst) return error_reply(422, "setup: " + inst.error().message);
+  zelt::Result<zelt::Location> l = inst->locate(cal.value(), rect, s.mimg_width, s.mimg_height, lo);
+  if (!l) return error_reply(422, l.error().message);
+  return reply(200, json{{"pan", l->pan}, {"tilt", l->tilt}, {"zoom", l->zoom}});
+}
+
+// ------------------------------------------------------------------ server
+
+struct WebServer::Impl {
+  httplib::Server svr;
+  std::thread thread;
+};
+
+WebServer::WebServer() : impl_(new Impl) {
+  httplib::Server &svr = impl_->svr;
+  svr.set_payload_max_length(kServeMaxBody);
+  svr.set_read_timeout(5);
+  svr.set_write_timeout(5);
+  svr.set_keep_alive_timeout(5);
+  for (size_t i = 0; i < kWebAssetCount; ++i) {
+    const WebAsset &a = kWebAssets[i];
+    svr.Get(a.path, [a](const httplib::Request &, httplib::Response &res) {
+      res.set_content(reinterpret_cast<const char *>(a.data), a.size, a.type);
+      res.set_header("Cache-Control", "no-store");
+      res.set_header("X-Content-Type-Options", "nosniff");
+      // Nothing from outside: the page's own files, and the snapshot the
+      // user opens (a local object URL).
+      res.set_header("Content-Security-Policy",
+                     "default-src 'self'; img-src 'self' blob: data:; frame-ancestors 'none'");
+    });
+  }
+  auto api = [](ApiReply (*handler)(const std::string &)) {
+    return [handler](const httplib::Request &req, httplib::Response &res) {
+      const ApiReply a = handler(req.body);
+      res.status = a.status;
+      res.set_content(a.body, "application/json");
+    };
+  };
+  svr.Post("/api/calibrate", api(api_calibrate));
+  svr.Post("/api/locate", api(api_locate));
+  svr.Get("/api/version", [](const httplib::Request &, httplib::Response &res) {
+    res.set_content(json{{"library", zelt::version_string(zelt::library_version())}}.dump(),
+                    "application/json");
+  });
+  // Errors of the server itself get a JSON body as well; an oversized body
+  // is a bad request like any other.
+  svr.set_error_handler([](const httplib::Request &req, httplib::Response &res) {
+    if (!res.body.empty()) return;
+    std::string msg;
+    if (res.status == 413) {
+      res.status = 400;
+      msg = "body: larger than the limit of " + std::to_string(kServeMaxBody) + " bytes";
+    } else if (res.status == 404) {
+      msg = "path: no such page or API call: " + req.path;
+    } else {
+      msg = "request: refused with HTTP status " + std::to_string(res.status);
+    }
+    res.set_content(json{{"error", msg}}.dump(), "application/json");
+  });
+  svr.set_exception_handler(
+      [](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
+        res.status = 500;
+        res.set_content(json{{"error", "server: internal error"}}.dump(), "application/json");
+      });
+}
+
+WebServer::~WebServer() {
+  stop();
+  delete impl_;
+}
+
+int WebServer::start(const std::string &host, int port, std::string *error) {
+  httplib::Server &svr = impl_->svr;
+  int bound = port;
+  if (port == 0) {
+    bound = svr.bind_to_any_port(host);
+  } else if (!svr.bind_to_port(host, port)) {
+    bound = -1;
+  }
+  if (bound <= 0) {
+    *error = "cannot listen on " + host + ":" + std::to_string(port);
+    return -1;
+  }
+  impl_->thread = std::thread([&svr] { svr.listen_after_bind(); });
+  return bound;
+}
+
+void WebServer::stop() {
+  impl_->svr.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+// ------------------------------------------------------------------ command
+
+const Command &serve_command() {
+  static const Command c{
+      "serve",
+      "[OPTIONS]",
+      "Serve the calibration workbench: a page to click the pairs and check the fit.",
+      "Serves one page and its JSON API on http://ADDR:PORT/ until interrupted\n"
+      "(Ctrl-C). Open a snapshot of the master camera on the page (it stays in the\n"
+      "browser), click the points, type the dome's pan and tilt, calibrate, then\n"
+      "click the picture to see where the dome would go. The pairs export as the\n"
+      "CSV that 'zelt calibrate' reads, the result as the .bin and .json that\n"
+      "'zelt locate' and 'zelt track' read.\n"
+      "The server listens on the loopback address only, unless --bind names\n"
+      "another: it has no access control, so anyone who reaches the address can\n"
+      "use it.",
+      {
+          {"port", 'p', "N",
+           "port to listen on (default " + std::to_string(kServeDefaultPort) + "; 0: any free one)"},
+          {"bind", 0, "ADDR", "address to listen on (default 127.0.0.1)"},
+          {"help", 'h', "", "show this help and exit"},
+      }};
+  return c;
+}
+
+namespace {
+
+bool is_loopback(const std::string &addr) {
+  in_addr a4;
+  in6_addr a6;
+  if (inet_pton(AF_INET, addr.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
+  if (inet_pton(AF_INET6, addr.c_str(), &a6) == 1) return IN6_IS_ADDR_LOOPBACK(&a6);
+  return false;
+}
+
+bool is_address(const std::string &addr) {
+  in_addr a4;
+  in6_addr a6;
+  return inet_pton(AF_INET, addr.c_str(), &a4) == 1 || inet_pton(AF_INET6, addr.c_str(), &a6) == 1;
+}
+
+}  // namespace
+
+int run_serve(int argc, char **argv) {
+  const Command &cmd = serve_command();
+  Args a;
+  int code;
+  if (!parse_command(cmd, argc, argv, &a, &code)) return code;
+  std::string err;
+  if (!a.positional().empty()) return usage_error(cmd, "takes no arguments");
+  long long port = kServeDefaultPort;
+  if (a.has("port") && !parse_int("port", a.get("port"), 0, 65535, &port, &err)) {
+    return usage_error(cmd, err);
+  }
+  std::string host = a.get("bind", "127.0.0.1");
+  if (host == "localhost") host = "127.0.0.1";
+  if (!is_address(host)) {
+    return usage_error(cmd, "option '--bind': expected an IPv4 or IPv6 address, got '" + host + "'");
+  }
+  if (!is_loopback(host)) {
+    std::fprintf(stderr,
+                 "zelt serve: warning: listening on %s, not on the loopback address: anyone "
+                 "who can reach it can use this server (it has no access control)\n",
+                 host.c_str());
+  }
+  // Requests share nothing in the library as long as it keeps no trace
+  // files or lines: several instances may then compute at once.
+  KORAM_TRACK_FS_TRACE quiet{};
+  quiet.flags = KORAM_TRACK_FS_TRACE_NO_LINES | KORAM_TRACK_FS_TRACE_NO_FILES;
+  if (!zelt::set_default_trace(quiet)) {
+    return data_error(cmd, "the library refused to switch its trace output off");
+  }
+  // Ctrl-C and SIGTERM are taken by sigwait() below; the server's threads
+  // inherit the blocked mask.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  WebServer server;
+  const int bound = server.start(host, int(port), &err);
+  if (bound < 0) return data_error(cmd, err);
+  const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  std::printf("zelt serve: http://%s:%d/ (Ctrl-C to stop)\n", shown.c_str(), bound);
+  std::fflush(stdout);
+  int sig = 0;
+  sigwait(&stop_signals, &sig);
+  server.stop();
+  std::printf("zelt serve: stopped\n");
+  return kExitOk;
+}
+
+}  // namespace zelt_tool
