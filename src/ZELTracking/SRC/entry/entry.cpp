@@ -35,6 +35,32 @@ const trace::settings *trace_of(const zelt_mem *m) {
   return m != nullptr ? &m->trace : nullptr;
 }
 
+// A refused call: its trace line, then -1.
+int32_t refuse(const char *line) {
+  trace::out("%s", line);
+  return -1;
+}
+
+// The point pairs of a calibration, or of a location's fallback.
+void set_points(zelt_pro_prm &p, int32_t n, const int32_t *px, const int32_t *py,
+                const int32_t *ax, const int32_t *ay) {
+  p.count = n;
+  p.mcam_px = px;
+  p.mcam_py = py;
+  p.hcam_ax = ax;
+  p.hcam_ay = ay;
+}
+
+// SetConfig and GetConfig: a live instance and a record, then `apply`.
+template <class Apply>
+int32_t config_call(void *mem, const void *cfg, const char *null_line, Apply apply) {
+  const zelt_mem *m = live_instance(mem);
+  trace::Scope scope(trace_of(m));
+  if (m == nullptr || cfg == nullptr) return refuse(null_line);
+  apply();
+  return 1;
+}
+
 // ------------------------------------------------------------- tracking
 
 // The opening lines of a tracking call. They read only what the host
@@ -200,36 +226,19 @@ KORAM_TRACK_FS_Init(void *mem, const KORAM_TRACK_FS_INIT_PARAM *param) {
 
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
 KORAM_TRACK_FS_SetConfig(void *mem, const KORAM_TRACK_FS_CONFIG *cfg) {
-  const zelt_mem *m = live_instance(mem);
-  trace::Scope scope(trace_of(m));
-  if (m == nullptr || cfg == nullptr) {
-    trace::out(msg::MSG_SETCFG_NULL);
-    return -1;
-  }
-  zelt_set_config(mem, *cfg);
-  return 1;
+  return config_call(mem, cfg, msg::MSG_SETCFG_NULL, [&] { zelt_set_config(mem, *cfg); });
 }
 
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
 KORAM_TRACK_FS_GetConfig(void *mem, KORAM_TRACK_FS_CONFIG *cfg) {
-  const zelt_mem *m = live_instance(mem);
-  trace::Scope scope(trace_of(m));
-  if (m == nullptr || cfg == nullptr) {
-    trace::out(msg::MSG_GETCFG_NULL);
-    return -1;
-  }
-  zelt_get_config(mem, *cfg);
-  return 1;
+  return config_call(mem, cfg, msg::MSG_GETCFG_NULL, [&] { zelt_get_config(mem, *cfg); });
 }
 
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
 KORAM_TRACK_FS_Cali(void *mem, const KORAM_TRACK_FS_CALI_IN *in, KORAM_TRACK_FS_CALI_OUT *out) {
   const zelt_mem *m = live_instance(mem);
   trace::Scope scope(trace_of(m));
-  if (mem == nullptr || in == nullptr || out == nullptr) {
-    trace::out(msg::MSG_CALI_NULL);
-    return -1;
-  }
+  if (mem == nullptr || in == nullptr || out == nullptr) return refuse(msg::MSG_CALI_NULL);
   // The pinhole variant rescales by the instance's picture size.
   const bool bad_instance = m == nullptr || (m->mcam_type != MCAM_FISHEYE &&
                                              (m->mimg_width <= 0 || m->mimg_height <= 0));
@@ -258,11 +267,7 @@ KORAM_TRACK_FS_Cali(void *mem, const KORAM_TRACK_FS_CALI_IN *in, KORAM_TRACK_FS_
 
   zelt_pro_prm p{};
   p.func_module = FUNC_CALI;
-  p.count = n;
-  p.mcam_px = px;
-  p.mcam_py = py;
-  p.hcam_ax = ax;
-  p.hcam_ay = ay;
+  set_points(p, n, px, py, ax, ay);
   p.obj_num = 0;
   zelt_pro_rlt r{};
   const int32_t status = ZELT_process(mem, &p, &r);
@@ -284,10 +289,7 @@ KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_Locate(
     void *mem, const KORAM_TRACK_FS_LOCATE_IN *in, KORAM_TRACK_FS_LOCATE_OUT *out) {
   const zelt_mem *m = live_instance(mem);
   trace::Scope scope(trace_of(m));
-  if (mem == nullptr || in == nullptr || out == nullptr) {
-    trace::out(msg::MSG_LOC_NULL);
-    return -1;
-  }
+  if (mem == nullptr || in == nullptr || out == nullptr) return refuse(msg::MSG_LOC_NULL);
   trace::File file(LOCATE_FILE, "w");
   const bool arrays_missing = in->count > 0 && (in->mcam_px == nullptr || in->mcam_py == nullptr ||
                                                 in->hcam_ax == nullptr || in->hcam_ay == nullptr);
@@ -306,11 +308,7 @@ KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_Locate(
   p.func_module = FUNC_LOCATE;
   p.mimg_width = in->mimg_width;
   p.mimg_height = in->mimg_height;
-  p.count = in->count;
-  p.mcam_px = in->mcam_px;
-  p.mcam_py = in->mcam_py;
-  p.hcam_ax = in->hcam_ax;
-  p.hcam_ay = in->hcam_ay;
+  set_points(p, in->count, in->mcam_px, in->mcam_py, in->hcam_ax, in->hcam_ay);
   p.mat = in->mat;
   p.mat_size = in->mat_size;
   p.left = in->left;
@@ -333,10 +331,10 @@ KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_Locate(
   file.put(msg::MSG_LOC_RET, status);
 
   if (status == ZELT_OUTSIDE_CIRCLE) status = KORAM_TRACK_FS_ERR_LOCATE;
+  out->user_data = in->user_data;
   out->hcam_ax = r.hcam_ax;
   out->hcam_ay = r.hcam_ay;
   out->hcam_zoom_mul = r.hcam_zoom_mul;
-  out->user_data = in->user_data;
   return status;
 }
 

@@ -368,12 +368,7 @@ int32_t ccal_cmat(const pt32 *pos, const pt32 *agl, int32_t n, int32_t CW, int32
       icali_mp2(l.x, l.y, l.ax, l.ay, n, CW, CH, &a0, &b0, &u0, &v0, &fx, &fy, l.sub, sub_size);
   trace::out("icali_mp2  function end ---%d\n", n);
 
-  prm->fx = fx;
-  prm->fy = fy;
-  prm->u0 = u0;
-  prm->v0 = v0;
-  prm->a0 = a0;
-  prm->b0 = b0;
+  *prm = cio_prm{fx, fy, u0, v0, a0, b0};
   trace_record(*prm);
   return ret;
 }

@@ -15,17 +15,6 @@
 
 namespace zelt {
 
-// Gauss-Newton iterations of one fit (no early exit).
-inline constexpr int32_t CIO_ITERATIONS = 1500;
-// Start focal length, pixels.
-inline constexpr double CIO_F_START = 800.0;
-// Largest change of one parameter in one iteration.
-inline constexpr double CIO_STEP_LIMIT = 7.0;
-// Focal lengths never go below this, pixels.
-inline constexpr double CIO_F_FLOOR = 200.0;
-// A fit whose summed truncated residuals exceed this is rejected.
-inline constexpr int32_t CIO_DIF_LIMIT = 100;
-
 // Bytes icali_mp2 needs from buf for n points at any alignment of buf.
 int32_t icali_mp2_need(int32_t n);
 
@@ -38,6 +27,18 @@ int32_t icali_mp2_need(int32_t n);
 // accepted and not used.
 int32_t ccal_cmat(const pt32 *pos, const pt32 *agl, int32_t n, int32_t CW, int32_t CH, cio_prm *prm,
                   int32_t cli_mode, void *buf, int32_t buf_size);
+
+// The solver's settings.
+// Gauss-Newton iterations of one fit (no early exit).
+inline constexpr int32_t CIO_ITERATIONS = 1500;
+// Start focal length, pixels.
+inline constexpr double CIO_F_START = 800.0;
+// Largest change of one parameter in one iteration.
+inline constexpr double CIO_STEP_LIMIT = 7.0;
+// Focal lengths never go below this, pixels.
+inline constexpr double CIO_F_FLOOR = 200.0;
+// A fit whose summed truncated residuals exceed this is rejected.
+inline constexpr int32_t CIO_DIF_LIMIT = 100;
 
 // The solver: pixels x, y and angles ax, ay of n points; results a0, b0
 // (tenths of a degree), u0, v0 (pixels), fx, fy (tenths of a pixel).

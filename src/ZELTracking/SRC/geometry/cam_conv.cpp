@@ -21,15 +21,9 @@ cam_conv cam_conv_pinhole(const cio_prm &cio) {
 
 cam_conv cam_conv_fisheye(const double mat[9], int32_t cx, int32_t cy, int32_t cr, int32_t f1,
                           int32_t f2, int32_t f3) {
-  cam_conv c{};
-  c.model = cam_model::fisheye;
+  cam_conv c{.model = cam_model::fisheye, .cio = {}, .axis = {}, .mat = {},
+             .cx = cx, .cy = cy, .cr = cr, .f1 = f1, .f2 = f2, .f3 = f3};
   std::memcpy(c.mat, mat, sizeof c.mat);
-  c.cx = cx;
-  c.cy = cy;
-  c.cr = cr;
-  c.f1 = f1;
-  c.f2 = f2;
-  c.f3 = f3;
   return c;
 }
 

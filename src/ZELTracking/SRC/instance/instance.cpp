@@ -107,61 +107,47 @@ int32_t zelt_mem_size(const KORAM_TRACK_FS_INIT_PARAM &param) {
 
 namespace {
 
-// The values Init gives the record's fields.
+// The constant values Init gives the record's fields; the picture sizes and
+// the zoom table's length come from the init record.
+struct init_value {
+  int32_t zelt_mem::*field;
+  int32_t value;
+};
+constexpr init_value INIT_VALUES[] = {
+    {&zelt_mem::cli_mode, DEFAULT_CLI_MODE}, {&zelt_mem::zoom_mode, ZM_IVS},
+    {&zelt_mem::dw_type, 0}, {&zelt_mem::mcam_type, 0}, {&zelt_mem::reserved_a, DEFAULT_RESERVED_A},
+    {&zelt_mem::hcam_aux, 0}, {&zelt_mem::hcam_way, DEFAULT_HCAM_WAY},
+    {&zelt_mem::hcam_wmul, DEFAULT_HCAM_WMUL}, {&zelt_mem::hcam_mp, DEFAULT_HCAM_MP},
+    {&zelt_mem::base_mul, DEFAULT_BASE_MUL}, {&zelt_mem::frm_num, 1},
+    {&zelt_mem::dw_manual, DEFAULT_DW_MANUAL}, {&zelt_mem::dw_radius, DEFAULT_DW_RADIUS},
+    {&zelt_mem::dw_scale, DEFAULT_DW_SCALE}, {&zelt_mem::dw_aux_x, 0}, {&zelt_mem::dw_aux_y, 0},
+    {&zelt_mem::reserved_b, DEFAULT_RESERVED_B}, {&zelt_mem::CW, DEFAULT_CW},
+    {&zelt_mem::CH, DEFAULT_CH}, {&zelt_mem::reserved_c, DEFAULT_RESERVED_C},
+    {&zelt_mem::reserved_d, DEFAULT_RESERVED_D}, {&zelt_mem::reserved_e, DEFAULT_RESERVED_E},
+    {&zelt_mem::reserved_f, DEFAULT_RESERVED_F}, {&zelt_mem::reserved_g, 0},
+    {&zelt_mem::hfov, DEFAULT_HFOV}, {&zelt_mem::vfov, DEFAULT_VFOV}, {&zelt_mem::cx, 0},
+    {&zelt_mem::cy, 0}, {&zelt_mem::cr, 0}, {&zelt_mem::f1, DEFAULT_LENS_F1},
+    {&zelt_mem::f2, DEFAULT_LENS_F2}, {&zelt_mem::f3, DEFAULT_LENS_F3}, {&zelt_mem::mat_size, 0},
+    {&zelt_mem::cali_failed, 0},
+};
+
 void set_init_values(zelt_mem *m, const KORAM_TRACK_FS_INIT_PARAM &param) {
-  m->cli_mode = DEFAULT_CLI_MODE;
-  m->zoom_mode = ZM_IVS;
-  m->dw_type = 0;
-  m->mcam_type = 0;
   m->mimg_width = param.mimg_width;
   m->mimg_height = param.mimg_height;
   m->himg_width = param.himg_width;
   m->himg_height = param.himg_height;
-  m->reserved_a = DEFAULT_RESERVED_A;
-  m->hcam_aux = 0;
-  m->hcam_way = DEFAULT_HCAM_WAY;
-  m->hcam_wmul = DEFAULT_HCAM_WMUL;
-  m->hcam_mp = DEFAULT_HCAM_MP;
   m->zoom_list_size = param.zoom_list_size;
-  m->base_mul = DEFAULT_BASE_MUL;
-  m->frm_num = 1;
-  m->dw_manual = DEFAULT_DW_MANUAL;
-  m->dw_radius = DEFAULT_DW_RADIUS;
-  m->dw_scale = DEFAULT_DW_SCALE;
-  m->dw_aux_x = 0;
-  m->dw_aux_y = 0;
-  m->reserved_b = DEFAULT_RESERVED_B;
-  m->CW = DEFAULT_CW;
-  m->CH = DEFAULT_CH;
-  m->reserved_c = DEFAULT_RESERVED_C;
-  m->reserved_d = DEFAULT_RESERVED_D;
-  m->reserved_e = DEFAULT_RESERVED_E;
-  m->reserved_f = DEFAULT_RESERVED_F;
-  m->reserved_g = 0;
-  m->hfov = DEFAULT_HFOV;
-  m->vfov = DEFAULT_VFOV;
-  m->cx = 0;
-  m->cy = 0;
-  m->cr = 0;
-  m->f1 = DEFAULT_LENS_F1;
-  m->f2 = DEFAULT_LENS_F2;
-  m->f3 = DEFAULT_LENS_F3;
-  m->mat_size = 0;
-  m->cali_failed = 0;
+  for (const init_value &v : INIT_VALUES) m->*v.field = v.value;
 }
 
 // The tracking-control state (with the speed-smoothing record it holds) and
 // the motion-command state.
 void init_state_blocks(zelt_mem *m, const KORAM_TRACK_FS_INIT_PARAM &param) {
-  cc_chan_par par{};
-  par.mimg_width = param.mimg_width;
-  par.mimg_height = param.mimg_height;
-  par.timg_width = param.timg_width;
-  par.timg_height = param.timg_height;
-  par.himg_width = param.himg_width;
-  par.himg_height = param.himg_height;
-  par.zoom_list = param.zoom_list;
-  par.zoom_list_size = param.zoom_list_size;
+  const cc_chan_par par{.mimg_width = param.mimg_width, .mimg_height = param.mimg_height,
+                        .timg_width = param.timg_width, .timg_height = param.timg_height,
+                        .himg_width = param.himg_width, .himg_height = param.himg_height,
+                        .unused_6_11 = {}, .zoom_list = param.zoom_list, .unused_13 = 0,
+                        .zoom_list_size = param.zoom_list_size, .unused_15_16 = {}};
   m->spd_state = cc_chan_init(m->cc_chan, par);
   ccv_state_init(m->spd_state);
   mc_chan_init(m->mc_chan);

@@ -79,25 +79,14 @@ void convert_object(const zelt_mem *m, const zelt_pro_prm &p, const cc_work &w, 
 // The tracking control's proposal for the frame.
 cc_rlt run_control(zelt_mem *m, const zelt_pro_prm &p, const zelt_work &ws, const cc_work &w,
                    const cam_conv *conv) {
-  cc_prm cp{};
-  cp.buf = ws.solve_buf;
-  cp.buf_size = ws.solve_buf_size;
-  cp.unused_2 = p.unused_7;
-  cp.unused_3 = p.unused_8;
-  cp.mat = p.mat;
-  cp.mat_size = p.mat_size;
-  cp.conv = conv;
-  cp.tar_num = p.obj_num;
-  cp.id = p.id;
-  cp.track_word = p.track_word;
-  cp.rects = w.rects;
-  cp.tar_sr = p.index;
-  cp.trk_xs = w.xs;
-  cp.trk_ys = w.ys;
-  cp.trk_lens = w.lens;
-  cp.hcam_cur_ax = p.hcam_cur_ax;
-  cp.hcam_cur_ay = p.hcam_cur_ay;
-  cp.hcam_cur_mul = p.hcam_cur_mul;
+  const cc_prm cp{.buf = ws.solve_buf, .buf_size = ws.solve_buf_size,
+                  .unused_2 = p.unused_7, .unused_3 = p.unused_8, .unused_4_8 = {},
+                  .mat = p.mat, .mat_size = p.mat_size, .conv = conv, .unused_12 = 0,
+                  .tar_num = p.obj_num, .id = p.id, .track_word = p.track_word,
+                  .rects = w.rects, .tar_sr = p.index,
+                  .trk_xs = w.xs, .trk_ys = w.ys, .trk_lens = w.lens,
+                  .hcam_cur_ax = p.hcam_cur_ax, .hcam_cur_ay = p.hcam_cur_ay,
+                  .hcam_cur_mul = p.hcam_cur_mul};
   cc_rlt cr{};
   cc_process(m->cc_chan, &cp, &cr);
   return cr;

@@ -197,12 +197,7 @@ class Carver {
     if (end > cur_) poison(cur_, end - cur_);
   }
   void tail(const void *end) const { tail(reinterpret_cast<uintptr_t>(end)); }
-  // Offset-only forms, for size calculations.
-  uintptr_t skip(size_t n) {
-    uintptr_t at = align16(cur_);
-    advance(at, n, 16);
-    return at;
-  }
+  // Moves the cursor on by n bytes, exactly, without a block.
   uintptr_t skip_unaligned(size_t n) {
     uintptr_t at = cur_;
     advance(at, n, 0);
