@@ -103,3 +103,60 @@ TEST(CamConv, NullArgumentsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Several positions at once give, bit for bit, what each gives alone,
+// whichever coordinates they share (the shared trigonometry is taken once).
+TEST(CamConvMany, SharedCoordinatesGiveTheSingleResults) {
+  const cio_prm cio{10945, 15158, 640, 544, -50, 311};
+  const cam_conv pin = cam_conv_pinhole(cio);
+  const cam_conv fs = identity_lens();
+  // Every position lies inside the lens circle (centre 1024, 1024, radius
+  // 1000).
+  const pt32 sets[][3] = {
+      {{700, 800}, {900, 1000}, {1100, 1200}},   // nothing shared
+      {{700, 800}, {700, 1000}, {700, 1200}},    // one x
+      {{700, 800}, {900, 800}, {1100, 800}},     // one y
+      {{1300, 900}, {1300, 900}, {1300, 900}},   // one position
+      {{700, 800}, {900, 1000}, {700, 1000}},    // x of the first, y of the second
+      {{400, 1500}, {1500, 1500}, {400, 1500}},  // the first again
+  };
+  for (const cam_conv *c : {&pin, &fs}) {
+    for (const auto &pos : sets) {
+      pt32 many[3];
+      ASSERT_EQ(cam_pos2agl_many(c, pos, 3, many), 1);
+      for (int k = 0; k < 3; ++k) {
+        pt32 one{};
+        ASSERT_EQ(cam_pos2agl(c, &pos[k], &one), 1);
+        EXPECT_EQ(many[k].x, one.x) << pos[k].x << "," << pos[k].y;
+        EXPECT_EQ(many[k].y, one.y) << pos[k].x << "," << pos[k].y;
+      }
+    }
+  }
+  // Beyond the positions that share, each is converted alone.
+  pt32 pos[CIO_SHARED_MAX + 2], many[CIO_SHARED_MAX + 2];
+  for (int k = 0; k < CIO_SHARED_MAX + 2; ++k) pos[k] = {100 + 3 * (k % 2), 200};
+  cam_pos2agl_many(&pin, pos, CIO_SHARED_MAX + 2, many);
+  for (int k = 0; k < CIO_SHARED_MAX + 2; ++k) {
+    pt32 one{};
+    cam_pos2agl(&pin, &pos[k], &one);
+    EXPECT_EQ(many[k].x, one.x) << k;
+    EXPECT_EQ(many[k].y, one.y) << k;
+  }
+}
+
+// A fisheye position outside the lens circle ends the conversion: 0, and
+// what follows it is left as it was.
+TEST(CamConvMany, OutsideTheCircleStops) {
+  const cam_conv c = identity_lens();
+  const pt32 pos[3] = {{1024, 1524}, {1024, 2100}, {1024, 524}};
+  pt32 agl[3] = {{-7, -7}, {-7, -7}, {-7, -7}};
+  EXPECT_EQ(cam_pos2agl_many(&c, pos, 3, agl), 0);
+  EXPECT_EQ(agl[0].x, 1800);
+  EXPECT_EQ(agl[2].x, -7);
+  EXPECT_EQ(agl[2].y, -7);
+  EXPECT_EQ(cam_pos2agl_many(nullptr, pos, 3, agl), -1);
+}
+
+}  // namespace

@@ -47,4 +47,23 @@ int32_t cam_pos2agl(const cam_conv *conv, const pt32 *pos, pt32 *agl) {
   return 1;
 }
 
+int32_t cam_pos2agl_many(const cam_conv *conv, const pt32 *pos, int32_t n, pt32 *agl) {
+  if (conv == nullptr || pos == nullptr || agl == nullptr) return -1;
+  if (conv->model == cam_model::pinhole) {
+    cio_pos2agl_many(conv->cio, conv->axis, pos, n, agl);
+    return 1;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t same = -1;
+    for (int32_t j = 0; j < i; ++j)
+      if (pos[j].x == pos[i].x && pos[j].y == pos[i].y) same = j;
+    if (same >= 0) {
+      agl[i] = agl[same];
+    } else if (cam_pos2agl(conv, &pos[i], &agl[i]) != 1) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
 }  // namespace zelt

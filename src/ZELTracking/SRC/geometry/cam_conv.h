@@ -48,4 +48,10 @@ cam_conv cam_conv_fisheye(const double mat[9], int32_t cx, int32_t cy, int32_t c
 // null argument.
 int32_t cam_pos2agl(const cam_conv *conv, const pt32 *pos, pt32 *agl);
 
+// Converts n positions into agl[0..n), as cam_pos2agl would one by one (bit
+// for bit), sharing the trigonometry of coordinates and positions that
+// repeat. Returns 1; 0 at the first position that cannot be aimed at (the
+// positions after it are not converted); -1 for a null argument.
+int32_t cam_pos2agl_many(const cam_conv *conv, const pt32 *pos, int32_t n, pt32 *agl);
+
 }  // namespace zelt

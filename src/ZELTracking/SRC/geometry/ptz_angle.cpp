@@ -35,27 +35,44 @@ cio_axis cio_axis_of(int32_t b0) {
   return a;
 }
 
-int32_t cio_pos2agl_axis(int32_t a0, const cio_axis &axis, int32_t u0, int32_t v0, int32_t fx,
-                         int32_t fy, int32_t x, int32_t y, int32_t *ax, int32_t *ay) {
+namespace {
+
+// What depends on the pixel's x alone: sine and cosine of the camera-frame
+// horizontal angle (one reduction gives both, exactly pm::sin and pm::cos).
+struct x_part {
+  double stx;
+  double ctx;
+};
+
+x_part x_part_of(int32_t x, int32_t u0, int32_t fx) {
   const double fxd = fx / TENTHS;
+  // The offset from the principal point, taken in 32-bit integers.
+  const double du = sub32(x, u0);
+  const double tx = pm::atan(du / fxd) * HALF_TURN_DEG / PI_7;
+  x_part p;
+  pm::sincos(rad_f(tx), &p.stx, &p.ctx);
+  return p;
+}
+
+// What depends on the pixel's y alone: the tangent of the camera-frame
+// vertical angle.
+double y_part_of(int32_t y, int32_t v0, int32_t fy) {
   const double fyd = fy / TENTHS;
+  const double dv = sub32(y, v0);
+  const double ty = pm::atan(dv / fyd) * HALF_TURN_DEG / PI_7;
+  return pm::tan(rad_f(ty));
+}
+
+// The ray of the two parts tilted by the axis into the dome frame.
+void angles_of(int32_t a0, const cio_axis &axis, const x_part &xp, double tan_ty, int32_t *ax,
+               int32_t *ay) {
   const double a0d = a0 / TENTHS;
   const double sb = axis.sb;
   const double cb = axis.cb;
-
-  // Offsets from the principal point, taken in 32-bit integers.
-  const double du = sub32(x, u0);
-  const double dv = sub32(y, v0);
-
-  const double tx = pm::atan(du / fxd) * HALF_TURN_DEG / PI_7;
-  const double ty = pm::atan(dv / fyd) * HALF_TURN_DEG / PI_7;
-
-  // sin and cos of one angle come from one reduction (pm::sincos gives
-  // exactly pm::sin and pm::cos), and cos tx serves both of its uses.
-  double stx, ctx;
-  pm::sincos(rad_f(tx), &stx, &ctx);
+  const double stx = xp.stx;
+  const double ctx = xp.ctx;  // serves both of its uses
   // Elevation of the ray above the camera's horizontal plane.
-  const double g = deg_f(pm::atan(pm::tan(rad_f(ty)) * ctx));
+  const double g = deg_f(pm::atan(tan_ty * ctx));
 
   double sg, cg;
   pm::sincos(rad_f(g), &sg, &cg);
@@ -70,7 +87,44 @@ int32_t cio_pos2agl_axis(int32_t a0, const cio_axis &axis, int32_t u0, int32_t v
 
   *ax = pan;
   *ay = til;
+}
+
+}  // namespace
+
+int32_t cio_pos2agl_axis(int32_t a0, const cio_axis &axis, int32_t u0, int32_t v0, int32_t fx,
+                         int32_t fy, int32_t x, int32_t y, int32_t *ax, int32_t *ay) {
+  angles_of(a0, axis, x_part_of(x, u0, fx), y_part_of(y, v0, fy), ax, ay);
   return 1;
+}
+
+void cio_pos2agl_many(const cio_prm &prm, const cio_axis &axis, const pt32 *pos, int32_t n,
+                      pt32 *agl) {
+  x_part xp[CIO_SHARED_MAX];
+  double yp[CIO_SHARED_MAX];
+  for (int32_t i = 0; i < n; ++i) {
+    const pt32 q = pos[i];
+    if (i >= CIO_SHARED_MAX) {
+      cio_pos2agl_axis(prm.a0, axis, prm.u0, prm.v0, prm.fx, prm.fy, q.x, q.y, &agl[i].x,
+                       &agl[i].y);
+      continue;
+    }
+    // An earlier position with the same x, the same y, or both.
+    int32_t same_x = -1, same_y = -1, same = -1;
+    for (int32_t j = 0; j < i; ++j) {
+      if (pos[j].x == q.x) same_x = j;
+      if (pos[j].y == q.y) same_y = j;
+      if (pos[j].x == q.x && pos[j].y == q.y) same = j;
+    }
+    if (same >= 0) {
+      xp[i] = xp[same];
+      yp[i] = yp[same];
+      agl[i] = agl[same];
+      continue;
+    }
+    xp[i] = same_x >= 0 ? xp[same_x] : x_part_of(q.x, prm.u0, prm.fx);
+    yp[i] = same_y >= 0 ? yp[same_y] : y_part_of(q.y, prm.v0, prm.fy);
+    angles_of(prm.a0, axis, xp[i], yp[i], &agl[i].x, &agl[i].y);
+  }
 }
 
 int32_t cio_pos2agl_core(int32_t a0, int32_t b0, int32_t u0, int32_t v0, int32_t fx, int32_t fy,

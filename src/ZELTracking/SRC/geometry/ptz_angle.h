@@ -44,6 +44,15 @@ cio_axis cio_axis_of(int32_t b0);
 int32_t cio_pos2agl_axis(int32_t a0, const cio_axis &axis, int32_t u0, int32_t v0, int32_t fx,
                          int32_t fy, int32_t x, int32_t y, int32_t *ax, int32_t *ay);
 
+// Converts n positions with one camera record and its axis trigonometry,
+// as cio_pos2agl_axis would one by one (bit for bit): a position that shares
+// its x with an earlier one shares the trigonometry of x, likewise for y,
+// and a position met before takes its angles. Sharing spans the first
+// CIO_SHARED_MAX positions.
+inline constexpr int32_t CIO_SHARED_MAX = 4;
+void cio_pos2agl_many(const cio_prm &prm, const cio_axis &axis, const pt32 *pos, int32_t n,
+                      pt32 *agl);
+
 // Pan wrap: add a turn while below 0, then take a turn off while above a
 // turn; exactly one turn is left as it is. Bounded for any int32.
 int32_t cio_wrap_pan(int32_t ax);

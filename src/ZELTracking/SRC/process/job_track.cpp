@@ -1,7 +1,13 @@
 // The tracking job: one video frame. It hands the host's objects to the
-// deciding parts in a fixed order: the objects are brought into the
+// deciding parts in a fixed order: the followed object is brought into the
 // calibration picture, the tracking control proposes the command, the speed
 // smoothing may replace the speeds, and the motion command settles the zoom.
+//
+// The working copy of the objects lives in the instance (cc_work, carved
+// once by Init inside the cc_chan block), not in the call's workspace. Only
+// the followed object's entries are filled: its rectangle and as many
+// trajectory points as the velocity estimate reads; the control reads no
+// other object's.
 //
 // Pans leave the job in the output convention: 3600 minus the pan of the
 // control's conversion, which is the dome's own pan for both camera models.

@@ -43,11 +43,11 @@ int32_t carve_workspace(zelt_mem *m, const zelt_pro_prm &p, bool copies, zelt_wo
   // The tracking blocks keep their place in the layout (and in now_size),
   // but nothing uses them: the tracking job's working copy of the objects
   // lives in the instance's cc_chan block, carved once by Init.
-  c.spare(MAX_TRK_OBJECTS * 16);                  // trk_rects
-  c.spare(MAX_TRK_OBJECTS * 4);                   // trk_lens
-  c.spare(MAX_TRK_OBJECTS * sizeof(int32_t *));   // trk_xs
-  c.spare(MAX_TRK_OBJECTS * sizeof(int32_t *));   // trk_ys
-  c.spare(TRK_BUF_SPAN);                           // their 64 pairs of buffers
+  c.spare(MAX_TRK_OBJECTS * 16);                 // trk_rects
+  c.spare(MAX_TRK_OBJECTS * 4);                  // trk_lens
+  c.spare(MAX_TRK_OBJECTS * sizeof(int32_t *));  // trk_xs
+  c.spare(MAX_TRK_OBJECTS * sizeof(int32_t *));  // trk_ys
+  c.spare(TRK_BUF_SPAN);                         // their 64 pairs of buffers
   // The pair arrays hold ten pairs, or as many as the call brings.
   const int32_t pairs = n > 10 ? n : 10;
   w.pos = c.take<pt32>(size_t(pairs) * sizeof(pt32));

@@ -219,19 +219,24 @@ int32_t do_follow(cc_state &st, const cam_conv &cam, const motion &m, cc_rlt &rl
   int32_t cmd = PTZ_CTRL_FOLLOW;
   const int32_t sign = st.sign_pending == 1 ? 1 : 0;
 
-  pt32 far, near, aim;
-  const bool usable = to_angles(cam, ahead(m.pre_x, FAR_FRAMES, m.pre_vx, FAR_BIAS),
-                                ahead(m.pre_y, FAR_FRAMES, m.pre_vy, FAR_BIAS), &far) &&
-                      to_angles(cam, ahead(m.pre_x, 0, 0, 0), ahead(m.pre_y, 0, 0, 0), &near) &&
-                      (sign == 1 ? to_angles(cam, st.ip_pos_x, st.ip_pos_y, &aim)
-                                 : to_angles(cam, ahead(m.pre_x, AIM_FRAMES, m.pre_vx, 0),
-                                             ahead(m.pre_y, AIM_FRAMES, m.pre_vy, 0), &aim));
+  // The far and the near reference point, then the aim; converted together
+  // so that the coordinates they share share their trigonometry.
+  const pt32 pts[3] = {{ahead(m.pre_x, FAR_FRAMES, m.pre_vx, FAR_BIAS),
+                        ahead(m.pre_y, FAR_FRAMES, m.pre_vy, FAR_BIAS)},
+                       {ahead(m.pre_x, 0, 0, 0), ahead(m.pre_y, 0, 0, 0)},
+                       sign == 1 ? pt32{st.ip_pos_x, st.ip_pos_y}
+                                 : pt32{ahead(m.pre_x, AIM_FRAMES, m.pre_vx, 0),
+                                        ahead(m.pre_y, AIM_FRAMES, m.pre_vy, 0)}};
+  pt32 agl[3];
+  const bool usable = cam_pos2agl_many(&cam, pts, 3, agl) == 1;
   if (!usable) {
     rlt.outside = 1;
     return PTZ_CTRL_STOP;
   }
   rlt.sign = sign;
   st.sign_pending = 0;
+  pt32 far = agl[0], near = agl[1];
+  const pt32 aim = agl[2];
 
   // Near and far point on both sides of pan 0/3600: unwrap the larger one.
   if (abs32(sub32(far.x, near.x)) > PAN_CROSSING) {
@@ -374,7 +379,7 @@ namespace {
 
 // Blocks of the cc_chan layout besides the record and the history.
 constexpr size_t SPARE_BYTES = 24;
-constexpr size_t RESERVED_BYTES = 400;  // the first holds the speed smoothing's record
+constexpr size_t RESERVED_BYTES = 400;   // the first holds the speed smoothing's record
 constexpr size_t MINUS_ONE_BYTES = 256;  // 64 int32 of -1
 constexpr size_t SPD_HIST_BYTES = CC_SPD_HIST_LEN * sizeof(int32_t);
 constexpr size_t TAIL_BYTES = 256;
@@ -397,8 +402,8 @@ void spare_unaligned(Carver &c, size_t n) {
 
 // The parts of the target-history block.
 struct history_parts {
-  int32_t *header;  // HISTORY_WORDS words; the working copy's arrays follow
-  cc_work work;     // its pointer arrays are filled after the walk
+  int32_t *header;              // HISTORY_WORDS words; the working copy's arrays follow
+  cc_work work;                 // its pointer arrays are filled after the walk
   int32_t *x[MAX_TRK_OBJECTS];  // per object: its first two buffers
   int32_t *y[MAX_TRK_OBJECTS];
 };
