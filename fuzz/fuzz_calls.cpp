@@ -24,7 +24,7 @@ namespace {
 struct Session {
   Instance &in;
   // Pinhole fits run a fixed number of Gauss-Newton steps, by far the
-  // slowest calls: an input gets two, of 32 pairs in all (the calibration
+  // slowest calls: an input gets two, of 16 pairs in all (the calibration
   // target takes the large ones).
   int pinhole_fits = 0;
   int pinhole_pairs = 0;
@@ -50,7 +50,7 @@ void op_cali(Reader &r, Session &s) {
   a.read(r, count, nulls);
   a.attach(ci);
   if (pinhole && count > 0 && count <= 100) {
-    if (s.pinhole_fits >= 2 || s.pinhole_pairs + count > 32) return;
+    if (s.pinhole_fits >= 2 || s.pinhole_pairs + count > 16) return;
     ++s.pinhole_fits;
     s.pinhole_pairs += count;
   }

@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <vector>
 
@@ -35,7 +34,19 @@ struct Object {
   int32_t id = 0;
   int32_t x = 0, y = 0, w = 0, h = 0;  // 1/1024 units
   int32_t dx = 0, dy = 0;
-  std::deque<KORAM_TRACK_FS_RECT> past;  // newest first
+  // The last 40 positions, newest first (a ring without allocations).
+  struct History {
+    static constexpr size_t kLen = 40;
+    KORAM_TRACK_FS_RECT at[kLen];
+    size_t head = 0, n = 0;
+    size_t size() const { return n; }
+    const KORAM_TRACK_FS_RECT &operator[](size_t k) const { return at[(head + k) % kLen]; }
+    void push_front(const KORAM_TRACK_FS_RECT &r) {
+      head = (head + kLen - 1) % kLen;
+      at[head] = r;
+      if (n < kLen) ++n;
+    }
+  } past;
   KORAM_TRACK_FS_RECT rect() const {
     auto c = [](int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); };
     return {{c(x), c(y)}, {c(x + w), c(y + h)}};
@@ -48,7 +59,6 @@ struct Object {
       y += dy;
     }
     past.push_front(rect());
-    if (past.size() > 40) past.pop_back();
   }
 };
 

@@ -95,13 +95,14 @@ class Reader {
     const uint8_t b = u8();
     return b < 0x80 ? b : i32();
   }
-  // A calibration pair count in 1..100, mostly small: 1..8 in half of the
-  // inputs, 1..20 in a quarter, 1..100 in the rest.
+  // A calibration pair count in 1..100, mostly small (a pinhole fit's time
+  // grows steeply with the count): 1..8 for three quarters of the byte's
+  // values, 9..20 for 56 of them, 21..100 (a second byte) for the last 8.
   int32_t pairs() {
     const uint8_t b = u8();
-    if (b < 128) return 1 + b % 8;
-    if (b < 192) return 1 + b % 20;
-    return 1 + u8() % 100;
+    if (b < 192) return 1 + b % 8;
+    if (b < 248) return 9 + (b - 192) % 12;
+    return 21 + u8() % 80;
   }
   // A double chosen among the values that break numerics, or raw bits.
   double real() {
@@ -137,9 +138,12 @@ class Reader {
   size_t pos_ = 0;
 };
 
-// An array the host hands over, allocated to exactly the length the call
-// claims (capped), so that a read past it is an AddressSanitizer report; a
-// snapshot checks that the library leaves it unchanged.
+// An array the host hands over, ending exactly where the length the call
+// claims (capped) ends, so that a read past it is an AddressSanitizer
+// report; a snapshot checks that the library leaves it unchanged. One
+// allocation of the largest length serves every reset: the elements sit at
+// its end, before them the bytes are poisoned, so that a read before the
+// first element is a report too.
 template <class T>
 class HostArray {
  public:
@@ -148,18 +152,27 @@ class HostArray {
   // `claimed` elements are announced; min(claimed, kCap) exist (none for a
   // negative claim).
   HostArray(int32_t claimed, bool null) { reset(claimed, null); }
-  ~HostArray() { std::free(data_); }
+  ~HostArray() {
+    if (buf_ != nullptr) zelt_test::asan_unpoison(buf_, kBytes);
+    std::free(buf_);
+  }
   HostArray(const HostArray &) = delete;
   HostArray &operator=(const HostArray &) = delete;
 
   void reset(int32_t claimed, bool null) {
-    std::free(data_);
     data_ = nullptr;
     n_ = claimed <= 0 ? 0 : static_cast<size_t>(claimed < kCap ? claimed : kCap);
     bytes_ = 0;
     if (null) return;
+    if (buf_ == nullptr) {
+      buf_ = static_cast<unsigned char *>(std::malloc(kBytes));
+      if (buf_ == nullptr) std::abort();
+    }
     bytes_ = n_ * sizeof(T);
-    data_ = static_cast<T *>(std::calloc(bytes_ ? bytes_ : 1, 1));
+    zelt_test::asan_poison(buf_, kBytes - bytes_);
+    zelt_test::asan_unpoison(buf_ + kBytes - bytes_, bytes_);
+    data_ = reinterpret_cast<T *>(buf_ + kBytes - bytes_);
+    std::memset(static_cast<void *>(data_), 0, bytes_);
     snap();
   }
   // Contents from the reader.
@@ -194,6 +207,8 @@ class HostArray {
       return v;
     }
   }
+  static constexpr size_t kBytes = kCap * sizeof(T);
+  unsigned char *buf_ = nullptr;
   T *data_ = nullptr;
   size_t n_ = 0;
   size_t bytes_ = 0;

@@ -260,8 +260,8 @@ def pairs_count(n):
     if n <= 8:
         return u8(n - 1)
     if n <= 20:
-        return u8(128 + n - 1)
-    return u8(192) + u8(n - 1)
+        return u8(192 + n - 9)
+    return u8(248) + u8(n - 21)
 
 
 def arrays(pairs):
@@ -533,6 +533,37 @@ def config_seeds():
     return s
 
 
+# Inner functions: operations, each a u8 opcode (0 arena, 1 SVD, 3 fit,
+# 4 math, 6 integers or scratch sizes, 7 trace) and its fields.
+def internal_seeds():
+    s = {}
+    s["arena"] = u8(0) + u8(64) + u8(3) + u8(1) + u8(0) + u8(10) + u8(0x80) + i32(-5) + \
+        u8(0x40) + u8(8) + u8(100) + u8(0x80) + i32(2**31 - 1)
+    s["arena_overrun"] = u8(0) + u8(8) + u8(0) + u8(1) + u8(1) + i32(2**31 - 1) + u8(0x80) + \
+        i32(2**31 - 1)
+    # A 4 x 3 workspace, one matrix of its shape, every operation on it.
+    mat = b"".join(u8(0) + struct.pack("<b", (i * 5) % 11 - 5) for i in range(12))
+    for op in range(5):
+        s[f"svd_op{op}"] = u8(1) + u8(0) + u8(4) + u8(3) + u8(0) + u8(0) + u8(1) + u8(op) + mat
+    s["svd_short_buffer"] = u8(1) + u8(0) + u8(4) + u8(3) + u8(40) + u8(0)
+    s["svd_bad_shapes"] = u8(1) + u8(0) + u8(4) + u8(3) + u8(0) + u8(0) + u8(0x50) + u8(2) + \
+        u8(5) + u8(1) + b"\x00\x01" * 10 + u8(3) + u8(2) + u8(1)
+    s["fit_pinhole"] = u8(3) + u8(0) + u8(1) + b"".join(
+        struct.pack("<hhhh", 100 * i, 80 * i, 1800 + 10 * i, 300 + 5 * i) for i in range(2)) + u8(0)
+    s["fit_fisheye"] = u8(3) + u8(1) + u8(3) + b"".join(
+        struct.pack("<hhhh", 100 * i, 80 * i, 1800 + 10 * i, 300 + 5 * i) for i in range(4)) + \
+        u8(0) + i32(704) + i32(576)
+    s["fit_refusals"] = u8(3) + u8(0x88) + i32(101) + u8(0) + struct.pack("<h", 0x3FF) + \
+        u8(3) + u8(0x0D) + i32(0) + u8(0) + i32(0) + i32(0)
+    for k, x in enumerate((b"\x00", b"\x01\x03\x05\x00", b"\x02\x00\x0C", b"\x03\x00\x70")):
+        s[f"math{k}"] = u8(4) + x
+    s["integers"] = u8(6) + u8(1) + i32(-2**31) + u8(1) + u8(0xFF) + u8(0) + u8(6) + u8(0) + \
+        u8(1) + i32(0) + u8(0) + struct.pack("<h", 5)
+    for how in (0, 1, 2, 3, 4, 12, 20, 5, 13, 6, 0x81, 0x22):
+        s[f"trace{how}"] = u8(7) + u8(how) + u8(12) + b"ab\ncd\x00\x05ef\ngh\xff\x09" + u8(9)
+    return s
+
+
 def write(folder, seeds):
     os.makedirs(folder, exist_ok=True)
     for name, data in seeds.items():
@@ -548,6 +579,7 @@ def main():
     write(os.path.join(out, "locate"), locate_seeds())
     write(os.path.join(out, "cali"), cali_seeds())
     write(os.path.join(out, "config"), config_seeds())
+    write(os.path.join(out, "internal"), internal_seeds())
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 # ThreadSanitizer build, and every fuzz target (clang, AddressSanitizer,
 # UndefinedBehaviorSanitizer, red zones) run briefly from its seed corpus.
 # Usage: scripts/ci_extra.sh [fuzz seconds per target]
-#   (default 12, or $ZELT_FUZZ_SECONDS; five targets)
+#   (default 12, or $ZELT_FUZZ_SECONDS; six targets)
 # Needs what scripts/setup.sh installs (clang, libclang-rt-14-dev).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,7 +33,7 @@ echo "=== fuzz: ${seconds} s per target from its seed corpus"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "${lean[@]}" -DZELT_BUILD_TESTS=OFF -DZELT_BUILD_FUZZ=ON -DZELT_SANITIZE=ON \
   -DZELT_REDZONES=ON >/dev/null
-targets=(calls config locate track cali)
+targets=(calls config locate track cali internal)
 cmake --build build/fuzz -j "$jobs" --target "${targets[@]/#/zelt_fuzz_}"
 for t in "${targets[@]}"; do
   echo "--- fuzz_$t"

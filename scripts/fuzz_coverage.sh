@@ -17,7 +17,7 @@ if [ "${1:-}" = "-o" ]; then
 fi
 pairs=("$@")
 if [ ${#pairs[@]} -eq 0 ]; then
-  for t in track locate config cali calls; do pairs+=("$t=$src/fuzz/corpus/$t"); done
+  for t in track locate config cali calls internal; do pairs+=("$t=$src/fuzz/corpus/$t"); done
 fi
 
 build=$src/build/fuzz-cov
@@ -28,7 +28,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
   -DCMAKE_C_FLAGS="$cov" -DCMAKE_CXX_FLAGS="$cov" -DCMAKE_EXE_LINKER_FLAGS="$cov" >/dev/null
 targets=()
 for p in "${pairs[@]}"; do targets+=("zelt_fuzz_${p%%=*}"); done
-cmake --build "$build" -j 6 --target "${targets[@]}" >/dev/null
+cmake --build "$build" -j 4 --target "${targets[@]}" >/dev/null
 
 rm -rf "$out"
 mkdir -p "$out/run"

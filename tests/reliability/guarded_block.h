@@ -29,6 +29,19 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+// The guard check reads poisoned bytes on purpose, and without coverage
+// counters or UBSan's pointer checks inside its loop, which vectorises.
+#if defined(__clang__)
+#define ZT_NO_ASAN __attribute__((no_sanitize("address", "undefined", "coverage")))
+#define ZT_MAY_ALIAS __attribute__((may_alias))
+#elif defined(__GNUC__)
+#define ZT_NO_ASAN __attribute__((no_sanitize_address))
+#define ZT_MAY_ALIAS __attribute__((may_alias))
+#else
+#define ZT_NO_ASAN
+#define ZT_MAY_ALIAS
+#endif
+
 namespace zelt_test {
 
 inline void asan_poison(void *p, size_t n) {
@@ -101,14 +114,13 @@ class GuardedBlock {
   }
 
   // True when every guard byte still holds the pattern. On failure, prints
-  // where the first changed byte lies. The comparison runs at memcmp speed
-  // (the fuzz targets check after every call); only a failure walks bytes.
+  // where the first changed byte lies. The fuzz targets check after every
+  // call, so the comparison reads the poisoned guards directly (no lifting
+  // and re-poisoning of their shadow) a word at a time; only a failure walks
+  // bytes.
   bool intact() const {
-    unpoison_guards();
-    const bool ok = holds_pattern(raw_, lo_, "before the instance record", lo_) &&
-                    holds_pattern(hi_, raw_ + total_, "after the used part", hi_);
-    poison_guards();
-    return ok;
+    return holds_pattern(raw_, lo_, "before the instance record", lo_) &&
+           holds_pattern(hi_, raw_ + total_, "after the used part", hi_);
   }
 
   void *mem() const { return mem_; }
@@ -122,23 +134,26 @@ class GuardedBlock {
   }
 
  private:
-  // Compares [from, to) with the pattern a page at a time.
-  static bool holds_pattern(const unsigned char *from, const unsigned char *to, const char *where,
-                            const unsigned char *ref) {
-    static const Page page;
-    for (const unsigned char *p = from; p < to; p += sizeof page.bytes) {
-      const size_t n = size_t(to - p) < sizeof page.bytes ? size_t(to - p) : sizeof page.bytes;
-      if (std::memcmp(p, page.bytes, n) == 0) continue;
-      while (*p == kPattern) ++p;
-      std::fprintf(stderr, "guard changed %td bytes %s\n", p < ref ? ref - p : p - ref, where);
-      return false;
+  // Compares [from, to) with the pattern.
+  ZT_NO_ASAN static bool holds_pattern(const unsigned char *from, const unsigned char *to,
+                                       const char *where, const unsigned char *ref) {
+    typedef uint64_t ZT_MAY_ALIAS word;
+    constexpr uint64_t kWord = 0x0101010101010101ull * kPattern;
+    const unsigned char *p = from;
+    bool ok = true;
+    for (; p < to && (reinterpret_cast<uintptr_t>(p) & 7u) != 0; ++p) ok = ok && *p == kPattern;
+    const auto *w = reinterpret_cast<const word *>(p);
+    const size_t words = p < to ? size_t(to - p) / 8 : 0;
+    uint64_t diff = 0;
+    for (size_t i = 0; i < words; ++i) diff |= w[i] ^ kWord;
+    p += words * 8;
+    for (; p < to; ++p) ok = ok && *p == kPattern;
+    if (ok && diff == 0) return true;
+    for (p = from; *p == kPattern; ++p) {
     }
-    return true;
+    std::fprintf(stderr, "guard changed %td bytes %s\n", p < ref ? ref - p : p - ref, where);
+    return false;
   }
-  struct Page {
-    unsigned char bytes[4096];
-    Page() { std::memset(bytes, kPattern, sizeof bytes); }
-  };
 
   void fill() {
     std::memset(raw_, kPattern, size_t(lo_ - raw_));

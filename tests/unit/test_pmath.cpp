@@ -215,6 +215,33 @@ namespace {
 // with the full functions where they do: a rounding bound grown too loose
 // sends every call to the double-double evaluation, one too tight is caught
 // by the reference values and tests/pmath/check_pmath.py.
+// The fast entry points take every argument: NaN, infinities, zeros and
+// tiny or huge values answer as the functions do (sin_fast and cos_fast
+// once converted a NaN quadrant to an integer, undefined behaviour).
+TEST(PortableMath, FastPathsTakeSpecialValues) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double xs[] = {nan, -nan, inf, -inf, 0.0, -0.0, 0x1p-1074, 1e-300, 0x1p23, 1e300};
+  auto same = [](double a, double b) {
+    return std::isnan(a) ? std::isnan(b) : bits(a) == bits(b);
+  };
+  for (double x : xs) {
+    double y = 0.0;
+    if (pm::sin_fast(x, &y)) EXPECT_TRUE(same(y, pm::sin(x))) << "sin " << x;
+    if (pm::cos_fast(x, &y)) EXPECT_TRUE(same(y, pm::cos(x))) << "cos " << x;
+    if (pm::tan_fast(x, &y)) EXPECT_TRUE(same(y, pm::tan(x))) << "tan " << x;
+    if (pm::atan_fast(x, &y)) EXPECT_TRUE(same(y, pm::atan(x))) << "atan " << x;
+    if (pm::asin_fast(x, &y)) EXPECT_TRUE(same(y, pm::asin(x))) << "asin " << x;
+    if (pm::atan2_fast(x, 1.0, &y)) EXPECT_TRUE(same(y, pm::atan2(x, 1.0))) << "atan2 " << x;
+    if (pm::atan2_fast(1.0, x, &y)) EXPECT_TRUE(same(y, pm::atan2(1.0, x))) << "atan2 1, " << x;
+  }
+  for (double x : {nan, inf, -inf}) {
+    double y = 0.0;
+    EXPECT_TRUE(pm::sin_fast(x, &y) && std::isnan(y)) << x;
+    EXPECT_TRUE(pm::cos_fast(x, &y) && std::isnan(y)) << x;
+  }
+}
+
 TEST(PortableMath, FastPathsServeTheLibrarysRanges) {
   struct Share {
     const char* f;

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "SVD/svd.h"
+#include "SVD/vec.h"
 #include "support/trace.h"
 
 namespace zelt {
@@ -41,10 +42,6 @@ inline double dot4(const double *__restrict x, const double *__restrict y, size_
   }
   for (; k < len; ++k) s0 += x[k] * y[k];
   return (s0 + s1) + (s2 + s3);
-}
-
-inline void axpy(double f, const double *__restrict x, double *__restrict y, size_t len) {
-  for (size_t k = 0; k < len; ++k) y[k] += f * x[k];
 }
 
 // In-place Householder QR of the column-major m x n matrix c (m >= n): R on

@@ -33,7 +33,7 @@ pt32 fisheye_angles(const zelt_mem &m, pt32 px) {
   if (p > FULL_TURN) p = sub32(p, FULL_TURN);
   int32_t t = to_i32(tilt);
   if (t < 0) t = 0;
-  if (t > 900) t = 900;
+  if (t > RIGHT_ANGLE) t = RIGHT_ANGLE;
   return {p, t};
 }
 

@@ -250,6 +250,13 @@ double sin_or_cos(double x, int shift) {
 }
 
 bool fast_only(double x, int shift, double* y) {
+  // Tiny arguments, NaN and infinities need no evaluation (nor the
+  // reduction, whose integer conversion they would break).
+  const double ax = std::fabs(x);
+  if (ax < TINY_ANGLE || !(ax <= LARGEST)) {
+    *y = sin_or_cos(x, shift);
+    return true;
+  }
   const reduced red = reduce_fast(prereduce(x));
   return fast_eval(red, series(red), (red.j + 64 * shift) & 255, y);
 }

@@ -4,10 +4,10 @@
 // additions, multiplications, divisions and square roots, so that a result
 // does not depend on the platform's math library: a calibration made on one
 // machine locates the same on every other. Results are correctly rounded
-// (round to nearest) for |x| < 2^28 in sin, cos and tan and for all
+// (round to nearest) for |x| < 2^23 in sin, cos and tan and for all
 // arguments of atan, atan2 and asin, except where the exact value lies within
 // about 2^-100 of a rounding midpoint; the error never exceeds 1 ulp there.
-// Beyond 2^28 sin, cos and tan stay deterministic but lose accuracy (no
+// Beyond 2^23 sin, cos and tan stay deterministic but lose accuracy (no
 // angle the library forms comes near that).
 //
 // Each takes a fast path in double arithmetic (argument reduction, a table
