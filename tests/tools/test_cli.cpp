@@ -277,3 +277,64 @@ TEST(ToolCli, CalibrateWritesBothOutputsOrNeither) {
   EXPECT_EQ(r.code, kExitOk) << r.err;
   EXPECT_TRUE(fs::exists("ok.bin") && fs::exists("ok.json"));
 }
+
+// The option parser: what each command line gives, and the wording of every
+// kind of usage error (the option named by its long form).
+TEST(ToolCli, OptionParsingAndItsMessages) {
+  const Command c{"x",
+                  "[OPTIONS] ARGS",
+                  "",
+                  "",
+                  {{"output", 'o', "FILE", ""},
+                   {"quiet", 'q', "", ""},
+                   {"offset", 0, "DX,DY", ""},
+                   {"tag", 0, "T", "", true}}};
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;       // empty: parses
+    std::string output;      // --output's value when it parses
+    size_t positional = 0;   // arguments
+  } cases[] = {
+      {{"x", "a", "-o", "f", "b"}, "", "f", 2},
+      {{"x", "-ofile"}, "", "file", 0},
+      {{"x", "--output=f"}, "", "f", 0},
+      {{"x", "--output="}, "", "", 0},  // the empty value, not the next word
+      {{"x", "--output=", "a"}, "", "", 1},
+      {{"x", "--output", "--quiet"}, "", "--quiet", 0},  // a value may look like an option
+      {{"x", "--offset", "-1,2"}, "", "", 0},            // a negative number is a value
+      {{"x", "--", "-q", "--output=x"}, "", "", 2},
+      {{"x", "-", "-q"}, "", "", 1},
+      {{"x", "--tag", "a", "--tag", "b"}, "", "", 0},
+      {{"x", "--bogus"}, "unknown option '--bogus'"},
+      {{"x", "-z"}, "unknown option '-z'"},
+      {{"x", "a", "--output"}, "option '--output' needs a value (FILE)"},
+      {{"x", "-o"}, "option '--output' needs a value (FILE)"},
+      {{"x", "--quiet=1"}, "option '--quiet' takes no value"},
+      {{"x", "--quiet="}, "option '--quiet' takes no value"},
+      {{"x", "-o", "a", "--output", "b"}, "option '--output' is given twice"},
+      {{"x", "-q", "--quiet"}, "option '--quiet' is given twice"},
+  };
+  for (Case &k : cases) {
+    std::vector<char *> argv;
+    for (std::string &s : k.args) argv.push_back(s.data());
+    Args a;
+    std::string err;
+    const bool ok = a.parse(c, int(argv.size()), argv.data(), 1, &err);
+    const std::string line = testing::PrintToString(k.args);
+    EXPECT_EQ(ok, k.error.empty()) << line << ": " << err;
+    EXPECT_EQ(err, k.error) << line;
+    if (!ok) continue;
+    EXPECT_EQ(a.get("output"), k.output) << line;
+    EXPECT_EQ(a.positional().size(), k.positional) << line;
+  }
+  std::vector<std::string> words = {"x", "--tag", "a", "--tag", "b", "-q", "--offset", "-1,2"};
+  std::vector<char *> argv;
+  for (std::string &s : words) argv.push_back(s.data());
+  Args a;
+  std::string err;
+  ASSERT_TRUE(a.parse(c, int(argv.size()), argv.data(), 1, &err)) << err;
+  EXPECT_EQ(a.all("tag"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(a.has("quiet"));
+  EXPECT_EQ(a.get("offset"), "-1,2");
+  EXPECT_FALSE(a.has("output"));
+}

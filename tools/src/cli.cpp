@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -18,80 +20,88 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const OptSpec *find_long(const Command &c, const std::string &n) {
-  for (const OptSpec &o : c.options) {
-    if (o.name == n) return &o;
+// A word "--NAME=..." of one of the command's options, or nullptr.
+const OptSpec *with_value(const Command &cmd, const std::string &w) {
+  const size_t eq = w.find('=');
+  if (w.rfind("--", 0) != 0 || eq == std::string::npos) return nullptr;
+  for (const OptSpec &o : cmd.options) {
+    if (w.compare(2, eq - 2, o.name) == 0 && eq - 2 == o.name.size()) return &o;
   }
   return nullptr;
 }
 
-const OptSpec *find_short(const Command &c, char n) {
-  for (const OptSpec &o : c.options) {
-    if (o.short_name == n) return &o;
+// CLI11's message for a parse error in the tool's own words, the option
+// named by its long form as everywhere else.
+std::string usage_message(const CLI::ParseError &e, const CLI::App &app,
+                          const std::vector<std::pair<const OptSpec *, CLI::Option *>> &opts) {
+  const std::string what = e.what();
+  if (dynamic_cast<const CLI::ExtrasError *>(&e) != nullptr) {
+    for (const std::string &r : app.remaining()) {
+      if (r.size() > 1 && r[0] == '-') return "unknown option '" + r + "'";
+    }
   }
-  return nullptr;
+  // A value option at the end of the line: "NAME: 1 required TYPE missing".
+  if (dynamic_cast<const CLI::ArgumentMismatch *>(&e) != nullptr) {
+    for (const auto &o : opts) {
+      if (what.rfind(o.second->get_name() + ": ", 0) == 0) {
+        return "option '--" + o.first->name + "' needs a value (" + o.first->arg + ")";
+      }
+    }
+  }
+  return what;
 }
 
 }  // namespace
 
 bool Args::parse(const Command &cmd, int argc, char **argv, int first, std::string *error) {
-  bool only_positional = false;
+  CLI::App app;
+  app.set_help_flag();  // --help is an option of each command, with help_text()
+  std::vector<std::pair<const OptSpec *, CLI::Option *>> opts;
+  for (const OptSpec &o : cmd.options) {
+    const std::string names =
+        (o.short_name ? std::string("-") + o.short_name + "," : std::string()) + "--" + o.name;
+    CLI::Option *opt = o.arg.empty() ? app.add_flag(names)
+                                     : app.add_option(names)->expected(1)->type_name(o.arg);
+    opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    opts.emplace_back(&o, opt);
+  }
+  app.add_option("ARGS", positional_);
+  // A flag takes no "=VALUE" (CLI11 would read one as on or off), and
+  // "--NAME=" gives an option the empty value (CLI11 would take the next
+  // word instead); after "--" every word is an argument.
+  std::vector<std::string> words;
+  bool options_end = false;
   for (int i = first; i < argc; ++i) {
-    std::string a = argv[i];
-    if (only_positional || a == "-" || a.size() < 2 || a[0] != '-') {
-      positional_.push_back(a);
-      continue;
-    }
-    if (a == "--") {
-      only_positional = true;
-      continue;
-    }
-    const OptSpec *spec = nullptr;
-    std::string value;
-    bool have_value = false;
-    if (a[1] == '-') {
-      std::string name = a.substr(2);
-      const size_t eq = name.find('=');
-      if (eq != std::string::npos) {
-        value = name.substr(eq + 1);
-        name = name.substr(0, eq);
-        have_value = true;
-      }
-      spec = find_long(cmd, name);
-      if (spec == nullptr) {
-        *error = "unknown option '--" + name + "'";
-        return false;
-      }
-    } else {
-      spec = find_short(cmd, a[1]);
-      if (spec == nullptr) {
-        *error = std::string("unknown option '-") + a[1] + "'";
-        return false;
-      }
-      if (a.size() > 2) {
-        value = a.substr(2);
-        have_value = true;
-      }
-    }
-    if (spec->arg.empty()) {
-      if (have_value) {
-        *error = "option '--" + spec->name + "' takes no value";
-        return false;
-      }
-      value = "1";
-    } else if (!have_value) {
-      if (i + 1 >= argc) {
-        *error = "option '--" + spec->name + "' needs a value (" + spec->arg + ")";
-        return false;
-      }
-      value = argv[++i];
-    }
-    std::vector<std::string> &v = values_[spec->name];
-    if (!v.empty() && !spec->repeat) {
-      *error = "option '--" + spec->name + "' is given twice";
+    const std::string w = argv[i];
+    const OptSpec *o = options_end ? nullptr : with_value(cmd, w);
+    options_end = options_end || w == "--";
+    if (o != nullptr && o->arg.empty()) {
+      *error = "option '--" + o->name + "' takes no value";
       return false;
     }
-    v.push_back(value);
+    if (o != nullptr && w.back() == '=') {
+      words.push_back(w.substr(0, w.size() - 1));
+      words.emplace_back();
+    } else {
+      words.push_back(w);
+    }
+  }
+  std::reverse(words.begin(), words.end());  // CLI11 takes the words last first
+  try {
+    app.parse(words);
+  } catch (const CLI::ParseError &e) {
+    *error = usage_message(e, app, opts);
+    return false;
+  }
+  for (const auto &o : opts) {
+    const std::vector<std::string> &given = o.second->results();
+    if (given.empty()) continue;
+    if (given.size() > 1 && !o.first->repeat) {
+      *error = "option '--" + o.first->name + "' is given twice";
+      return false;
+    }
+    values_[o.first->name] =
+        o.first->arg.empty() ? std::vector<std::string>(given.size(), "1") : given;
   }
   return true;
 }
@@ -105,6 +115,31 @@ const std::vector<std::string> &Args::all(const std::string &name) const {
   static const std::vector<std::string> none;
   auto it = values_.find(name);
   return it == values_.end() ? none : it->second;
+}
+
+int usage_error(const Command &c, const std::string &msg) {
+  std::fprintf(stderr, "zelt %s: %s\nTry 'zelt %s --help'.\n", c.name.c_str(), msg.c_str(),
+               c.name.c_str());
+  return kExitUsage;
+}
+
+int data_error(const Command &c, const std::string &msg) {
+  std::fprintf(stderr, "zelt %s: %s\n", c.name.c_str(), msg.c_str());
+  return kExitData;
+}
+
+bool parse_command(const Command &cmd, int argc, char **argv, Args *a, int *code) {
+  std::string err;
+  if (!a->parse(cmd, argc, argv, 1, &err)) {
+    *code = usage_error(cmd, err);
+    return false;
+  }
+  if (a->has("help")) {
+    std::fputs(help_text(cmd).c_str(), stdout);
+    *code = kExitOk;
+    return false;
+  }
+  return true;
 }
 
 std::string help_text(const Command &cmd) {

@@ -50,6 +50,15 @@ class Args {
 
 std::string help_text(const Command &cmd);
 
+// "zelt NAME: MSG" on standard error; a usage error adds the pointer to the
+// command's help. They return the exit code.
+int usage_error(const Command &c, const std::string &msg);
+int data_error(const Command &c, const std::string &msg);
+
+// Parses argv[1..] for the command; false when the command is already done
+// (a usage error, or --help printed), with its exit code in *code.
+bool parse_command(const Command &cmd, int argc, char **argv, Args *a, int *code);
+
 // True when s is a plain decimal number: an optional sign, digits with at
 // most one decimal point, an optional exponent (e.g. -12, 3.5, 1e3); nothing
 // else (no hexadecimal, no "inf", no blanks or NUL bytes inside). CSV cells

@@ -27,8 +27,12 @@ std::vector<OptSpec> setup_options() {
       {"model", 0, "MODEL", "master camera: pinhole (default) or fisheye"},
       {"size", 0, "WxH", "master picture size in pixels (default 1920x1080)"},
       {"lens", 0, "CX,CY,CR[,F1,F2,F3]",
-       "fisheye lens circle (pixels) and polynomial (default -4453,-88750,90000)"},
-      {"calib-size", 0, "WxH", "the library's calibration picture (default 1280x960)"},
+       "fisheye lens circle (pixels) and polynomial (default " +
+           std::to_string(zelt::DEFAULT_LENS_F1) + "," + std::to_string(zelt::DEFAULT_LENS_F2) +
+           "," + std::to_string(zelt::DEFAULT_LENS_F3) + ")"},
+      {"calib-size", 0, "WxH",
+       "the library's calibration picture (default " + std::to_string(zelt::DEFAULT_CW) + "x" +
+           std::to_string(zelt::DEFAULT_CH) + ")"},
       {"dome-size", 0, "WxH", "dome picture size (default 1920x1080)"},
       {"tracking-size", 0, "WxH", "picture of the tracked objects (default 960x540)"},
       {"zoom-list", 0, "LIST", "zoom multipliers of the dome in tenths, comma-separated"},
@@ -120,6 +124,20 @@ bool read_file(const std::string &path, std::string *out) {
   return true;
 }
 
+// The result bytes stored in hex in a calibration JSON.
+bool hex_bytes(const std::string &name, const Json &j, std::string *bytes, std::string *error) {
+  const auto h = j.is_object() ? j.find("bytes") : j.end();
+  if (h == j.end() || !h->is_string() || h->get_ref<const std::string &>().size() % 2) {
+    *error = name + ": no \"bytes\" string with the result in hex";
+    return false;
+  }
+  if (!from_hex(h->get<std::string>(), bytes)) {
+    *error = name + ": \"bytes\" is not hexadecimal";
+    return false;
+  }
+  return true;
+}
+
 // The stored calibration result and the setup described beside it. `name`
 // is the path as the user typed it (for messages), `path` its absolute form.
 bool load_calibration(const std::string &name, const std::string &path, const Args &a,
@@ -154,18 +172,8 @@ bool load_calibration(const std::string &name, const std::string &path, const Ar
     return false;
   }
   std::string bytes;
-  if (is_json) {
-    const auto h = j.is_object() ? j.find("bytes") : j.end();
-    if (h == j.end() || !h->is_string() || h->get_ref<const std::string &>().size() % 2) {
-      *error = name + ": no \"bytes\" string with the result in hex";
-      return false;
-    }
-    if (!from_hex(h->get<std::string>(), &bytes)) {
-      *error = name + ": \"bytes\" is not hexadecimal";
-      return false;
-    }
-  } else if (!read_file(path, &bytes)) {
-    *error = name + ": cannot open the file";
+  if (is_json ? !hex_bytes(name, j, &bytes, error) : !read_file(path, &bytes)) {
+    if (!is_json) *error = name + ": cannot open the file";
     return false;
   }
   zelt::Result<zelt::Calibration> c = zelt::Calibration::from_bytes(bytes.data(), bytes.size());
@@ -184,33 +192,6 @@ bool load_calibration(const std::string &name, const std::string &path, const Ar
   }
   if (stored == zelt::CameraModel::fisheye && setup->cr <= 0) {
     *error = name + ": the fisheye lens circle is unknown (no JSON beside it): give --lens";
-    return false;
-  }
-  return true;
-}
-
-int usage_error(const Command &c, const std::string &msg) {
-  std::fprintf(stderr, "zelt %s: %s\nTry 'zelt %s --help'.\n", c.name.c_str(), msg.c_str(),
-               c.name.c_str());
-  return kExitUsage;
-}
-
-int data_error(const Command &c, const std::string &msg) {
-  std::fprintf(stderr, "zelt %s: %s\n", c.name.c_str(), msg.c_str());
-  return kExitData;
-}
-
-// Parses the command line; false when the command is already done (a usage
-// error, or --help printed), with its exit code in *code.
-bool parse_command(const Command &cmd, int argc, char **argv, Args *a, int *code) {
-  std::string err;
-  if (!a->parse(cmd, argc, argv, 1, &err)) {
-    *code = usage_error(cmd, err);
-    return false;
-  }
-  if (a->has("help")) {
-    std::fputs(help_text(cmd).c_str(), stdout);
-    *code = kExitOk;
     return false;
   }
   return true;
@@ -264,9 +245,11 @@ const Command &calibrate_command() {
        "located back and the diagnostics below.\n"
        "Diagnostics: a rejected fit exits with status 3 and names the suspect\n"
        "pairs (refitted without each pair, and without each two pairs when there\n"
-       "are at most 30), with each one's distance from the fit of the others.\n"
-       "Warnings (on standard error, with the line numbers) for a pair far from an\n"
-       "accepted fit, fewer than 3 pairs, identical or nearly coincident pairs,\n"
+       "are at most " + std::to_string(kMaxPairsForPairRemoval) +
+           "), with each one's distance from the fit of the others.\n"
+           "Warnings (on standard error, with the line numbers) for a pair far from an\n"
+           "accepted fit, fewer than " + std::to_string(kMinPairs) +
+           " pairs, identical or nearly coincident pairs,\n"
        "and points that cover a small part of the picture.",
        {}},
       {
@@ -280,37 +263,71 @@ const Command &calibrate_command() {
 
 namespace {
 
-// Writes the result bytes and the JSON beside them: both or neither. Each
-// goes to a temporary file beside its target first.
-bool write_result_pair(const std::string &bin, const std::string &json, const std::string &bytes,
-                       const std::string &text) {
-  const std::string tb = bin + ".tmp", tj = json + ".tmp";
-  auto put = [](const std::string &path, const std::string &data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(data.data(), std::streamsize(data.size()));
-    f.close();
-    return bool(f);
-  };
-  const bool ok = put(tb, bytes) && put(tj, text);
-  if (!ok || std::rename(tb.c_str(), bin.c_str()) != 0) {
-    std::remove(tb.c_str());
-    std::remove(tj.c_str());
-    return false;
-  }
-  if (std::rename(tj.c_str(), json.c_str()) != 0) {
-    std::remove(bin.c_str());
-    std::remove(tj.c_str());
-    return false;
-  }
-  return true;
-}
-
 void print_warnings(const Command &cmd, const std::string &file, const Diagnosis &d) {
   for (const Warning &w : d.warnings) {
     const std::string at = w.lines.empty() ? file : file + ":" + std::to_string(w.lines[0]);
     std::fprintf(stderr, "zelt %s: warning: %s: %s\n", cmd.name.c_str(), at.c_str(),
                  w.message.c_str());
   }
+}
+
+// The pairs with their lines and master-picture pixels, for the diagnosis.
+std::vector<PairPoint> pair_points(const CsvTable &t, const std::vector<zelt::PointPair> &pairs,
+                                   const CameraSetup &setup) {
+  std::vector<PairPoint> pts;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    PairPoint p;
+    p.line = t.rows[i].line;
+    p.pair = pairs[i];
+    p.x = pairs[i].x * double(setup.mimg_width) / 8192.0;
+    p.y = pairs[i].y * double(setup.mimg_height) / 8192.0;
+    pts.push_back(p);
+  }
+  return pts;
+}
+
+// A rejected fit: the suspects, each with its distance from the fit of the
+// others, or why there is none.
+void print_rejected(const Command &cmd, const std::string &in_name, size_t pairs,
+                    const Diagnosis &d) {
+  std::fprintf(stderr, "zelt %s: %s: the calibration fit was rejected (%zu pairs)\n",
+               cmd.name.c_str(), in_name.c_str(), pairs);
+  for (const Suspect &s : d.suspects) {
+    std::string what;
+    for (size_t k = 0; k < s.lines.size(); ++k) {
+      char b[96];
+      std::snprintf(b, sizeof b, "%sline %d (%.2f degrees from the others' fit)",
+                    k ? " and " : "", s.lines[k], s.error_deg[k]);
+      what += b;
+    }
+    std::fprintf(stderr, "  suspect: %s:%d: without %s the fit is accepted\n", in_name.c_str(),
+                 s.lines[0], what.c_str());
+  }
+  if (d.suspects.empty()) {
+    std::fprintf(stderr, "  no removal of %s gives an accepted fit: the pairs do not fit one "
+                         "camera; check the setup (picture size, model) and the angles' "
+                         "convention\n",
+                 d.pairs_of_pairs_tried ? "one or two pairs" : "one pair");
+  }
+}
+
+// An accepted fit: the fitted values and how well the pairs are located back.
+void print_accepted(FILE *out, const CameraSetup &setup, const zelt::Calibration &cal,
+                    size_t pairs, const Diagnosis &d) {
+  std::fprintf(out, "calibrated a %s master camera from %zu point pairs\n", model_name(setup.model),
+               pairs);
+  if (cal.model() == zelt::CameraModel::pinhole) {
+    const zelt::PinholeParams p = cal.pinhole();
+    std::fprintf(out, "  fx %d  fy %d  u0 %d  v0 %d  a0 %d  b0 %d\n", p.fx, p.fy, p.u0, p.v0, p.a0,
+                 p.b0);
+  } else {
+    const auto m = cal.matrix();
+    for (size_t r = 0; r < 3; ++r) {
+      std::fprintf(out, "  [% .6f % .6f % .6f]\n", m[r * 3], m[r * 3 + 1], m[r * 3 + 2]);
+    }
+  }
+  std::fprintf(out, "  pairs located back: median %.3f, max %.3f degrees off (line %d)\n",
+               d.median_deg, d.max_deg, d.worst_line);
 }
 
 }  // namespace
@@ -333,24 +350,16 @@ int run_calibrate(int argc, char **argv) {
   const std::string in_name = a.positional()[0];
   const std::string bin_name = a.get("output", "calibration.bin");
   const std::string json_name = json_path_for(bin_name);
-  const std::string out_bin = absolute_path(bin_name), out_json = absolute_path(json_name);
   const std::string plot_name = a.get("plot");
-  const std::string plot_path = absolute_path(plot_name);
+  const std::string bin_path = absolute_path(bin_name), json_path = absolute_path(json_name),
+                    plot_path = absolute_path(plot_name);
   CsvTable t;
   std::vector<zelt::PointPair> pairs;
   if (!read_csv(absolute_path(in_name), in_name, &t, &err) ||
       !read_pairs(t, in_name, units, setup.mimg_width, setup.mimg_height, &pairs, &err)) {
     return data_error(cmd, err);
   }
-  std::vector<PairPoint> pts;
-  for (size_t i = 0; i < pairs.size(); ++i) {
-    PairPoint p;
-    p.line = t.rows[i].line;
-    p.pair = pairs[i];
-    p.x = pairs[i].x * double(setup.mimg_width) / 8192.0;
-    p.y = pairs[i].y * double(setup.mimg_height) / 8192.0;
-    pts.push_back(p);
-  }
+  const std::vector<PairPoint> pts = pair_points(t, pairs, setup);
 
   LibraryOutput lib;
   zelt::Instance inst;
@@ -367,53 +376,17 @@ int run_calibrate(int argc, char **argv) {
     return data_error(cmd, "cannot write " + plot_name);
   }
   print_warnings(cmd, in_name, d);
-
   if (rejected) {
-    std::fprintf(stderr, "zelt %s: %s: the calibration fit was rejected (%zu pairs)\n",
-                 cmd.name.c_str(), in_name.c_str(), pairs.size());
-    for (const Suspect &s : d.suspects) {
-      std::string what;
-      for (size_t k = 0; k < s.lines.size(); ++k) {
-        char b[96];
-        std::snprintf(b, sizeof b, "%sline %d (%.2f degrees from the others' fit)",
-                      k ? " and " : "", s.lines[k], s.error_deg[k]);
-        what += b;
-      }
-      std::fprintf(stderr, "  suspect: %s:%d: without %s the fit is accepted\n", in_name.c_str(),
-                   s.lines[0], what.c_str());
-    }
-    if (d.suspects.empty()) {
-      std::fprintf(stderr, "  no removal of %s gives an accepted fit: the pairs do not fit one "
-                           "camera; check the setup (picture size, model) and the angles' "
-                           "convention\n",
-                   d.pairs_of_pairs_tried ? "one or two pairs" : "one pair");
-    }
+    print_rejected(cmd, in_name, pairs.size(), d);
     if (!plot_name.empty()) std::fprintf(out, "wrote %s\n", plot_name.c_str());
     return kExitRejected;
   }
-
-  const Json j = result_json(setup, pts, cal.value(), d);
-  const std::string bytes(reinterpret_cast<const char *>(cal->bytes().data()), cal->bytes().size());
-  if (!write_result_pair(out_bin, out_json, bytes, json_text(j))) {
+  if (!write_calibration(bin_path, json_path, cal.value(),
+                         result_json(setup, pts, cal.value(), d))) {
     return data_error(cmd, "cannot write " + bin_name + " and " + json_name +
                                " (neither was written)");
   }
-
-  std::fprintf(out, "calibrated a %s master camera from %zu point pairs\n", model_name(setup.model),
-               pairs.size());
-  if (cal->model() == zelt::CameraModel::pinhole) {
-    const zelt::PinholeParams p = cal->pinhole();
-    std::fprintf(out, "  fx %d  fy %d  u0 %d  v0 %d  a0 %d  b0 %d\n", p.fx, p.fy, p.u0, p.v0, p.a0,
-                 p.b0);
-  } else {
-    const auto m = cal->matrix();
-    for (int r = 0; r < 3; ++r) {
-      std::fprintf(out, "  [% .6f % .6f % .6f]\n", m[size_t(r * 3)], m[size_t(r * 3 + 1)],
-                   m[size_t(r * 3 + 2)]);
-    }
-  }
-  std::fprintf(out, "  pairs located back: median %.3f, max %.3f degrees off (line %d)\n",
-               d.median_deg, d.max_deg, d.worst_line);
+  print_accepted(out, setup, cal.value(), pairs.size(), d);
   std::fprintf(out, "wrote %s (%d bytes) and %s\n", bin_name.c_str(), cal->size(),
                json_name.c_str());
   if (!plot_name.empty()) std::fprintf(out, "wrote %s\n", plot_name.c_str());
@@ -442,6 +415,84 @@ const Command &locate_command() {
   return c;
 }
 
+namespace {
+
+// What zelt locate is asked: a point (as a rectangle of no size) or a
+// rectangle, and the rectangle zoom rule's inputs.
+struct LocateRequest {
+  PosUnits units = PosUnits::pixels;
+  std::vector<long long> ltrb;
+  long long dome_zoom = 1;
+  std::string direction = "forward";
+};
+
+bool locate_request(const Args &a, LocateRequest *q, std::string *error) {
+  if (a.has("point") == a.has("rect")) {
+    *error = "give either --point or --rect";
+    return false;
+  }
+  std::vector<long long> &v = q->ltrb;
+  if (!parse_units(a, "8192", PosUnits::pixels, &q->units, error) ||
+      (a.has("point") ? !parse_int_list("point", a.get("point"), 2, 2, &v, error)
+                      : !parse_int_list("rect", a.get("rect"), 4, 4, &v, error))) {
+    return false;
+  }
+  if (v.size() == 2) v = {v[0], v[1], v[0], v[1]};
+  if (a.has("dome-zoom") &&
+      !parse_int("dome-zoom", a.get("dome-zoom"), 1, 1000, &q->dome_zoom, error)) {
+    return false;
+  }
+  q->direction = a.get("direction", "forward");
+  if (q->direction != "forward" && q->direction != "reverse") {
+    *error = "option '--direction': expected forward or reverse, got '" + q->direction + "'";
+    return false;
+  }
+  if (v[2] < v[0] || v[3] < v[1]) {
+    *error = "option '--rect': the rectangle is inverted (R < L or B < T)";
+    return false;
+  }
+  return true;
+}
+
+// The request's rectangle in 1/8192 units of the setup's master picture.
+bool request_rect(const LocateRequest &q, const CameraSetup &setup, zelt::Rect8192 *r,
+                  std::string *error) {
+  int16_t c[4];
+  for (size_t i = 0; i < 4; ++i) {
+    const int32_t size = i % 2 == 0 ? setup.mimg_width : setup.mimg_height;
+    const bool px = q.units == PosUnits::pixels;
+    const long long lim = px ? size - 1 : 8192;
+    if (q.ltrb[i] < 0 || q.ltrb[i] > lim) {
+      *error = "position " + std::to_string(q.ltrb[i]) + " is outside 0.." + std::to_string(lim) +
+               (px ? " pixels" : " (1/8192 units)");
+      return false;
+    }
+    c[i] = static_cast<int16_t>(px ? zelt::to_q8192(int32_t(q.ltrb[i]), size) : q.ltrb[i]);
+  }
+  r->left = c[0], r->top = c[1], r->right = c[2], r->bottom = c[3];
+  return true;
+}
+
+void print_location(FILE *out, const zelt::Location &l, bool json) {
+  if (json) {
+    const Json j = {{"pan", l.pan},
+                    {"tilt", l.tilt},
+                    {"zoom", l.zoom},
+                    {"units", "tenths of a degree; zoom in tenths (10 = 1x)"}};
+    std::fputs(json_text(j).c_str(), out);
+    return;
+  }
+  std::fprintf(out, "pan   %7.1f degrees  (%d)\n", l.pan / 10.0, l.pan);
+  std::fprintf(out, "tilt  %7.1f degrees  (%d)\n", l.tilt / 10.0, l.tilt);
+  if (l.zoom > 0) {
+    std::fprintf(out, "zoom  %7.1fx         (%d)\n", l.zoom / 10.0, l.zoom);
+  } else {
+    std::fprintf(out, "zoom  none            (%d)\n", l.zoom);
+  }
+}
+
+}  // namespace
+
 int run_locate(int argc, char **argv) {
   const Command &cmd = locate_command();
   Args a;
@@ -449,75 +500,26 @@ int run_locate(int argc, char **argv) {
   if (!parse_command(cmd, argc, argv, &a, &code)) return code;
   std::string err;
   if (a.positional().size() != 1) return usage_error(cmd, "expected one CALIBRATION file");
-  if (a.has("point") == a.has("rect")) return usage_error(cmd, "give either --point or --rect");
-  PosUnits units;
-  if (!parse_units(a, "8192", PosUnits::pixels, &units, &err)) return usage_error(cmd, err);
-  std::vector<long long> v;
-  if (a.has("point") ? !parse_int_list("point", a.get("point"), 2, 2, &v, &err)
-                     : !parse_int_list("rect", a.get("rect"), 4, 4, &v, &err)) {
-    return usage_error(cmd, err);
-  }
-  if (v.size() == 2) v = {v[0], v[1], v[0], v[1]};
-  long long dome_zoom = 1;
-  if (a.has("dome-zoom") &&
-      !parse_int("dome-zoom", a.get("dome-zoom"), 1, 1000, &dome_zoom, &err)) {
-    return usage_error(cmd, err);
-  }
-  const std::string dir = a.get("direction", "forward");
-  if (dir != "forward" && dir != "reverse") {
-    return usage_error(cmd, "option '--direction': expected forward or reverse, got '" + dir + "'");
-  }
-  if (v.size() == 4 && (v[2] < v[0] || v[3] < v[1])) {
-    return usage_error(cmd, "option '--rect': the rectangle is inverted (R < L or B < T)");
-  }
-  if (!check_setup_options(a, &err)) return usage_error(cmd, err);
+  LocateRequest q;
+  if (!locate_request(a, &q, &err) || !check_setup_options(a, &err)) return usage_error(cmd, err);
   CameraSetup setup;
   zelt::Calibration cal;
   const std::string name = a.positional()[0];
   if (!load_calibration(name, absolute_path(name), a, &setup, &cal, &err)) {
     return data_error(cmd, err);
   }
-
   zelt::Rect8192 r;
-  int16_t q[4];
-  for (int i = 0; i < 4; ++i) {
-    const bool is_x = i % 2 == 0;
-    const int32_t size = is_x ? setup.mimg_width : setup.mimg_height;
-    const long long lim = units == PosUnits::pixels ? size - 1 : 8192;
-    if (v[size_t(i)] < 0 || v[size_t(i)] > lim) {
-      return usage_error(cmd, "position " + std::to_string(v[size_t(i)]) + " is outside 0.." +
-                                  std::to_string(lim) +
-                                  (units == PosUnits::pixels ? " pixels" : " (1/8192 units)"));
-    }
-    q[i] = static_cast<int16_t>(
-        units == PosUnits::pixels ? zelt::to_q8192(int32_t(v[size_t(i)]), size) : v[size_t(i)]);
-  }
-  r.left = q[0], r.top = q[1], r.right = q[2], r.bottom = q[3];
+  if (!request_rect(q, setup, &r, &err)) return usage_error(cmd, err);
 
   LibraryOutput lib;
   zelt::Instance inst;
   if (!start_library(a, setup, &lib, &inst, &err)) return data_error(cmd, err);
-  FILE *out = lib.out();
   zelt::LocateOptions lo;
-  lo.dome_zoom = int32_t(dome_zoom);
-  lo.direction = dir == "forward" ? 1 : 2;
+  lo.dome_zoom = int32_t(q.dome_zoom);
+  lo.direction = q.direction == "forward" ? 1 : 2;
   zelt::Result<zelt::Location> l = inst.locate(cal, r, setup.mimg_width, setup.mimg_height, lo);
   if (!l) return data_error(cmd, l.error().message);
-  if (a.has("json")) {
-    const Json j = {{"pan", l->pan},
-                    {"tilt", l->tilt},
-                    {"zoom", l->zoom},
-                    {"units", "tenths of a degree; zoom in tenths (10 = 1x)"}};
-    std::fputs(json_text(j).c_str(), out);
-  } else {
-    std::fprintf(out, "pan   %7.1f degrees  (%d)\n", l->pan / 10.0, l->pan);
-    std::fprintf(out, "tilt  %7.1f degrees  (%d)\n", l->tilt / 10.0, l->tilt);
-    if (l->zoom > 0) {
-      std::fprintf(out, "zoom  %7.1fx         (%d)\n", l->zoom / 10.0, l->zoom);
-    } else {
-      std::fprintf(out, "zoom  none            (%d)\n", l->zoom);
-    }
-  }
+  print_location(lib.out(), l.value(), a.has("json"));
   return kExitOk;
 }
 
@@ -535,7 +537,8 @@ const Command &track_command() {
        "is a frame without objects; a frame with several objects needs the\n"
        "followed column. The followed object's history is built from the rows:\n"
        "its rectangles of this and the earlier frames, newest (this frame's)\n"
-       "first, at most 30; the library takes the newest as where the object is\n"
+       "first, at most " + std::to_string(kHistoryCap) +
+           "; the library takes the newest as where the object is\n"
        "now. The setup (either camera model) comes from the JSON beside the\n"
        "calibration, and the setup options override it.\n"
        "The output CSV has the columns frame, status, action, pan, tilt, vx, vy,\n"
@@ -549,6 +552,47 @@ const Command &track_command() {
       });
   return c;
 }
+
+namespace {
+
+// The recorded frames through the tracking job, a command row each. Every
+// object's history is built from the rows: its rectangles of this and the
+// earlier frames, newest first, at most kHistoryCap; a lone object gets its
+// own. A refused frame: false, with *error "LINE: frame N: why".
+bool replay(zelt::Instance &inst, const zelt::Calibration &cal,
+            const std::vector<RecordedFrame> &frames, bool smoothing, CommandCsv *csv,
+            std::string *error) {
+  std::map<int32_t, std::deque<KORAM_TRACK_FS_RECT>> hist;
+  for (const RecordedFrame &f : frames) {
+    std::map<int32_t, std::deque<KORAM_TRACK_FS_RECT>> next;
+    for (const zelt::TrackObject &o : f.objects) {
+      std::deque<KORAM_TRACK_FS_RECT> &h = next[o.id];
+      if (const auto it = hist.find(o.id); it != hist.end()) h = it->second;
+      h.push_front(o.rect);
+      if (h.size() > kHistoryCap) h.pop_back();
+    }
+    hist.swap(next);
+    zelt::TrackFrame tf;
+    tf.objects = f.objects;
+    tf.followed = f.followed;
+    tf.dome = f.dome;
+    tf.smoothing = smoothing;
+    if (f.objects.size() == 1) {
+      const auto &h = hist[f.objects[0].id];
+      tf.history.assign(h.begin(), h.end());
+    }
+    zelt::Result<zelt::TrackCommand> c = inst.track(cal, tf);
+    if (!c) {
+      *error = std::to_string(f.line) + ": frame " + std::to_string(f.frame) + ": " +
+               c.error().message;
+      return false;
+    }
+    csv->add(f.frame, c->status, c.value());
+  }
+  return true;
+}
+
+}  // namespace
 
 int run_track(int argc, char **argv) {
   const Command &cmd = track_command();
@@ -582,43 +626,14 @@ int run_track(int argc, char **argv) {
   zelt::Instance inst;
   if (!start_library(a, setup, &lib, &inst, &err)) return data_error(cmd, err);
 
-  std::ostringstream csv;
-  csv << "frame,status,action,pan,tilt,vx,vy,zoom\n";
-  std::map<int32_t, std::deque<KORAM_TRACK_FS_RECT>> hist;
-  for (const RecordedFrame &f : frames) {
-    std::map<int32_t, std::deque<KORAM_TRACK_FS_RECT>> next;
-    for (const zelt::TrackObject &o : f.objects) {
-      std::deque<KORAM_TRACK_FS_RECT> h =
-          hist.count(o.id) ? hist[o.id] : std::deque<KORAM_TRACK_FS_RECT>{};
-      h.push_front(o.rect);
-      if (h.size() > 30) h.pop_back();
-      next[o.id] = h;
-    }
-    hist.swap(next);
-    zelt::TrackFrame tf;
-    tf.objects = f.objects;
-    tf.followed = f.followed;
-    tf.dome = f.dome;
-    tf.smoothing = a.has("smoothing");
-    if (f.objects.size() == 1) {
-      const auto &h = hist[f.objects[0].id];
-      tf.history.assign(h.begin(), h.end());
-    }
-    zelt::Result<zelt::TrackCommand> c = inst.track(cal, tf);
-    if (!c) {
-      return data_error(cmd, a.positional()[1] + ":" + std::to_string(f.line) + ": frame " +
-                                 std::to_string(f.frame) + ": " + c.error().message);
-    }
-    csv << f.frame << "," << c->status << "," << zelt::action_name(c->action) << "," << c->pan
-        << "," << c->tilt << "," << c->vx << "," << c->vy << "," << c->zoom << "\n";
+  CommandCsv csv;
+  if (!replay(inst, cal, frames, a.has("smoothing"), &csv, &err)) {
+    return data_error(cmd, frames_name + ":" + err);
   }
   if (out_path == "-") {
-    std::fputs(csv.str().c_str(), lib.out());
+    std::fputs(csv.text().c_str(), lib.out());
   } else {
-    std::ofstream fo(out_path, std::ios::binary);
-    fo << csv.str();
-    fo.close();
-    if (!fo) return data_error(cmd, "cannot write " + out_name);
+    if (!write_text(out_path, csv.text())) return data_error(cmd, "cannot write " + out_name);
     std::fprintf(lib.out(), "wrote %zu commands to %s\n", frames.size(), out_name.c_str());
   }
   return kExitOk;

@@ -2,6 +2,7 @@
 #include "csv.h"
 
 #include "cli.h"
+#include "support/common.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -100,6 +101,14 @@ bool in_range(const CsvTable::Row &r, const std::string &colname, const std::str
   return false;
 }
 
+// A number in a cell within lo..hi.
+bool bounded(const CsvTable::Row &r, int col, const std::string &colname, const std::string &name,
+             bool integer, double lo, double hi, const std::string &what, double *out,
+             std::string *error) {
+  return number(r, col, colname, name, integer, out, error) &&
+         in_range(r, colname, name, *out, lo, hi, what, error);
+}
+
 bool require(const CsvTable &t, const std::string &name, const std::vector<std::string> &cols,
              std::vector<int> *idx, std::string *error) {
   idx->clear();
@@ -126,10 +135,10 @@ int CsvTable::column(const std::string &name) const {
   return -1;
 }
 
-bool parse_csv(const std::string &text, const std::string &name, CsvTable *out,
-               std::string *error) {
-  *out = CsvTable{};
-  // Lines that end with a carriage return alone would read as one line.
+namespace {
+
+// Lines that end with a carriage return alone would read as one line.
+bool check_line_ends(const std::string &text, const std::string &name, std::string *error) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) {
       const size_t line = size_t(std::count(text.begin(), text.begin() + long(i), '\r')) + 1;
@@ -139,11 +148,51 @@ bool parse_csv(const std::string &text, const std::string &name, CsvTable *out,
       return false;
     }
   }
+  return true;
+}
+
+// Files written with another separator put every line into one cell.
+bool check_separator(const std::string &line, int n, const std::string &name,
+                     std::string *error) {
+  const char *other = line.find(',') != std::string::npos ? nullptr
+                      : line.find(';') != std::string::npos ? "semicolons (';')"
+                      : line.find('\t') != std::string::npos ? "tabs"
+                                                             : nullptr;
+  if (other == nullptr) return true;
+  *error = where(name, n) + "the line is separated by " + other +
+           ", not commas: zelt reads comma-separated files";
+  return false;
+}
+
+// The header's column names, in lower case: none empty, none twice.
+bool read_header(std::vector<std::string> cells, int n, const std::string &name, CsvTable *out,
+                 std::string *error) {
+  std::set<std::string> seen;
+  for (std::string &c : cells) {
+    c = lower(c);
+    if (c.empty()) {
+      *error = where(name, n) + "the header has an empty column name";
+      return false;
+    }
+    if (!seen.insert(c).second) {
+      *error = where(name, n) + "the header names column '" + c + "' twice";
+      return false;
+    }
+  }
+  out->header = cells;
+  return true;
+}
+
+}  // namespace
+
+bool parse_csv(const std::string &text, const std::string &name, CsvTable *out,
+               std::string *error) {
+  *out = CsvTable{};
+  if (!check_line_ends(text, name, error)) return false;
   std::istringstream in(text);
   std::string line;
   int n = 0;
-  bool have_header = false;
-  int header_line = 0;
+  int header_line = 0;  // 0 until the header is read
   while (std::getline(in, line)) {
     ++n;
     if (n == 1 && line.size() >= 3 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
@@ -154,31 +203,9 @@ bool parse_csv(const std::string &text, const std::string &name, CsvTable *out,
       *error = where(name, n) + "a quoted cell is not closed";
       return false;
     }
-    // Files written with another separator put every line into one cell.
-    const char *other = line.find(',') != std::string::npos ? nullptr
-                        : line.find(';') != std::string::npos ? "semicolons (';')"
-                        : line.find('\t') != std::string::npos ? "tabs"
-                                                               : nullptr;
-    if (other != nullptr) {
-      *error = where(name, n) + "the line is separated by " + other +
-               ", not commas: zelt reads comma-separated files";
-      return false;
-    }
-    if (!have_header) {
-      std::set<std::string> seen;
-      for (std::string &c : cells) {
-        c = lower(c);
-        if (c.empty()) {
-          *error = where(name, n) + "the header has an empty column name";
-          return false;
-        }
-        if (!seen.insert(c).second) {
-          *error = where(name, n) + "the header names column '" + c + "' twice";
-          return false;
-        }
-      }
-      out->header = cells;
-      have_header = true;
+    if (!check_separator(line, n, name, error)) return false;
+    if (header_line == 0) {
+      if (!read_header(cells, n, name, out, error)) return false;
       header_line = n;
       continue;
     }
@@ -190,7 +217,7 @@ bool parse_csv(const std::string &text, const std::string &name, CsvTable *out,
     }
     out->rows.push_back({n, cells});
   }
-  if (!have_header) {
+  if (header_line == 0) {
     *error = name + ":1: the file is empty (a header line is expected)";
     return false;
   }
@@ -226,8 +253,10 @@ bool read_pairs(const CsvTable &t, const std::string &name, PosUnits units, int3
     *error = name + ": the file has a header but no point pairs";
     return false;
   }
-  if (t.rows.size() > 100) {
-    *error = where(name, t.rows[100].line) + "more than 100 point pairs (the library takes 100)";
+  const size_t most = zelt::MAX_CALI_POINTS;
+  if (t.rows.size() > most) {
+    *error = where(name, t.rows[most].line) + "more than " + std::to_string(most) +
+             " point pairs (the library takes " + std::to_string(most) + ")";
     return false;
   }
   const bool px = units == PosUnits::pixels;
@@ -266,6 +295,208 @@ bool read_pairs(const CsvTable &t, const std::string &name, PosUnits units, int3
   return true;
 }
 
+namespace {
+
+// Where the columns of a frames file are; -1 for an optional one it lacks.
+struct FrameColumns {
+  int frame, id, left, top, right, bottom;
+  int followed, dome_pan, dome_tilt, dome_zoom;
+};
+
+// The dome reading of a row: 0, 0, 10 (1x) where its columns are absent.
+bool read_dome(const CsvTable::Row &r, const FrameColumns &c, const std::string &name,
+               zelt::DomeReading *dome, std::string *error) {
+  const struct {
+    int col;
+    const char *colname;
+    double lo, hi;
+    const char *what;
+    int32_t *out;
+  } fields[] = {
+      {c.dome_pan, "dome_pan", 0, 3600, "tenths of a degree", &dome->pan},
+      {c.dome_tilt, "dome_tilt", -900, 900, "tenths of a degree", &dome->tilt},
+      {c.dome_zoom, "dome_zoom", 1, 10000, "tenths, 10 = 1x", &dome->zoom},
+  };
+  for (const auto &f : fields) {
+    if (f.col < 0) continue;
+    double v;
+    if (!bounded(r, f.col, f.colname, name, true, f.lo, f.hi, f.what, &v, error)) return false;
+    *f.out = static_cast<int32_t>(v);
+  }
+  return true;
+}
+
+// The object of a row: its identifier and its rectangle in 1/1024 units.
+bool read_object(const CsvTable::Row &r, const FrameColumns &c, const std::string &name,
+                 PosUnits units, int32_t width, int32_t height, zelt::TrackObject *o,
+                 std::string *error) {
+  const bool px = units == PosUnits::pixels;
+  double id, l, tp, rt, b;
+  if (!bounded(r, c.id, "id", name, true, 0, 2147483647, "a non-negative object identifier", &id,
+               error) ||
+      !number(r, c.left, "left", name, !px, &l, error) ||
+      !number(r, c.top, "top", name, !px, &tp, error) ||
+      !number(r, c.right, "right", name, !px, &rt, error) ||
+      !number(r, c.bottom, "bottom", name, !px, &b, error)) {
+    return false;
+  }
+  const double wmax = px ? width : 1024, hmax = px ? height : 1024;
+  const std::string unit = px ? "pixels of the picture" : "1/1024 of the picture";
+  if (!in_range(r, "left", name, l, 0, wmax, unit, error) ||
+      !in_range(r, "right", name, rt, 0, wmax, unit, error) ||
+      !in_range(r, "top", name, tp, 0, hmax, unit, error) ||
+      !in_range(r, "bottom", name, b, 0, hmax, unit, error)) {
+    return false;
+  }
+  if (rt < l || b < tp) {
+    *error = where(name, r.line) + "the rectangle is inverted (right < left or bottom < top)";
+    return false;
+  }
+  o->id = static_cast<int32_t>(id);
+  if (px) {
+    o->rect.ul.x = zelt::to_q1024(l, width);
+    o->rect.ul.y = zelt::to_q1024(tp, height);
+    o->rect.lr.x = zelt::to_q1024(rt, width);
+    o->rect.lr.y = zelt::to_q1024(b, height);
+  } else {
+    o->rect.ul.x = static_cast<int16_t>(l);
+    o->rect.ul.y = static_cast<int16_t>(tp);
+    o->rect.lr.x = static_cast<int16_t>(rt);
+    o->rect.lr.y = static_cast<int16_t>(b);
+  }
+  return true;
+}
+
+// Reads the frames row by row: each row opens a frame (a new frame number,
+// in increasing order) or adds an object to the open one.
+class FrameReader {
+ public:
+  FrameReader(const FrameColumns &c, const std::string &name, PosUnits units, int32_t width,
+              int32_t height, std::vector<RecordedFrame> *out)
+      : c_(c), name_(name), units_(units), width_(width), height_(height), out_(out) {}
+
+  bool row(const CsvTable::Row &r, std::string *error) {
+    double fr;
+    zelt::DomeReading dome;
+    if (!bounded(r, c_.frame, "frame", name_, true, 0, 1e15, "a frame number", &fr, error) ||
+        !read_dome(r, c_, name_, &dome, error)) {
+      return false;
+    }
+    const int64_t frame = static_cast<int64_t>(fr);
+    if (out_->empty() || out_->back().frame != frame) {
+      if (!open(r, frame, dome, error)) return false;
+    } else if (!same_dome(r, dome, error)) {
+      return false;
+    }
+    RecordedFrame &f = out_->back();
+    if (r.cells[size_t(c_.id)].empty()) {
+      if (!f.objects.empty() || f.line != r.line) {
+        *error = where(name_, r.line) +
+                 "an empty id marks a frame without objects; this frame has other rows";
+        return false;
+      }
+      return true;
+    }
+    if (f.line != r.line && ids_.empty()) {
+      *error = where(name_, r.line) +
+               "the frame was marked as having no objects (empty id on line " +
+               std::to_string(f.line) + ")";
+      return false;
+    }
+    return add_object(r, &f, error);
+  }
+
+  // Closes the last frame.
+  bool finish(std::string *error) { return close(out_->back(), error); }
+
+ private:
+  bool open(const CsvTable::Row &r, int64_t frame, const zelt::DomeReading &dome,
+            std::string *error) {
+    if (!out_->empty()) {
+      if (frame < out_->back().frame) {
+        *error = where(name_, r.line) + "frame " + std::to_string(frame) +
+                 " comes after frame " + std::to_string(out_->back().frame) +
+                 " (frames must be in increasing order)";
+        return false;
+      }
+      if (!close(out_->back(), error)) return false;
+    }
+    RecordedFrame f;
+    f.line = r.line;
+    f.frame = frame;
+    f.dome = dome;
+    out_->push_back(f);
+    ids_.clear();
+    followed_marks_ = 0;
+    return true;
+  }
+
+  bool same_dome(const CsvTable::Row &r, const zelt::DomeReading &dome, std::string *error) {
+    const zelt::DomeReading &d0 = out_->back().dome;
+    if (d0.pan == dome.pan && d0.tilt == dome.tilt && d0.zoom == dome.zoom) return true;
+    *error = where(name_, r.line) + "the dome reading differs from the frame's first row (line " +
+             std::to_string(out_->back().line) + ")";
+    return false;
+  }
+
+  // Without a followed column a lone object is followed; several are an error.
+  bool close(RecordedFrame &f, std::string *error) {
+    if (c_.followed >= 0) return true;
+    if (f.objects.size() == 1) f.followed = 0;
+    if (f.objects.size() > 1) {
+      *error = where(name_, f.line) + "frame " + std::to_string(f.frame) + " has " +
+               std::to_string(f.objects.size()) +
+               " objects, and the file has no 'followed' column to say which one to follow "
+               "(1 on the followed object's row)";
+      return false;
+    }
+    return true;
+  }
+
+  bool add_object(const CsvTable::Row &r, RecordedFrame *f, std::string *error) {
+    zelt::TrackObject o;
+    if (!read_object(r, c_, name_, units_, width_, height_, &o, error)) return false;
+    if (!ids_.insert(o.id).second) {
+      *error = where(name_, r.line) + "object " + std::to_string(o.id) +
+               " appears twice in frame " + std::to_string(f->frame);
+      return false;
+    }
+    if (f->objects.size() >= size_t(zelt::MAX_TRK_OBJECTS)) {
+      *error = where(name_, r.line) + "more than " + std::to_string(zelt::MAX_TRK_OBJECTS) +
+               " objects in frame " + std::to_string(f->frame) + " (the library takes " +
+               std::to_string(zelt::MAX_TRK_OBJECTS) + ")";
+      return false;
+    }
+    if (c_.followed >= 0) {
+      double fl;
+      if (!bounded(r, c_.followed, "followed", name_, true, 0, 1, "1 marks the followed object",
+                   &fl, error)) {
+        return false;
+      }
+      if (fl == 1) {
+        if (++followed_marks_ > 1) {
+          *error = where(name_, r.line) + "a second object is marked as followed in frame " +
+                   std::to_string(f->frame);
+          return false;
+        }
+        f->followed = static_cast<int32_t>(f->objects.size());
+      }
+    }
+    f->objects.push_back(o);
+    return true;
+  }
+
+  const FrameColumns c_;
+  const std::string &name_;
+  const PosUnits units_;
+  const int32_t width_, height_;
+  std::vector<RecordedFrame> *out_;
+  std::set<int32_t> ids_;  // of the open frame
+  int followed_marks_ = 0;
+};
+
+}  // namespace
+
 bool read_frames(const CsvTable &t, const std::string &name, PosUnits units, int32_t width,
                  int32_t height, std::vector<RecordedFrame> *out, std::string *error) {
   out->clear();
@@ -273,160 +504,24 @@ bool read_frames(const CsvTable &t, const std::string &name, PosUnits units, int
   if (!require(t, name, {"frame", "id", "left", "top", "right", "bottom"}, &c, error)) {
     return false;
   }
-  const int c_follow = t.column("followed");
-  const int c_pan = t.column("dome_pan"), c_tilt = t.column("dome_tilt"),
-            c_zoom = t.column("dome_zoom");
   if (t.rows.empty()) {
     *error = name + ": the file has a header but no frames";
     return false;
   }
-  const bool px = units == PosUnits::pixels;
-  std::set<int32_t> ids;
-  int followed_marks = 0;
-  auto finish = [&](RecordedFrame &f) -> bool {
-    if (c_follow >= 0) return true;
-    if (f.objects.size() == 1) f.followed = 0;
-    if (f.objects.size() > 1) {
-      *error = where(name, f.line) + "frame " + std::to_string(f.frame) + " has " +
-               std::to_string(f.objects.size()) +
-               " objects, and the file has no 'followed' column to say which one to follow "
-               "(1 on the followed object's row)";
-      return false;
-    }
-    return true;
-  };
+  const FrameColumns cols{c[0], c[1], c[2], c[3], c[4], c[5], t.column("followed"),
+                          t.column("dome_pan"), t.column("dome_tilt"), t.column("dome_zoom")};
+  FrameReader reader(cols, name, units, width, height, out);
   for (const CsvTable::Row &r : t.rows) {
-    double fr;
-    if (!number(r, c[0], "frame", name, true, &fr, error)) return false;
-    if (!in_range(r, "frame", name, fr, 0, 1e15, "a frame number", error)) return false;
-    zelt::DomeReading dome;
-    double v;
-    if (c_pan >= 0) {
-      if (!number(r, c_pan, "dome_pan", name, true, &v, error) ||
-          !in_range(r, "dome_pan", name, v, 0, 3600, "tenths of a degree", error)) {
-        return false;
-      }
-      dome.pan = static_cast<int32_t>(v);
-    }
-    if (c_tilt >= 0) {
-      if (!number(r, c_tilt, "dome_tilt", name, true, &v, error) ||
-          !in_range(r, "dome_tilt", name, v, -900, 900, "tenths of a degree", error)) {
-        return false;
-      }
-      dome.tilt = static_cast<int32_t>(v);
-    }
-    if (c_zoom >= 0) {
-      if (!number(r, c_zoom, "dome_zoom", name, true, &v, error) ||
-          !in_range(r, "dome_zoom", name, v, 1, 10000, "tenths, 10 = 1x", error)) {
-        return false;
-      }
-      dome.zoom = static_cast<int32_t>(v);
-    }
-    const int64_t frame = static_cast<int64_t>(fr);
-    if (out->empty() || out->back().frame != frame) {
-      if (!out->empty()) {
-        if (frame < out->back().frame) {
-          *error = where(name, r.line) + "frame " + std::to_string(frame) + " comes after frame " +
-                   std::to_string(out->back().frame) + " (frames must be in increasing order)";
-          return false;
-        }
-        if (!finish(out->back())) return false;
-      }
-      RecordedFrame f;
-      f.line = r.line;
-      f.frame = frame;
-      f.dome = dome;
-      out->push_back(f);
-      ids.clear();
-      followed_marks = 0;
-    } else {
-      const zelt::DomeReading &d0 = out->back().dome;
-      if (d0.pan != dome.pan || d0.tilt != dome.tilt || d0.zoom != dome.zoom) {
-        *error = where(name, r.line) +
-                 "the dome reading differs from the frame's first row (line " +
-                 std::to_string(out->back().line) + ")";
-        return false;
-      }
-    }
-    RecordedFrame &f = out->back();
-    const std::string &id_cell = r.cells[size_t(c[1])];
-    if (id_cell.empty()) {
-      if (!f.objects.empty() || f.line != r.line) {
-        *error = where(name, r.line) +
-                 "an empty id marks a frame without objects; this frame has "
-                 "other rows";
-        return false;
-      }
-      continue;
-    }
-    if (f.line != r.line && ids.empty()) {
-      *error = where(name, r.line) +
-               "the frame was marked as having no objects (empty id on line " +
-               std::to_string(f.line) + ")";
-      return false;
-    }
-    double id, l, tp, rt, b;
-    if (!number(r, c[1], "id", name, true, &id, error) ||
-        !in_range(r, "id", name, id, 0, 2147483647, "a non-negative object identifier", error) ||
-        !number(r, c[2], "left", name, !px, &l, error) ||
-        !number(r, c[3], "top", name, !px, &tp, error) ||
-        !number(r, c[4], "right", name, !px, &rt, error) ||
-        !number(r, c[5], "bottom", name, !px, &b, error)) {
-      return false;
-    }
-    const double wmax = px ? width : 1024, hmax = px ? height : 1024;
-    const std::string unit = px ? "pixels of the picture" : "1/1024 of the picture";
-    if (!in_range(r, "left", name, l, 0, wmax, unit, error) ||
-        !in_range(r, "right", name, rt, 0, wmax, unit, error) ||
-        !in_range(r, "top", name, tp, 0, hmax, unit, error) ||
-        !in_range(r, "bottom", name, b, 0, hmax, unit, error)) {
-      return false;
-    }
-    if (rt < l || b < tp) {
-      *error = where(name, r.line) + "the rectangle is inverted (right < left or bottom < top)";
-      return false;
-    }
-    if (!ids.insert(static_cast<int32_t>(id)).second) {
-      *error = where(name, r.line) + "object " + std::to_string(int64_t(id)) +
-               " appears twice in frame " + std::to_string(frame);
-      return false;
-    }
-    if (f.objects.size() >= 64) {
-      *error = where(name, r.line) + "more than 64 objects in frame " + std::to_string(frame) +
-               " (the library takes 64)";
-      return false;
-    }
-    zelt::TrackObject o;
-    o.id = static_cast<int32_t>(id);
-    if (px) {
-      o.rect.ul.x = zelt::to_q1024(l, width);
-      o.rect.ul.y = zelt::to_q1024(tp, height);
-      o.rect.lr.x = zelt::to_q1024(rt, width);
-      o.rect.lr.y = zelt::to_q1024(b, height);
-    } else {
-      o.rect.ul.x = static_cast<int16_t>(l);
-      o.rect.ul.y = static_cast<int16_t>(tp);
-      o.rect.lr.x = static_cast<int16_t>(rt);
-      o.rect.lr.y = static_cast<int16_t>(b);
-    }
-    if (c_follow >= 0) {
-      double fl;
-      if (!number(r, c_follow, "followed", name, true, &fl, error) ||
-          !in_range(r, "followed", name, fl, 0, 1, "1 marks the followed object", error)) {
-        return false;
-      }
-      if (fl == 1) {
-        if (++followed_marks > 1) {
-          *error = where(name, r.line) + "a second object is marked as followed in frame " +
-                   std::to_string(frame);
-          return false;
-        }
-        f.followed = static_cast<int32_t>(f.objects.size());
-      }
-    }
-    f.objects.push_back(o);
+    if (!reader.row(r, error)) return false;
   }
-  return finish(out->back());
+  return reader.finish(error);
+}
+
+void CommandCsv::add(int64_t frame, int32_t status, const zelt::TrackCommand &c) {
+  std::ostringstream o;
+  o << frame << "," << status << "," << zelt::action_name(c.action) << "," << c.pan << ","
+    << c.tilt << "," << c.vx << "," << c.vy << "," << c.zoom << "\n";
+  text_ += o.str();
 }
 
 }  // namespace zelt_tool

@@ -1,5 +1,5 @@
-// CSV input of the command-line tool: calibration point pairs and recorded
-// tracking frames.
+// CSV of the command-line tool: calibration point pairs and recorded
+// tracking frames in, the dome commands of a tracking run out.
 //
 // Files are comma-separated text with one header line naming the columns
 // (any order, case-insensitive); blank lines and lines starting with '#' are
@@ -59,5 +59,17 @@ struct RecordedFrame {
 // increasing order; a row with an empty id is a frame without objects.
 bool read_frames(const CsvTable &t, const std::string &name, PosUnits units, int32_t width,
                  int32_t height, std::vector<RecordedFrame> *out, std::string *error);
+
+// The dome commands of a tracking run, one row per frame (angles in tenths,
+// speeds in thousandths of a degree per frame): what zelt track writes and
+// the demo writes beside its recorded frames.
+class CommandCsv {
+ public:
+  void add(int64_t frame, int32_t status, const zelt::TrackCommand &c);
+  const std::string &text() const { return text_; }
+
+ private:
+  std::string text_ = "frame,status,action,pan,tilt,vx,vy,zoom\n";
+};
 
 }  // namespace zelt_tool

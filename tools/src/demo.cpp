@@ -8,15 +8,14 @@
 // writes SVG plots and the generated data into the output folder.
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
-#include <utility>
 
 #include "commands.h"
+#include "csv.h"
 #include "json.h"
 #include "setup.h"
 #include "sim.h"
@@ -31,6 +30,7 @@ namespace {
 struct DemoOptions {
   std::string out_dir = "zelt-demo";    // absolute (the library's output folder is the cwd)
   std::string out_shown = "zelt-demo";  // as the user typed it, for messages
+  std::string trace_shown;              // --trace as typed; empty: none
   uint32_t seed = 1;
   double pixel_noise = 0, angle_noise = 0, rect_noise = 1.0;
   double duration = 0;
@@ -70,14 +70,6 @@ void write_pairs_csv(const std::string &path, const std::vector<GeneratedPair> &
   }
 }
 
-void write_calibration(const std::string &stem, const CameraSetup &s, const zelt::Calibration &c,
-                       size_t pairs) {
-  std::ofstream b(stem + ".bin", std::ios::binary);
-  b.write(reinterpret_cast<const char *>(c.bytes().data()), std::streamsize(c.size()));
-  std::ofstream j(stem + ".json");
-  j << json_text(calibration_json(s, c, pairs));
-}
-
 std::string fit_line(const zelt::Calibration &c) {
   std::ostringstream o;
   if (c.model() == zelt::CameraModel::pinhole) {
@@ -105,51 +97,78 @@ struct GridSpec {
   double circle_cx = 0, circle_cy = 0, circle_r = 0;  // lens circle drawn on the plot
 };
 
-// The run both camera models share: the pairs are written out and calibrated
-// through the library, located back against their own dome angles, and a grid
-// of master pixels is located and compared with the true direction from the
-// dome to the ground under each. On success the instance and the result are
-// handed back for whatever the caller runs on them next.
+// A camera of the demo: its setup and scene, and once calibrated its result
+// and pointing figures.
 template <class Scene>
-PointingRun calibrate_and_locate(const DemoOptions &opt, const CameraSetup &setup,
-                                 const Scene &scene, const std::string &model,
-                                 const std::vector<GeneratedPair> &pairs, const GridSpec &grid,
-                                 zelt::Instance *inst_out, zelt::Calibration *cal_out) {
+struct DemoCamera {
+  CameraSetup setup;
+  Scene scene;
+  zelt::Calibration cal;
   PointingRun run;
-  run.model = model;
-  run.pairs = pairs.size();
-  write_pairs_csv(opt.out_dir + "/pairs-" + model + ".csv", pairs);
-  zelt::Result<zelt::Instance> inst = make_instance(setup);
-  if (!inst) {
-    run.error = inst.error().message;
-    return run;
-  }
-  std::vector<zelt::PointPair> pp;
-  for (const GeneratedPair &g : pairs) pp.push_back(g.pair);
-  zelt::Result<zelt::Calibration> cal = inst->calibrate(pp, setup.mimg_width, setup.mimg_height);
-  if (!cal) {
-    run.error = cal.error().message;
-    return run;
-  }
-  run.calibrated = true;
-  run.fit = fit_line(cal.value());
-  write_calibration(opt.out_dir + "/calibration-" + model, setup, cal.value(), pairs.size());
+};
 
+// The dome at its master camera (--colocated) or this far from it (--dome-offset).
+template <class Scene>
+void place_dome(const DemoOptions &opt, Scene *scene) {
+  if (opt.colocated) scene->dome.pos = scene->cam.pos;
+  if (opt.have_offset) scene->dome.pos = scene->cam.pos + opt.offset;
+}
+
+DemoCamera<PinholeScene> pinhole_camera(const DemoOptions &opt) {
+  DemoCamera<PinholeScene> c;
+  c.scene = default_pinhole_scene();
+  place_dome(opt, &c.scene);
+  c.setup.mimg_width = c.scene.cam.width;
+  c.setup.mimg_height = c.scene.cam.height;
+  c.setup.calib_width = c.scene.calib_width;
+  c.setup.calib_height = c.scene.calib_height;
+  return c;
+}
+
+// Its tracking picture is half the fisheye picture, so that a tracking pixel
+// is exactly two fisheye pixels.
+DemoCamera<FisheyeScene> fisheye_camera(const DemoOptions &opt) {
+  DemoCamera<FisheyeScene> c;
+  c.scene = default_fisheye_scene();
+  place_dome(opt, &c.scene);
+  const FisheyeCamera &cam = c.scene.cam;
+  c.setup.model = zelt::CameraModel::fisheye;
+  c.setup.mimg_width = cam.width;
+  c.setup.mimg_height = cam.height;
+  c.setup.timg_width = cam.width / 2;
+  c.setup.timg_height = cam.height / 2;
+  c.setup.cx = cam.cx, c.setup.cy = cam.cy, c.setup.cr = cam.cr;
+  c.setup.f1 = cam.f1, c.setup.f2 = cam.f2, c.setup.f3 = cam.f3;
+  return c;
+}
+
+// The pairs located back, each against its own dome angles.
+template <class Scene>
+Percentiles locate_back(zelt::Instance &inst, const DemoCamera<Scene> &c,
+                        const std::vector<GeneratedPair> &pairs) {
   std::vector<double> back;
   for (const GeneratedPair &g : pairs) {
     zelt::Result<zelt::Location> l =
-        inst->locate(cal.value(), zelt::Rect8192::point(int16_t(g.pair.x), int16_t(g.pair.y)),
-                     setup.mimg_width, setup.mimg_height);
+        inst.locate(c.cal, zelt::Rect8192::point(int16_t(g.pair.x), int16_t(g.pair.y)),
+                    c.setup.mimg_width, c.setup.mimg_height);
     if (l) {
       back.push_back(axis_error_tenths(
-          scene.dome, l.value(), scene.dome.direction(g.pair.pan / 10.0, g.pair.tilt / 10.0)));
+          c.scene.dome, l.value(), c.scene.dome.direction(g.pair.pan / 10.0, g.pair.tilt / 10.0)));
     }
   }
-  run.back = percentiles(back);
+  return percentiles(back);
+}
 
+// A grid of master pixels located and compared with the true direction from
+// the dome to the ground under each: a heat-map cell per grid square, and
+// the errors of those located in *errs.
+template <class Scene>
+std::vector<HeatCell> locate_grid(zelt::Instance &inst, const DemoCamera<Scene> &c,
+                                  const GridSpec &grid, std::vector<double> *errs,
+                                  size_t *failed) {
+  const Scene &scene = c.scene;
   const int cell = grid.cell;
   std::vector<HeatCell> cells;
-  std::vector<double> errs;
   for (int y = 0; y < scene.cam.height; y += cell) {
     for (int x = 0; x < scene.cam.width; x += cell) {
       const int px = x + cell / 2, py = y + cell / 2;
@@ -159,51 +178,90 @@ PointingRun calibrate_and_locate(const DemoOptions &opt, const CameraSetup &setu
       if (hit_ground(scene.cam.pos, scene.cam.ray(px, py), &g) &&
           (!grid.ground_ok || grid.ground_ok(g))) {
         const zelt::Rect8192 r =
-            zelt::Rect8192::point(int16_t(zelt::to_q8192(px, setup.mimg_width)),
-                                  int16_t(zelt::to_q8192(py, setup.mimg_height)));
+            zelt::Rect8192::point(int16_t(zelt::to_q8192(px, c.setup.mimg_width)),
+                                  int16_t(zelt::to_q8192(py, c.setup.mimg_height)));
         zelt::Result<zelt::Location> l =
-            inst->locate(cal.value(), r, setup.mimg_width, setup.mimg_height);
+            inst.locate(c.cal, r, c.setup.mimg_width, c.setup.mimg_height);
         if (l) {
           hc.value = axis_error_tenths(scene.dome, l.value(), g - scene.dome.pos);
-          errs.push_back(hc.value);
+          errs->push_back(hc.value);
         } else {
-          ++run.failed;
+          ++*failed;
         }
       }
       cells.push_back(hc);
     }
   }
-  run.pointing = percentiles(errs);
+  return cells;
+}
+
+void pointing_plot(const std::string &path, const PointingRun &run, int width, int height,
+                   const std::vector<HeatCell> &cells, const std::vector<GeneratedPair> &pairs,
+                   const GridSpec &grid) {
   std::vector<Marker> marks;
   for (const GeneratedPair &g : pairs) marks.push_back({double(g.px), double(g.py)});
   const double vmax = std::max(0.1, std::ceil(run.pointing.max * 10) / 10);
-  write_text(
-      opt.out_dir + "/pointing-" + model + ".svg",
-      heatmap_svg("Pointing error, " + model + " master camera",
-                  "angle between the dome axis the library gives for a pixel and the true "
-                  "direction to the ground under it\nmedian " +
-                      fmt("%.2f", run.pointing.median) + ", p90 " + fmt("%.2f", run.pointing.p90) +
-                      ", max " + fmt("%.2f", run.pointing.max) + " degrees over " +
-                      std::to_string(run.pointing.count) + " points" + grid.note,
-                  scene.cam.width, scene.cam.height, cells, marks, vmax, "degrees", grid.circle_cx,
-                  grid.circle_cy, grid.circle_r));
-  *inst_out = std::move(inst.value());
-  *cal_out = cal.value();
-  return run;
+  write_text(path,
+             heatmap_svg("Pointing error, " + run.model + " master camera",
+                         "angle between the dome axis the library gives for a pixel and the true "
+                         "direction to the ground under it\nmedian " +
+                             fmt("%.2f", run.pointing.median) + ", p90 " +
+                             fmt("%.2f", run.pointing.p90) + ", max " +
+                             fmt("%.2f", run.pointing.max) + " degrees over " +
+                             std::to_string(run.pointing.count) + " points" + grid.note,
+                         width, height, cells, marks, vmax, "degrees", grid.circle_cx,
+                         grid.circle_cy, grid.circle_r));
 }
 
-PointingRun pointing(const DemoOptions &opt, const CameraSetup &setup, const PinholeScene &scene,
-                     zelt::Calibration *cal_out, std::mt19937 &rng) {
+// The run both camera models share: the pairs are written out and calibrated
+// through the library, located back against their own dome angles, and a grid
+// of master pixels is located against the ground truth. The result stays in
+// the camera for the tracking runs.
+template <class Scene>
+void calibrate_and_locate(const DemoOptions &opt, const std::string &model,
+                          const std::vector<GeneratedPair> &pairs, const GridSpec &grid,
+                          DemoCamera<Scene> *c) {
+  PointingRun &run = c->run;
+  run.model = model;
+  run.pairs = pairs.size();
+  write_pairs_csv(opt.out_dir + "/pairs-" + model + ".csv", pairs);
+  zelt::Result<zelt::Instance> inst = make_instance(c->setup);
+  if (!inst) {
+    run.error = inst.error().message;
+    return;
+  }
+  std::vector<zelt::PointPair> pp;
+  for (const GeneratedPair &g : pairs) pp.push_back(g.pair);
+  zelt::Result<zelt::Calibration> cal =
+      inst->calibrate(pp, c->setup.mimg_width, c->setup.mimg_height);
+  if (!cal) {
+    run.error = cal.error().message;
+    return;
+  }
+  c->cal = cal.value();
+  run.calibrated = true;
+  run.fit = fit_line(c->cal);
+  const std::string stem = opt.out_dir + "/calibration-" + model;
+  write_calibration(stem + ".bin", stem + ".json", c->cal,
+                    calibration_json(c->setup, c->cal, pairs.size()));
+  run.back = locate_back(inst.value(), *c, pairs);
+  std::vector<double> errs;
+  const std::vector<HeatCell> cells = locate_grid(inst.value(), *c, grid, &errs, &run.failed);
+  run.pointing = percentiles(errs);
+  pointing_plot(opt.out_dir + "/pointing-" + model + ".svg", run, c->scene.cam.width,
+                c->scene.cam.height, cells, pairs, grid);
+}
+
+void pointing(const DemoOptions &opt, DemoCamera<PinholeScene> *c, std::mt19937 &rng) {
   const std::vector<GeneratedPair> pairs =
-      pinhole_pairs(scene, 5, 4, opt.pixel_noise, opt.angle_noise, rng);
+      pinhole_pairs(c->scene, 5, 4, opt.pixel_noise, opt.angle_noise, rng);
   GridSpec grid;
   grid.cell = 40;
-  zelt::Instance inst;
-  return calibrate_and_locate(opt, setup, scene, "pinhole", pairs, grid, &inst, cal_out);
+  calibrate_and_locate(opt, "pinhole", pairs, grid, c);
 }
 
-PointingRun pointing(const DemoOptions &opt, const CameraSetup &setup, const FisheyeScene &scene,
-                     zelt::Calibration *cal_out, std::mt19937 &rng) {
+void pointing(const DemoOptions &opt, DemoCamera<FisheyeScene> *c, std::mt19937 &rng) {
+  const FisheyeScene &scene = c->scene;
   const std::vector<GeneratedPair> pairs =
       fisheye_pairs(scene, 3, 8, opt.pixel_noise, opt.angle_noise, rng);
   GridSpec grid;
@@ -215,8 +273,7 @@ PointingRun pointing(const DemoOptions &opt, const CameraSetup &setup, const Fis
   grid.ground_ok = [&scene](Vec3 g) { return norm(g - scene.cam.pos) < 40; };
   grid.note = " (grey: ground farther than 40 m)";
   grid.circle_cx = scene.cam.cx, grid.circle_cy = scene.cam.cy, grid.circle_r = scene.cam.cr;
-  zelt::Instance inst;
-  return calibrate_and_locate(opt, setup, scene, "fisheye", pairs, grid, &inst, cal_out);
+  calibrate_and_locate(opt, "fisheye", pairs, grid, c);
 }
 
 // ------------------------------------------------------------------ tracking
@@ -240,12 +297,9 @@ void write_frames_csv(const std::string &path, const SimResult &r) {
 }
 
 void write_commands_csv(const std::string &path, const SimResult &r) {
-  std::ofstream f(path);
-  f << "frame,status,action,pan,tilt,vx,vy,zoom\n";
-  for (const SimFrame &s : r.frames) {
-    f << s.frame << "," << s.status << "," << zelt::action_name(s.cmd.action) << "," << s.cmd.pan
-      << "," << s.cmd.tilt << "," << s.cmd.vx << "," << s.cmd.vy << "," << s.cmd.zoom << "\n";
-  }
+  CommandCsv csv;
+  for (const SimFrame &f : r.frames) csv.add(f.frame, f.status, f.cmd);
+  write_text(path, csv.text());
 }
 
 std::string loss_text(const SimResult &r, double fps, size_t max_runs) {
@@ -344,164 +398,104 @@ const Command &demo_command() {
   return kDemo;
 }
 
-int run_demo(int argc, char **argv) {
-  Args a;
-  std::string err;
-  if (!a.parse(kDemo, argc, argv, 1, &err)) {
-    std::fprintf(stderr, "zelt demo: %s\nTry 'zelt demo --help'.\n", err.c_str());
-    return kExitUsage;
-  }
-  if (a.has("help")) {
-    std::fputs(help_text(kDemo).c_str(), stdout);
-    return kExitOk;
-  }
+namespace {
+
+// The demo's option values (the folders as typed and in absolute form).
+bool demo_options(const Args &a, DemoOptions *opt, std::string *error) {
   if (!a.positional().empty()) {
-    std::fprintf(stderr, "zelt demo: unexpected argument '%s'\nTry 'zelt demo --help'.\n",
-                 a.positional()[0].c_str());
-    return kExitUsage;
+    *error = "unexpected argument '" + a.positional()[0] + "'";
+    return false;
   }
-  DemoOptions opt;
   long long seed = 1;
-  if ((a.has("seed") && !parse_int("seed", a.get("seed"), 0, 4294967295LL, &seed, &err)) ||
+  if ((a.has("seed") && !parse_int("seed", a.get("seed"), 0, 4294967295LL, &seed, error)) ||
       (a.has("pixel-noise") &&
-       !parse_double("pixel-noise", a.get("pixel-noise"), 0, 100, &opt.pixel_noise, &err)) ||
+       !parse_double("pixel-noise", a.get("pixel-noise"), 0, 100, &opt->pixel_noise, error)) ||
       (a.has("angle-noise") &&
-       !parse_double("angle-noise", a.get("angle-noise"), 0, 10, &opt.angle_noise, &err)) ||
+       !parse_double("angle-noise", a.get("angle-noise"), 0, 10, &opt->angle_noise, error)) ||
       (a.has("rect-noise") &&
-       !parse_double("rect-noise", a.get("rect-noise"), 0, 100, &opt.rect_noise, &err)) ||
+       !parse_double("rect-noise", a.get("rect-noise"), 0, 100, &opt->rect_noise, error)) ||
       (a.has("duration") &&
-       !parse_double("duration", a.get("duration"), 0.1, 3600, &opt.duration, &err))) {
-    std::fprintf(stderr, "zelt demo: %s\nTry 'zelt demo --help'.\n", err.c_str());
-    return kExitUsage;
+       !parse_double("duration", a.get("duration"), 0.1, 3600, &opt->duration, error))) {
+    return false;
   }
-  opt.seed = static_cast<uint32_t>(seed);
-  opt.progress = !a.has("quiet");
-  opt.colocated = a.has("colocated");
+  opt->seed = static_cast<uint32_t>(seed);
+  opt->progress = !a.has("quiet");
+  opt->colocated = a.has("colocated");
   if (a.has("dome-offset")) {
     std::vector<double> v;
     std::istringstream in(a.get("dome-offset"));
-    std::string cell;
-    while (std::getline(in, cell, ',')) {
+    for (std::string cell; std::getline(in, cell, ',');) {
       double d;
-      if (!parse_double("dome-offset", cell, -100, 100, &d, &err)) break;
+      if (!parse_double("dome-offset", cell, -100, 100, &d, error)) return false;
       v.push_back(d);
     }
-    if (!err.empty() || v.size() != 3) {
-      std::fprintf(stderr, "zelt demo: %s\nTry 'zelt demo --help'.\n",
-                   err.empty() ? "option '--dome-offset': expected DX,DY,DZ" : err.c_str());
-      return kExitUsage;
+    if (v.size() != 3) {
+      *error = "option '--dome-offset': expected DX,DY,DZ";
+      return false;
     }
-    opt.have_offset = true;
-    opt.offset = {v[0], v[1], v[2]};
+    opt->have_offset = true;
+    opt->offset = {v[0], v[1], v[2]};
   }
-  opt.out_shown = a.get("output", "zelt-demo");
-  opt.out_dir = absolute_path(opt.out_shown);
-  std::error_code ec;
-  fs::create_directories(opt.out_dir, ec);
-  if (!fs::is_directory(opt.out_dir)) {
-    std::fprintf(stderr, "zelt demo: cannot create the output folder %s\n",
-                 a.get("output", "zelt-demo").c_str());
-    return kExitData;
+  opt->out_shown = a.get("output", "zelt-demo");
+  opt->out_dir = absolute_path(opt->out_shown);
+  opt->trace_shown = a.get("trace");
+  return true;
+}
+
+// One closed-loop run: a camera, the smoothing off or on.
+struct TrackRun {
+  std::string camera;
+  bool smoothing = false;
+  bool run = false;  // false: the camera's calibration failed
+  SimOptions so;
+  SimResult sim;
+};
+
+// "pinhole-smoothing-on": how a run's files are named.
+std::string run_name(const TrackRun &t) {
+  return t.camera + (t.smoothing ? "-smoothing-on" : "-smoothing-off");
+}
+
+// Follows the path with the camera's calibration and writes the run's plot,
+// its commands and (smoothing off) the recorded frames. The first refusal of
+// the library goes to *track_error.
+template <class Scene>
+TrackRun track_run(const DemoOptions &opt, const DemoCamera<Scene> &c, bool smoothing,
+                   const TargetPath &path, Progress &progress, std::string *track_error) {
+  TrackRun t;
+  t.camera = c.run.model;
+  t.smoothing = smoothing;
+  if (!c.run.calibrated) return t;
+  t.so.smoothing = smoothing;
+  t.so.seed = opt.seed;
+  t.so.duration = opt.duration;
+  t.so.rect_noise_px = opt.rect_noise;
+  const std::string label =
+      t.camera + (smoothing ? ": tracking, smoothing on" : ": tracking, smoothing off");
+  t.so.progress = [&progress, label](int k, int n) { progress.update(label, k, n); };
+  zelt::Result<zelt::Instance> inst = make_instance(c.setup);
+  if (!inst) {
+    if (track_error->empty()) *track_error = inst.error().message;
+    return t;
   }
+  t.sim = simulate_tracking(inst.value(), c.cal, c.scene, path, t.so);
+  t.run = true;
+  if (!t.sim.error.empty() && track_error->empty()) *track_error = t.sim.error;
+  tracking_plot(opt.out_dir + "/tracking-" + run_name(t) + ".svg",
+                t.camera + " camera, " +
+                    (smoothing ? "speed smoothing on (dome reading fed back)"
+                               : "speed smoothing off (the control's speeds alone)"),
+                t.sim, t.so);
+  write_commands_csv(opt.out_dir + "/commands-" + run_name(t) + ".csv", t.sim);
+  if (!smoothing) write_frames_csv(opt.out_dir + "/frames-" + t.camera + ".csv", t.sim);
+  return t;
+}
 
-  LibraryOutput lib;
-  if (!lib.begin(a.has("trace") ? absolute_path(a.get("trace")) : "", &err, a.get("trace"))) {
-    std::fprintf(stderr, "zelt demo: %s\n", err.c_str());
-    return kExitData;
-  }
-  FILE *out = lib.out();
-  Progress progress(opt.progress);
-  std::mt19937 rng(opt.seed);
-
-  // Pinhole pair.
-  CameraSetup ps;
-  PinholeScene pscene = default_pinhole_scene();
-  if (opt.colocated) pscene.dome.pos = pscene.cam.pos;
-  if (opt.have_offset) pscene.dome.pos = pscene.cam.pos + opt.offset;
-  ps.mimg_width = pscene.cam.width;
-  ps.mimg_height = pscene.cam.height;
-  ps.calib_width = pscene.calib_width;
-  ps.calib_height = pscene.calib_height;
-  progress.update("pinhole: calibration and location grid", 0, 1);
-  zelt::Calibration pcal;
-  const PointingRun prun = pointing(opt, ps, pscene, &pcal, rng);
-
-  // Fisheye pair. Its tracking picture is half the fisheye picture, so that
-  // a tracking pixel is exactly two fisheye pixels.
-  CameraSetup fsu;
-  FisheyeScene fscene = default_fisheye_scene();
-  if (opt.colocated) fscene.dome.pos = fscene.cam.pos;
-  if (opt.have_offset) fscene.dome.pos = fscene.cam.pos + opt.offset;
-  fsu.model = zelt::CameraModel::fisheye;
-  fsu.mimg_width = fscene.cam.width;
-  fsu.mimg_height = fscene.cam.height;
-  fsu.timg_width = fscene.cam.width / 2;
-  fsu.timg_height = fscene.cam.height / 2;
-  fsu.cx = fscene.cam.cx, fsu.cy = fscene.cam.cy, fsu.cr = fscene.cam.cr;
-  fsu.f1 = fscene.cam.f1, fsu.f2 = fscene.cam.f2, fsu.f3 = fscene.cam.f3;
-  progress.update("fisheye: calibration and location grid", 0, 1);
-  zelt::Calibration fcal;
-  const PointingRun frun = pointing(opt, fsu, fscene, &fcal, rng);
-
-  // Closed-loop tracking: each camera, smoothing off and on.
-  const TargetPath path = TargetPath::demo_path();
-  struct TrackRun {
-    std::string camera;
-    bool smoothing = false;
-    bool run = false;
-    SimOptions so;
-    SimResult sim;
-  };
-  std::vector<TrackRun> runs;
-  std::string track_error;
-  for (const PointingRun *pr : {&prun, &frun}) {
-    const bool fisheye = pr == &frun;
-    const CameraSetup &setup = fisheye ? fsu : ps;
-    for (int on = 0; on < 2; ++on) {
-      TrackRun t;
-      t.camera = pr->model;
-      t.smoothing = on == 1;
-      if (pr->calibrated) {
-        t.so.smoothing = t.smoothing;
-        t.so.seed = opt.seed;
-        t.so.duration = opt.duration;
-        t.so.rect_noise_px = opt.rect_noise;
-        const std::string label =
-            t.camera + (on ? ": tracking, smoothing on" : ": tracking, smoothing off");
-        t.so.progress = [&progress, label](int k, int n) { progress.update(label, k, n); };
-        zelt::Result<zelt::Instance> inst = make_instance(setup);
-        if (!inst) {
-          if (track_error.empty()) track_error = inst.error().message;
-          runs.push_back(std::move(t));
-          continue;
-        }
-        t.sim = fisheye ? simulate_tracking(inst.value(), fcal, fscene, path, t.so)
-                        : simulate_tracking(inst.value(), pcal, pscene, path, t.so);
-        t.run = true;
-        if (!t.sim.error.empty() && track_error.empty()) track_error = t.sim.error;
-        const std::string name = t.camera + (on ? "-smoothing-on" : "-smoothing-off");
-        tracking_plot(opt.out_dir + "/tracking-" + name + ".svg",
-                      t.camera + " camera, " +
-                          (on ? "speed smoothing on (dome reading fed back)"
-                              : "speed smoothing off (the control's speeds alone)"),
-                      t.sim, t.so);
-        write_commands_csv(opt.out_dir + "/commands-" + name + ".csv", t.sim);
-        if (!on) write_frames_csv(opt.out_dir + "/frames-" + t.camera + ".csv", t.sim);
-      }
-      runs.push_back(std::move(t));
-    }
-  }
-  progress.done();
-
-  // Summary.
-  std::ostringstream s;
-  s << "ZELTracking demo (" << (opt.colocated ? "domes at the master cameras, " : "") << "seed "
-    << opt.seed << ", pixel noise " << opt.pixel_noise << " px, angle noise " << opt.angle_noise
-    << " deg, rectangle jitter " << opt.rect_noise << " px)\n\n";
+void pointing_summary(std::ostringstream &s, const std::vector<const PointingRun *> &cams) {
   s << "Calibration and location (pointing error against the ground truth, degrees)\n";
   s << "  camera    pairs  fit       pairs back (median/max)  grid points  median     p90     "
        "max\n";
-  for (const PointingRun *r : {&prun, &frun}) {
+  for (const PointingRun *r : cams) {
     char line[256];
     if (r->calibrated) {
       std::snprintf(line, sizeof line,
@@ -514,10 +508,14 @@ int run_demo(int argc, char **argv) {
     }
     s << line;
   }
-  for (const PointingRun *r : {&prun, &frun}) {
+  for (const PointingRun *r : cams) {
     if (r->calibrated) s << "  " << r->model << " result: " << r->fit << "\n";
     if (r->failed) s << "  " << r->model << ": " << r->failed << " grid points not located\n";
   }
+}
+
+void tracking_summary(std::ostringstream &s, const TargetPath &path,
+                      const std::vector<TrackRun> &runs, const std::string &track_error) {
   s << "\nClosed-loop tracking (" << fmt("%.1f", path.duration()) << " s path at "
     << SimOptions{}.fps << " frames/s)\n";
   s << "  camera   smoothing  frames  counted  on target   centring error (deg): median     p90  "
@@ -549,22 +547,21 @@ int run_demo(int argc, char **argv) {
   s << "  counted frames: the master camera sees the target, from the end of the first\n"
        "  positioning on, without the frames of a positioning and its five waiting frames\n";
   if (!track_error.empty()) s << "  the library refused a frame: " << track_error << "\n";
+}
+
+// The files the demo wrote, wrapped at 76 columns.
+void files_summary(std::ostringstream &s, const DemoOptions &opt,
+                   const std::vector<TrackRun> &runs) {
   s << "\nWrote to " << opt.out_shown << ":\n";
-  std::string line = " ";
   std::vector<std::string> files = {"pointing-pinhole.svg", "pointing-fisheye.svg"};
-  for (const TrackRun &t : runs) {
-    files.push_back("tracking-" + t.camera + (t.smoothing ? "-smoothing-on" : "-smoothing-off") +
-                    ".svg");
-  }
+  for (const TrackRun &t : runs) files.push_back("tracking-" + run_name(t) + ".svg");
   for (const char *f : {"pairs-pinhole.csv", "pairs-fisheye.csv", "calibration-pinhole.bin",
                         "calibration-pinhole.json", "calibration-fisheye.bin",
                         "calibration-fisheye.json", "frames-pinhole.csv", "frames-fisheye.csv"}) {
     files.push_back(f);
   }
-  for (const TrackRun &t : runs) {
-    files.push_back("commands-" + t.camera + (t.smoothing ? "-smoothing-on" : "-smoothing-off") +
-                    ".csv");
-  }
+  for (const TrackRun &t : runs) files.push_back("commands-" + run_name(t) + ".csv");
+  std::string line = " ";
   for (const std::string &f : files) {
     if (!fs::exists(opt.out_dir + "/" + f)) continue;
     if (line.size() + f.size() > 76) {
@@ -574,33 +571,85 @@ int run_demo(int argc, char **argv) {
     line += " " + f;
   }
   s << line << "  summary.txt  summary.json\n";
-  std::fputs(s.str().c_str(), out);
-  write_text(opt.out_dir + "/summary.txt", s.str());
+}
 
+Json summary_json(const DemoOptions &opt, const std::vector<const PointingRun *> &cams,
+                  const std::vector<TrackRun> &runs) {
   Json j = {{"seed", opt.seed}};
-  for (const PointingRun *r : {&prun, &frun}) {
+  for (const PointingRun *r : cams) {
     j[r->model] = {{"pairs", r->pairs},
                    {"calibrated", r->calibrated},
                    {"pointing_median_deg", r->pointing.median},
                    {"pointing_p90_deg", r->pointing.p90},
                    {"pointing_max_deg", r->pointing.max}};
   }
-  for (const TrackRun &tr : runs) {
-    if (!tr.run) continue;
-    const SimResult &r = tr.sim;
-    Json l = Json::array();
-    for (const SimResult::Loss &x : r.losses) l.push_back({x.first, x.last});
-    j["tracking_" + tr.camera + (tr.smoothing ? "_smoothing_on" : "_smoothing_off")] = {
+  for (const TrackRun &t : runs) {
+    if (!t.run) continue;
+    const SimResult &r = t.sim;
+    Json lost = Json::array();
+    for (const SimResult::Loss &x : r.losses) lost.push_back({x.first, x.last});
+    j["tracking_" + t.camera + (t.smoothing ? "_smoothing_on" : "_smoothing_off")] = {
         {"frames", r.frames.size()},
         {"counted", r.settled},
         {"on_target_fraction", r.in_view_fraction()},
         {"centring_median_deg", r.centring.median},
         {"centring_p90_deg", r.centring.p90},
         {"centring_max_deg", r.centring.max},
-        {"lost_frames", l}};
+        {"lost_frames", lost}};
   }
-  write_text(opt.out_dir + "/summary.json", json_text(j));
-  return prun.calibrated && frun.calibrated && track_error.empty() ? kExitOk : kExitData;
+  return j;
+}
+
+}  // namespace
+
+int run_demo(int argc, char **argv) {
+  Args a;
+  int code;
+  if (!parse_command(kDemo, argc, argv, &a, &code)) return code;
+  DemoOptions opt;
+  std::string err;
+  if (!demo_options(a, &opt, &err)) return usage_error(kDemo, err);
+  std::error_code ec;
+  fs::create_directories(opt.out_dir, ec);
+  if (!fs::is_directory(opt.out_dir)) {
+    return data_error(kDemo, "cannot create the output folder " + opt.out_shown);
+  }
+  LibraryOutput lib;
+  if (!lib.begin(opt.trace_shown.empty() ? "" : absolute_path(opt.trace_shown), &err,
+                 opt.trace_shown)) {
+    return data_error(kDemo, err);
+  }
+  Progress progress(opt.progress);
+  std::mt19937 rng(opt.seed);
+
+  DemoCamera<PinholeScene> pinhole = pinhole_camera(opt);
+  progress.update("pinhole: calibration and location grid", 0, 1);
+  pointing(opt, &pinhole, rng);
+  DemoCamera<FisheyeScene> fisheye = fisheye_camera(opt);
+  progress.update("fisheye: calibration and location grid", 0, 1);
+  pointing(opt, &fisheye, rng);
+
+  // Closed-loop tracking: each camera, smoothing off and on.
+  const TargetPath path = TargetPath::demo_path();
+  std::vector<TrackRun> runs;
+  std::string track_error;
+  for (bool on : {false, true}) runs.push_back(track_run(opt, pinhole, on, path, progress, &track_error));
+  for (bool on : {false, true}) runs.push_back(track_run(opt, fisheye, on, path, progress, &track_error));
+  progress.done();
+
+  const std::vector<const PointingRun *> cams = {&pinhole.run, &fisheye.run};
+  std::ostringstream s;
+  s << "ZELTracking demo (" << (opt.colocated ? "domes at the master cameras, " : "") << "seed "
+    << opt.seed << ", pixel noise " << opt.pixel_noise << " px, angle noise " << opt.angle_noise
+    << " deg, rectangle jitter " << opt.rect_noise << " px)\n\n";
+  pointing_summary(s, cams);
+  tracking_summary(s, path, runs, track_error);
+  files_summary(s, opt, runs);
+  std::fputs(s.str().c_str(), lib.out());
+  write_text(opt.out_dir + "/summary.txt", s.str());
+  write_text(opt.out_dir + "/summary.json", json_text(summary_json(opt, cams, runs)));
+  return pinhole.run.calibrated && fisheye.run.calibrated && track_error.empty() ? kExitOk
+                                                                                 : kExitData;
 }
 
 }  // namespace zelt_tool

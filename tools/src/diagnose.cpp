@@ -341,23 +341,60 @@ Json result_json(const CameraSetup &setup, const std::vector<PairPoint> &pts,
   return j;
 }
 
+namespace {
+
+// Degrees per scale bar: the largest error drawn as a tenth of the picture
+// width, on a round number.
+double arrow_unit(const Diagnosis &d) {
+  double emax = 0;
+  for (double e : d.error_deg) emax = std::isnan(e) ? emax : std::max(emax, e);
+  const double nice[] = {0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 50, 100};
+  double unit = 1;
+  for (double n : nice) {
+    unit = n;
+    if (n >= emax / 2) break;
+  }
+  return unit;
+}
+
+// Each pair's point with its line number and error, and an arrow from it
+// by its located-back error (pan to the right, tilt down, in degrees).
+void pair_marks(std::ostringstream &o, const std::vector<PairPoint> &pts, const Diagnosis &d,
+                double scale, double px_per_deg) {
+  const std::vector<int> marked = suspect_pair_lines(d);
+  for (size_t i = 0; i < pts.size(); ++i) {
+    const PairPoint &p = pts[i];
+    const double x = p.x * scale, y = p.y * scale;
+    const bool sus = std::find(marked.begin(), marked.end(), p.line) != marked.end();
+    if (i < d.located_pan.size() && !std::isnan(d.located_pan[i])) {
+      double dp = (d.located_pan[i] - p.pair.pan) / 10.0;
+      dp = dp > 180 ? dp - 360 : (dp < -180 ? dp + 360 : dp);
+      const double dt = (d.located_tilt[i] - p.pair.tilt) / 10.0;
+      o << "<line x1=\"" << x << "\" y1=\"" << y << "\" x2=\"" << x + dp * px_per_deg
+        << "\" y2=\"" << y + dt * px_per_deg
+        << "\" stroke=\"#c0392b\" stroke-width=\"1.5\" marker-end=\"url(#arr)\"/>\n";
+    }
+    o << "<circle cx=\"" << x << "\" cy=\"" << y << "\" r=\"4\" fill=\""
+      << (sus ? "#e74c3c" : "#2c3e50") << "\"/>\n"
+      << "<text x=\"" << x + 6 << "\" y=\"" << y - 6 << "\" font-size=\"10\" fill=\""
+      << (sus ? "#e74c3c" : "#333") << "\">line " << p.line;
+    if (i < d.error_deg.size() && !std::isnan(d.error_deg[i])) {
+      o << ": " << fmt("%.2f", d.error_deg[i]) << "&#176;";
+    }
+    o << "</text>\n";
+  }
+}
+
+}  // namespace
+
 std::string diagnosis_svg(const CameraSetup &s, const std::vector<PairPoint> &pts,
                           const Diagnosis &d, const std::string &title) {
   const double W = s.mimg_width, H = s.mimg_height;
   const double scale = 800.0 / std::max(W, H);  // picture pixels to drawing pixels
   const double m = 40, top = 70;
   const double w = W * scale, h = H * scale;
-  // Arrow length: the largest error drawn as a tenth of the picture width.
-  double emax = 0;
-  for (double e : d.error_deg) emax = std::isnan(e) ? emax : std::max(emax, e);
-  const double nice[] = {0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 50, 100};
-  double unit = 1;  // degrees per bar
-  for (double n : nice) {
-    unit = n;
-    if (n >= emax / 2) break;
-  }
+  const double unit = arrow_unit(d);  // degrees per bar
   const double px_per_deg = 0.1 * w / std::max(unit * 2, 1e-9);
-  const std::vector<int> suspect_lines = suspect_pair_lines(d);
   std::ostringstream o;
   o.setf(std::ios::fixed);
   o.precision(1);
@@ -387,29 +424,7 @@ std::string diagnosis_svg(const CameraSetup &s, const std::vector<PairPoint> &pt
     for (const PairPoint &p : hp) o << p.x * scale << "," << p.y * scale << " ";
     o << "\"/>\n";
   }
-  for (size_t i = 0; i < pts.size(); ++i) {
-    const PairPoint &p = pts[i];
-    const double x = p.x * scale, y = p.y * scale;
-    const bool sus =
-        std::find(suspect_lines.begin(), suspect_lines.end(), p.line) != suspect_lines.end();
-    if (i < d.located_pan.size() && !std::isnan(d.located_pan[i])) {
-      // Pan error to the right, tilt error down, in degrees.
-      double dp = (d.located_pan[i] - p.pair.pan) / 10.0;
-      dp = dp > 180 ? dp - 360 : (dp < -180 ? dp + 360 : dp);
-      const double dt = (d.located_tilt[i] - p.pair.tilt) / 10.0;
-      o << "<line x1=\"" << x << "\" y1=\"" << y << "\" x2=\"" << x + dp * px_per_deg
-        << "\" y2=\"" << y + dt * px_per_deg
-        << "\" stroke=\"#c0392b\" stroke-width=\"1.5\" marker-end=\"url(#arr)\"/>\n";
-    }
-    o << "<circle cx=\"" << x << "\" cy=\"" << y << "\" r=\"4\" fill=\""
-      << (sus ? "#e74c3c" : "#2c3e50") << "\"/>\n"
-      << "<text x=\"" << x + 6 << "\" y=\"" << y - 6 << "\" font-size=\"10\" fill=\""
-      << (sus ? "#e74c3c" : "#333") << "\">line " << p.line;
-    if (i < d.error_deg.size() && !std::isnan(d.error_deg[i])) {
-      o << ": " << fmt("%.2f", d.error_deg[i]) << "&#176;";
-    }
-    o << "</text>\n";
-  }
+  pair_marks(o, pts, d, scale, px_per_deg);
   o << "</g>\n";
   const double ly = top + h + 30;
   o << "<line x1=\"" << m << "\" y1=\"" << ly << "\" x2=\"" << m + unit * px_per_deg << "\" y2=\""

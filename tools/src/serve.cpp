@@ -499,25 +499,18 @@ bool is_address(const std::string &addr) {
 int run_serve(int argc, char **argv) {
   const Command &cmd = serve_command();
   Args a;
+  int code;
+  if (!parse_command(cmd, argc, argv, &a, &code)) return code;
   std::string err;
-  auto usage = [&](const std::string &msg) {
-    std::fprintf(stderr, "zelt serve: %s\nTry 'zelt serve --help'.\n", msg.c_str());
-    return kExitUsage;
-  };
-  if (!a.parse(cmd, argc, argv, 1, &err)) return usage(err);
-  if (a.has("help")) {
-    std::fputs(help_text(cmd).c_str(), stdout);
-    return kExitOk;
-  }
-  if (!a.positional().empty()) return usage("takes no arguments");
+  if (!a.positional().empty()) return usage_error(cmd, "takes no arguments");
   long long port = kServeDefaultPort;
   if (a.has("port") && !parse_int("port", a.get("port"), 0, 65535, &port, &err)) {
-    return usage(err);
+    return usage_error(cmd, err);
   }
   std::string host = a.get("bind", "127.0.0.1");
   if (host == "localhost") host = "127.0.0.1";
   if (!is_address(host)) {
-    return usage("option '--bind': expected an IPv4 or IPv6 address, got '" + host + "'");
+    return usage_error(cmd, "option '--bind': expected an IPv4 or IPv6 address, got '" + host + "'");
   }
   if (!is_loopback(host)) {
     std::fprintf(stderr,
@@ -530,8 +523,7 @@ int run_serve(int argc, char **argv) {
   KORAM_TRACK_FS_TRACE quiet{};
   quiet.flags = KORAM_TRACK_FS_TRACE_NO_LINES | KORAM_TRACK_FS_TRACE_NO_FILES;
   if (!zelt::set_default_trace(quiet)) {
-    std::fprintf(stderr, "zelt serve: the library refused to switch its trace output off\n");
-    return kExitData;
+    return data_error(cmd, "the library refused to switch its trace output off");
   }
   // Ctrl-C and SIGTERM are taken by sigwait() below; the server's threads
   // inherit the blocked mask.
@@ -542,10 +534,7 @@ int run_serve(int argc, char **argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   WebServer server;
   const int bound = server.start(host, int(port), &err);
-  if (bound < 0) {
-    std::fprintf(stderr, "zelt serve: %s\n", err.c_str());
-    return kExitData;
-  }
+  if (bound < 0) return data_error(cmd, err);
   const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   std::printf("zelt serve: http://%s:%d/ (Ctrl-C to stop)\n", shown.c_str(), bound);
   std::fflush(stdout);

@@ -2,12 +2,13 @@
 #include "setup.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 
 namespace zelt_tool {
 
 namespace {
 constexpr int32_t kMcamPinhole = 0;  // the library's default master camera type
-constexpr int32_t kMcamFisheye = 4;  // its fisheye lens model
 }  // namespace
 
 const char *model_name(zelt::CameraModel m) {
@@ -26,7 +27,7 @@ zelt::Result<zelt::Instance> make_instance(const CameraSetup &s) {
   zelt::Result<zelt::Instance> inst = zelt::Instance::create(ip);
   if (!inst) return inst;
   const zelt::Status st = inst->update_config([&](KORAM_TRACK_FS_CONFIG &c) {
-    c.mcam_type = s.model == zelt::CameraModel::fisheye ? kMcamFisheye : kMcamPinhole;
+    c.mcam_type = s.model == zelt::CameraModel::fisheye ? zelt::MCAM_FISHEYE : kMcamPinhole;
     c.dw_manual = 1;  // keep the calibration picture given here
     c.CW = s.calib_width;
     c.CH = s.calib_height;
@@ -63,9 +64,9 @@ namespace {
 // A whole number of the setup. A fractional value is cut to its whole part;
 // one outside 32 bits (or not finite) is refused rather than converted.
 bool to_int32(const Json &v, int32_t *out) {
+  if (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t(INT32_MAX)) return false;
   if (v.is_number_integer()) {
     const int64_t i = v.get<int64_t>();
-    if (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t(INT32_MAX)) return false;
     if (i < INT32_MIN || i > INT32_MAX) return false;
     *out = static_cast<int32_t>(i);
     return true;
@@ -201,6 +202,31 @@ Json calibration_json(const CameraSetup &s, const zelt::Calibration &c, size_t p
     j["units"] = "row-major 3x3 matrix: dome direction = matrix x lens direction";
   }
   return j;
+}
+
+bool write_calibration(const std::string &bin, const std::string &json,
+                       const zelt::Calibration &c, const Json &j) {
+  const std::string tb = bin + ".tmp", tj = json + ".tmp";
+  auto put = [](const std::string &path, const char *data, size_t size) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(data, std::streamsize(size));
+    f.close();
+    return bool(f);
+  };
+  const std::string text = json_text(j);
+  const bool ok = put(tb, reinterpret_cast<const char *>(c.bytes().data()), c.bytes().size()) &&
+                  put(tj, text.data(), text.size());
+  if (!ok || std::rename(tb.c_str(), bin.c_str()) != 0) {
+    std::remove(tb.c_str());
+    std::remove(tj.c_str());
+    return false;
+  }
+  if (std::rename(tj.c_str(), json.c_str()) != 0) {
+    std::remove(bin.c_str());
+    std::remove(tj.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace zelt_tool

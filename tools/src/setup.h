@@ -7,21 +7,30 @@
 #include <string>
 #include <vector>
 
+#include "instance/defaults.h"
 #include "json.h"
+#include "support/common.h"
 #include "zelt/zelt.hpp"
 
 namespace zelt_tool {
+
+// A followed object's history as the tool hands it to the library: its
+// rectangles, newest first, at most as many as the library keeps of a
+// trajectory.
+constexpr size_t kHistoryCap = zelt::MAX_TRK_POINTS;
 
 struct CameraSetup {
   zelt::CameraModel model = zelt::CameraModel::pinhole;
   int32_t mimg_width = 1920, mimg_height = 1080;   // master picture
   int32_t himg_width = 1920, himg_height = 1080;   // dome picture
   int32_t timg_width = 960, timg_height = 540;     // tracking picture
-  int32_t calib_width = 1280, calib_height = 960;  // the library's calibration picture
-  // Fisheye lens: circle centre and radius in pixels, polynomial coefficients.
+  // The library's calibration picture.
+  int32_t calib_width = zelt::DEFAULT_CW, calib_height = zelt::DEFAULT_CH;
+  // Fisheye lens: circle centre and radius in pixels, polynomial coefficients
+  // (the library's defaults).
   int32_t cx = 0, cy = 0, cr = 0;
-  int32_t f1 = -4453, f2 = -88750, f3 = 90000;
-  std::vector<int32_t> zoom_list{10, 20, 30, 40, 50, 60, 80, 100, 120, 150, 200};
+  int32_t f1 = zelt::DEFAULT_LENS_F1, f2 = zelt::DEFAULT_LENS_F2, f3 = zelt::DEFAULT_LENS_F3;
+  std::vector<int32_t> zoom_list = zelt::InitParams{}.zoom_list;  // the wrapper's default
 };
 
 const char *model_name(zelt::CameraModel m);
@@ -39,5 +48,10 @@ Json calibration_json(const CameraSetup &s, const zelt::Calibration &c, size_t p
 // or a character that is not a hexadecimal digit).
 std::string to_hex(const std::vector<unsigned char> &bytes);
 bool from_hex(const std::string &hex, std::string *bytes);
+
+// Writes the result bytes to `bin` and the JSON `j` to `json` beside them:
+// both or neither (each goes to a temporary file beside its target first).
+bool write_calibration(const std::string &bin, const std::string &json,
+                       const zelt::Calibration &c, const Json &j);
 
 }  // namespace zelt_tool

@@ -2,6 +2,8 @@
 // tracking simulation (conventions in geometry.h and sim.h).
 #include "sim.h"
 
+#include "setup.h"
+
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -326,13 +328,13 @@ bool target_rect(const Cam &cam, Vec3 g, const SimOptions &opt, std::mt19937 &rn
   return true;
 }
 
+// The library waits this many frames after a positioning before it follows.
+constexpr int kPositionWait = 5;
+
+// The dome at the start: at the scene's home (or the options' start angles),
+// at the options' zoom.
 template <class Scene>
-SimResult simulate(zelt::Instance &inst, const zelt::Calibration &cal, const Scene &scene,
-                   const TargetPath &path, const SimOptions &opt) {
-  SimResult res;
-  std::mt19937 rng(opt.seed);
-  const double duration = opt.duration > 0 ? opt.duration : path.duration();
-  const int frames = std::max(1, static_cast<int>(std::lround(duration * opt.fps)));
+SimDome start_dome(const Scene &scene, const SimOptions &opt) {
   SimDome dome;
   double start_pan = opt.start_pan, start_tilt = opt.start_tilt;
   Vec3 home;
@@ -342,54 +344,125 @@ SimResult simulate(zelt::Instance &inst, const zelt::Calibration &cal, const Sce
   dome.pan = dome.goal_pan = start_pan;
   dome.tilt = dome.goal_tilt = start_tilt;
   dome.zoom = dome.goal_zoom = opt.start_zoom;
+  return dome;
+}
 
-  std::deque<KORAM_TRACK_FS_RECT> history;
-  int32_t id = 0;
-  bool was_visible = false;
+// Frame k's ground truth: where the target is and how the dome stands to it.
+template <class Scene>
+SimFrame observe(const Scene &scene, const SimDome &dome, Vec3 centre, int k, double fps) {
+  SimFrame f;
+  f.frame = k;
+  f.time = k / fps;
+  scene.dome.aim(centre, &f.target_pan, &f.target_tilt);
+  f.dome_pan = dome.pan;
+  f.dome_tilt = dome.tilt;
+  f.dome_zoom = dome.zoom;
+  f.hfov_deg = scene.dome.hfov_deg(dome.zoom);
+  f.centring_deg =
+      angle_between(scene.dome.direction(dome.pan, dome.tilt), centre - scene.dome.pos);
+  f.in_view = scene.dome.in_view(dome.pan, dome.tilt, dome.zoom, centre);
+  return f;
+}
+
+// What the host's analytics reports of the target: one object while the
+// master camera sees it, a new identifier each time it comes back, and its
+// history of rectangles newest first.
+class TargetTrack {
+ public:
+  template <class Cam>
+  void see(const Cam &cam, const double box[4], SimFrame *f, zelt::TrackFrame *tf) {
+    if (!was_visible_) {
+      ++id_;
+      history_.clear();
+    }
+    KORAM_TRACK_FS_RECT r{};
+    r.ul.x = zelt::to_q1024(box[0], cam.width);
+    r.ul.y = zelt::to_q1024(box[1], cam.height);
+    r.lr.x = zelt::to_q1024(box[2], cam.width);
+    r.lr.y = zelt::to_q1024(box[3], cam.height);
+    history_.push_front(r);
+    if (history_.size() > kHistoryCap) history_.pop_back();
+    f->rect = r;
+    f->id = id_;
+    tf->objects.push_back({id_, r});
+    tf->followed = 0;
+    tf->history.assign(history_.begin(), history_.end());
+  }
+  void seen(bool visible) { was_visible_ = visible; }
+
+ private:
+  std::deque<KORAM_TRACK_FS_RECT> history_;
+  int32_t id_ = 0;
+  bool was_visible_ = false;
+};
+
+// Of the FOLLOW frames with the target within reach: how often the speed
+// turns the dome toward it, per axis.
+void count_toward(SimResult *res) {
+  size_t pan_ok = 0, tilt_ok = 0;
+  for (const SimFrame &f : res->frames) {
+    if (f.cmd.action != zelt::Action::follow) continue;
+    const double dp = wrap180(f.target_pan - f.dome_pan), dt = f.target_tilt - f.dome_tilt;
+    if (std::fabs(dp) > 0.5 && std::fabs(dp) < 45 && f.cmd.vx != 0) {
+      ++res->pan_samples;
+      pan_ok += (dp > 0) == (f.cmd.vx > 0);
+    }
+    if (std::fabs(dt) > 0.5 && std::fabs(dt) < 45 && f.cmd.vy != 0) {
+      ++res->tilt_samples;
+      tilt_ok += (dt > 0) == (f.cmd.vy > 0);
+    }
+  }
+  if (res->pan_samples) res->pan_toward = double(pan_ok) / double(res->pan_samples);
+  if (res->tilt_samples) res->tilt_toward = double(tilt_ok) / double(res->tilt_samples);
+}
+
+// The settled frames' figures: how many, how many on target, the centring
+// error and the runs of frames with the target lost.
+void count_settled(SimResult *res) {
+  std::vector<double> cent;
+  int loss_start = -1;
+  for (const SimFrame &f : res->frames) {
+    if (f.visible) ++res->visible;
+    const bool lost = f.settled && !f.in_view;
+    if (f.settled) {
+      ++res->settled;
+      if (f.in_view) ++res->in_view;
+      cent.push_back(f.centring_deg);
+    }
+    if (lost && loss_start < 0) loss_start = f.frame;
+    if (!lost && loss_start >= 0) {
+      res->losses.push_back({loss_start, f.frame - 1});
+      loss_start = -1;
+    }
+  }
+  if (loss_start >= 0) res->losses.push_back({loss_start, res->frames.back().frame});
+  res->centring = percentiles(cent);
+}
+
+template <class Scene>
+SimResult simulate(zelt::Instance &inst, const zelt::Calibration &cal, const Scene &scene,
+                   const TargetPath &path, const SimOptions &opt) {
+  SimResult res;
+  std::mt19937 rng(opt.seed);
+  const double duration = opt.duration > 0 ? opt.duration : path.duration();
+  const int frames = std::max(1, static_cast<int>(std::lround(duration * opt.fps)));
+  SimDome dome = start_dome(scene, opt);
+  TargetTrack target;
   int first_position = -1;
   int position_window_end = -1;  // last frame of the newest positioning window
   res.frames.reserve(size_t(frames));
 
   for (int k = 0; k < frames; ++k) {
     if (opt.progress && (k % 50 == 0 || k + 1 == frames)) opt.progress(k + 1, frames);
-    SimFrame f;
-    f.frame = k;
-    f.time = k / opt.fps;
-    const Vec3 g = path.at(f.time);
-    const Vec3 centre = g + Vec3{0, 0, opt.target_height / 2};
-    scene.dome.aim(centre, &f.target_pan, &f.target_tilt);
-    f.dome_pan = dome.pan;
-    f.dome_tilt = dome.tilt;
-    f.dome_zoom = dome.zoom;
-    f.hfov_deg = scene.dome.hfov_deg(dome.zoom);
-    f.centring_deg =
-        angle_between(scene.dome.direction(dome.pan, dome.tilt), centre - scene.dome.pos);
-    f.in_view = scene.dome.in_view(dome.pan, dome.tilt, dome.zoom, centre);
-
+    const Vec3 g = path.at(k / opt.fps);
+    SimFrame f = observe(scene, dome, g + Vec3{0, 0, opt.target_height / 2}, k, opt.fps);
     double box[4] = {0, 0, 0, 0};
     f.visible = target_rect(scene.cam, g, opt, rng, box);
     zelt::TrackFrame tf;
     tf.dome = dome.reading();
     tf.smoothing = opt.smoothing;
-    if (f.visible) {
-      if (!was_visible) {
-        ++id;  // the host's analytics gives a re-entering object a new identifier
-        history.clear();
-      }
-      KORAM_TRACK_FS_RECT r{};
-      r.ul.x = zelt::to_q1024(box[0], scene.cam.width);
-      r.ul.y = zelt::to_q1024(box[1], scene.cam.height);
-      r.lr.x = zelt::to_q1024(box[2], scene.cam.width);
-      r.lr.y = zelt::to_q1024(box[3], scene.cam.height);
-      history.push_front(r);
-      if (history.size() > 30) history.pop_back();
-      f.rect = r;
-      tf.objects.push_back({id, r});
-      tf.followed = 0;
-      tf.history.assign(history.begin(), history.end());
-      f.id = id;
-    }
-    was_visible = f.visible;
+    if (f.visible) target.see(scene.cam, box, &f, &tf);
+    target.seen(f.visible);
 
     zelt::Result<zelt::TrackCommand> c = inst.track(cal, tf);
     if (!c) {
@@ -401,48 +474,15 @@ SimResult simulate(zelt::Instance &inst, const zelt::Calibration &cal, const Sce
     }
     if (f.cmd.action == zelt::Action::position) {
       if (first_position < 0) first_position = k;
-      position_window_end = k + 5;
+      position_window_end = k + kPositionWait;
     }
     f.settled = f.visible && first_position >= 0 && k > position_window_end;
     dome.command(f.cmd);
     dome.advance(opt.dome);
     res.frames.push_back(f);
   }
-
-  size_t pan_ok = 0, tilt_ok = 0;
-  for (const SimFrame &f : res.frames) {
-    if (f.cmd.action != zelt::Action::follow) continue;
-    const double dp = wrap180(f.target_pan - f.dome_pan), dt = f.target_tilt - f.dome_tilt;
-    if (std::fabs(dp) > 0.5 && std::fabs(dp) < 45 && f.cmd.vx != 0) {
-      ++res.pan_samples;
-      pan_ok += (dp > 0) == (f.cmd.vx > 0);
-    }
-    if (std::fabs(dt) > 0.5 && std::fabs(dt) < 45 && f.cmd.vy != 0) {
-      ++res.tilt_samples;
-      tilt_ok += (dt > 0) == (f.cmd.vy > 0);
-    }
-  }
-  if (res.pan_samples) res.pan_toward = double(pan_ok) / double(res.pan_samples);
-  if (res.tilt_samples) res.tilt_toward = double(tilt_ok) / double(res.tilt_samples);
-
-  std::vector<double> cent;
-  int loss_start = -1;
-  for (const SimFrame &f : res.frames) {
-    if (f.visible) ++res.visible;
-    const bool lost = f.settled && !f.in_view;
-    if (f.settled) {
-      ++res.settled;
-      if (f.in_view) ++res.in_view;
-      cent.push_back(f.centring_deg);
-    }
-    if (lost && loss_start < 0) loss_start = f.frame;
-    if (!lost && loss_start >= 0) {
-      res.losses.push_back({loss_start, f.frame - 1});
-      loss_start = -1;
-    }
-  }
-  if (loss_start >= 0) res.losses.push_back({loss_start, res.frames.back().frame});
-  res.centring = percentiles(cent);
+  count_toward(&res);
+  count_settled(&res);
   return res;
 }
 

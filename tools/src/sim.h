@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "geometry.h"
+#include "instance/defaults.h"
 #include "zelt/zelt.hpp"
 
 namespace zelt_tool {
@@ -36,8 +37,8 @@ namespace zelt_tool {
 struct PinholeScene {
   PinholeCamera cam;
   DomeGeometry dome;
-  int32_t calib_width = 1280;  // the library's calibration picture (CW x CH)
-  int32_t calib_height = 960;
+  int32_t calib_width = zelt::DEFAULT_CW;  // the library's calibration picture (CW x CH)
+  int32_t calib_height = zelt::DEFAULT_CH;
 };
 
 struct FisheyeScene {

@@ -93,6 +93,129 @@ std::string colour(double t) {
   return b;
 }
 
+// The white ground, the bold title and the subtitle lines, from `left` on.
+void title_block(std::ostringstream &o, double left, const std::string &title,
+                 const std::string &subtitle) {
+  o << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  o << "<text x=\"" << left << "\" y=\"24\" font-size=\"17\" font-weight=\"bold\">" << esc(title)
+    << "</text>\n";
+  subtitle_lines(o, left, 44, subtitle);
+}
+
+// One panel's drawing area and its data ranges: X and Y map data to the page.
+struct PanelArea {
+  double left, y0, pw, ph;
+  double xmin, xmax, ymin, ymax;
+  double X(double x) const { return left + (x - xmin) / (xmax - xmin) * pw; }
+  double Y(double y) const { return y0 + ph - (y - ymin) / (ymax - ymin) * ph; }
+};
+
+// The time axis all panels share: the span of every series' x.
+void x_range(const std::vector<Panel> &panels, double *xmin, double *xmax) {
+  *xmin = 1e300, *xmax = -1e300;
+  for (const Panel &p : panels) {
+    for (const Series &s : p.series) {
+      for (double x : s.x) *xmin = std::min(*xmin, x), *xmax = std::max(*xmax, x);
+    }
+  }
+  if (!(*xmax > *xmin)) *xmin = 0, *xmax = 1;
+}
+
+// A panel's value axis: its own limits, or the data's with 5 % to spare.
+void y_range(const Panel &p, double *ymin, double *ymax) {
+  *ymin = p.ymin, *ymax = p.ymax;
+  if (!std::isnan(*ymin) && !std::isnan(*ymax)) return;
+  double lo = 1e300, hi = -1e300;
+  for (const Series &s : p.series) {
+    for (double y : s.y) {
+      if (!std::isnan(y)) lo = std::min(lo, y), hi = std::max(hi, y);
+    }
+  }
+  if (!(hi >= lo)) lo = 0, hi = 1;
+  if (hi - lo < 1e-9) lo -= 1, hi += 1;
+  const double pad = 0.05 * (hi - lo);
+  if (std::isnan(*ymin)) *ymin = lo - pad;
+  if (std::isnan(*ymax)) *ymax = hi + pad;
+}
+
+void panel_bands(std::ostringstream &o, const PanelArea &a, const std::vector<Band> &bands) {
+  for (const Band &b : bands) {
+    const double x0 = std::max(a.X(b.x0), a.left), x1 = std::min(a.X(b.x1), a.left + a.pw);
+    if (x1 > x0) {
+      o << "<rect x=\"" << num(x0) << "\" y=\"" << a.y0 << "\" width=\"" << num(x1 - x0)
+        << "\" height=\"" << a.ph << "\" fill=\"" << b.color << "\"/>\n";
+    }
+  }
+}
+
+// Grid lines with their tick labels, the frame and the value label.
+void panel_axes(std::ostringstream &o, const PanelArea &a, const std::string &ylabel) {
+  const double ys = nice_step(a.ymax - a.ymin, 5);
+  for (double v = std::ceil(a.ymin / ys) * ys; v <= a.ymax + 1e-9; v += ys) {
+    o << "<line x1=\"" << a.left << "\" x2=\"" << a.left + a.pw << "\" y1=\"" << num(a.Y(v))
+      << "\" y2=\"" << num(a.Y(v)) << "\" stroke=\"#e4e4e4\"/>\n";
+    o << "<text x=\"" << a.left - 6 << "\" y=\"" << num(a.Y(v) + 4)
+      << "\" font-size=\"11\" text-anchor=\"end\">" << label_num(v, ys) << "</text>\n";
+  }
+  const double xs = nice_step(a.xmax - a.xmin, 10);
+  for (double v = std::ceil(a.xmin / xs) * xs; v <= a.xmax + 1e-9; v += xs) {
+    o << "<line x1=\"" << num(a.X(v)) << "\" x2=\"" << num(a.X(v)) << "\" y1=\"" << a.y0
+      << "\" y2=\"" << a.y0 + a.ph << "\" stroke=\"#f0f0f0\"/>\n";
+    o << "<text x=\"" << num(a.X(v)) << "\" y=\"" << a.y0 + a.ph + 15
+      << "\" font-size=\"11\" text-anchor=\"middle\">" << label_num(v, xs) << "</text>\n";
+  }
+  o << "<rect x=\"" << a.left << "\" y=\"" << a.y0 << "\" width=\"" << a.pw << "\" height=\""
+    << a.ph << "\" fill=\"none\" stroke=\"#888\"/>\n";
+  o << "<text transform=\"translate(" << 18 << "," << a.y0 + a.ph / 2
+    << ") rotate(-90)\" font-size=\"12\" text-anchor=\"middle\">" << esc(ylabel) << "</text>\n";
+}
+
+// The series as polylines broken at NaN values, clipped to the panel.
+void panel_lines(std::ostringstream &o, const PanelArea &a, size_t index,
+                 const std::vector<Series> &series) {
+  o << "<clipPath id=\"c" << index << "\"><rect x=\"" << a.left << "\" y=\"" << a.y0
+    << "\" width=\"" << a.pw << "\" height=\"" << a.ph << "\"/></clipPath>\n";
+  o << "<g clip-path=\"url(#c" << index << ")\">\n";
+  for (const Series &s : series) {
+    std::string pts;
+    auto flush = [&]() {
+      if (!pts.empty()) {
+        o << "<polyline fill=\"none\" stroke=\"" << s.color << "\" stroke-width=\"" << s.width
+          << "\"" << (s.dashed ? " stroke-dasharray=\"6,4\"" : "")
+          << " stroke-linejoin=\"round\" points=\"" << pts << "\"/>\n";
+      }
+      pts.clear();
+    };
+    for (size_t i = 0; i < s.x.size() && i < s.y.size(); ++i) {
+      if (std::isnan(s.y[i])) {
+        flush();
+        continue;
+      }
+      pts += num(a.X(s.x[i])) + "," + num(a.Y(s.y[i])) + " ";
+    }
+    flush();
+  }
+  o << "</g>\n";
+}
+
+// The panel's legend, top right, on a white ground.
+void panel_legend(std::ostringstream &o, const PanelArea &a, const std::vector<Series> &series) {
+  double lw = 0;
+  for (const Series &s : series) lw += 7.0 * s.name.size() + 30;
+  o << "<rect x=\"" << num(a.left + a.pw - 16 - lw) << "\" y=\"" << a.y0 + 4 << "\" width=\""
+    << num(lw + 10) << "\" height=\"20\" fill=\"white\" fill-opacity=\"0.85\"/>\n";
+  double lx = a.left + a.pw - 10;
+  for (auto it = series.rbegin(); it != series.rend(); ++it) {
+    const double tw = 7.0 * it->name.size() + 30;
+    lx -= tw;
+    o << "<line x1=\"" << num(lx) << "\" x2=\"" << num(lx + 20) << "\" y1=\"" << a.y0 + 14
+      << "\" y2=\"" << a.y0 + 14 << "\" stroke=\"" << it->color << "\" stroke-width=\"2.5\""
+      << (it->dashed ? " stroke-dasharray=\"6,4\"" : "") << "/>\n";
+    o << "<text x=\"" << num(lx + 24) << "\" y=\"" << a.y0 + 18 << "\" font-size=\"11\">"
+      << esc(it->name) << "</text>\n";
+  }
+}
+
 }  // namespace
 
 std::string panels_svg(const std::string &title, const std::string &subtitle,
@@ -106,105 +229,19 @@ std::string panels_svg(const std::string &title, const std::string &subtitle,
   std::ostringstream o;
   o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << W << "\" height=\"" << H
     << "\" viewBox=\"0 0 " << W << " " << H << "\" " << kFont << ">\n";
-  o << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  o << "<text x=\"" << left << "\" y=\"24\" font-size=\"17\" font-weight=\"bold\">" << esc(title)
-    << "</text>\n";
-  subtitle_lines(o, left, 44, subtitle);
-
-  double xmin = 1e300, xmax = -1e300;
-  for (const Panel &p : panels) {
-    for (const Series &s : p.series) {
-      for (double x : s.x) xmin = std::min(xmin, x), xmax = std::max(xmax, x);
-    }
-  }
-  if (!(xmax > xmin)) xmin = 0, xmax = 1;
-
+  title_block(o, left, title, subtitle);
+  PanelArea a{left, 0, pw, ph, 0, 0, 0, 0};
+  x_range(panels, &a.xmin, &a.xmax);
   for (size_t pi = 0; pi < panels.size(); ++pi) {
     const Panel &p = panels[pi];
-    const double y0 = top + pi * (ph + gap);
-    double ymin = p.ymin, ymax = p.ymax;
-    if (std::isnan(ymin) || std::isnan(ymax)) {
-      double lo = 1e300, hi = -1e300;
-      for (const Series &s : p.series) {
-        for (double y : s.y) {
-          if (!std::isnan(y)) lo = std::min(lo, y), hi = std::max(hi, y);
-        }
-      }
-      if (!(hi >= lo)) lo = 0, hi = 1;
-      if (hi - lo < 1e-9) lo -= 1, hi += 1;
-      const double pad = 0.05 * (hi - lo);
-      if (std::isnan(ymin)) ymin = lo - pad;
-      if (std::isnan(ymax)) ymax = hi + pad;
-    }
-    auto X = [&](double x) { return left + (x - xmin) / (xmax - xmin) * pw; };
-    auto Y = [&](double y) { return y0 + ph - (y - ymin) / (ymax - ymin) * ph; };
-
-    for (const Band &b : p.bands) {
-      const double a = std::max(X(b.x0), left), e = std::min(X(b.x1), left + pw);
-      if (e > a) {
-        o << "<rect x=\"" << num(a) << "\" y=\"" << y0 << "\" width=\"" << num(e - a)
-          << "\" height=\"" << ph << "\" fill=\"" << b.color << "\"/>\n";
-      }
-    }
-    // Grid and ticks.
-    const double ys = nice_step(ymax - ymin, 5);
-    for (double v = std::ceil(ymin / ys) * ys; v <= ymax + 1e-9; v += ys) {
-      o << "<line x1=\"" << left << "\" x2=\"" << left + pw << "\" y1=\"" << num(Y(v)) << "\" y2=\""
-        << num(Y(v)) << "\" stroke=\"#e4e4e4\"/>\n";
-      o << "<text x=\"" << left - 6 << "\" y=\"" << num(Y(v) + 4)
-        << "\" font-size=\"11\" text-anchor=\"end\">" << label_num(v, ys) << "</text>\n";
-    }
-    const double xs = nice_step(xmax - xmin, 10);
-    for (double v = std::ceil(xmin / xs) * xs; v <= xmax + 1e-9; v += xs) {
-      o << "<line x1=\"" << num(X(v)) << "\" x2=\"" << num(X(v)) << "\" y1=\"" << y0 << "\" y2=\""
-        << y0 + ph << "\" stroke=\"#f0f0f0\"/>\n";
-      o << "<text x=\"" << num(X(v)) << "\" y=\"" << y0 + ph + 15
-        << "\" font-size=\"11\" text-anchor=\"middle\">" << label_num(v, xs) << "</text>\n";
-    }
-    o << "<rect x=\"" << left << "\" y=\"" << y0 << "\" width=\"" << pw << "\" height=\"" << ph
-      << "\" fill=\"none\" stroke=\"#888\"/>\n";
-    o << "<text transform=\"translate(" << 18 << "," << y0 + ph / 2
-      << ") rotate(-90)\" font-size=\"12\" text-anchor=\"middle\">" << esc(p.ylabel) << "</text>\n";
-    // Clip the lines to the panel.
-    o << "<clipPath id=\"c" << pi << "\"><rect x=\"" << left << "\" y=\"" << y0 << "\" width=\""
-      << pw << "\" height=\"" << ph << "\"/></clipPath>\n";
-    o << "<g clip-path=\"url(#c" << pi << ")\">\n";
-    for (const Series &s : p.series) {
-      std::string pts;
-      auto flush = [&]() {
-        if (!pts.empty()) {
-          o << "<polyline fill=\"none\" stroke=\"" << s.color << "\" stroke-width=\"" << s.width
-            << "\"" << (s.dashed ? " stroke-dasharray=\"6,4\"" : "")
-            << " stroke-linejoin=\"round\" points=\"" << pts << "\"/>\n";
-        }
-        pts.clear();
-      };
-      for (size_t i = 0; i < s.x.size() && i < s.y.size(); ++i) {
-        if (std::isnan(s.y[i])) {
-          flush();
-          continue;
-        }
-        pts += num(X(s.x[i])) + "," + num(Y(s.y[i])) + " ";
-      }
-      flush();
-    }
-    o << "</g>\n";
-    // Legend of the panel, top right, on a white ground.
-    double lw = 0;
-    for (const Series &s : p.series) lw += 7.0 * s.name.size() + 30;
-    o << "<rect x=\"" << num(left + pw - 16 - lw) << "\" y=\"" << y0 + 4 << "\" width=\""
-      << num(lw + 10) << "\" height=\"20\" fill=\"white\" fill-opacity=\"0.85\"/>\n";
-    double lx = left + pw - 10;
-    for (auto it = p.series.rbegin(); it != p.series.rend(); ++it) {
-      const double tw = 7.0 * it->name.size() + 30;
-      lx -= tw;
-      o << "<line x1=\"" << num(lx) << "\" x2=\"" << num(lx + 20) << "\" y1=\"" << y0 + 14
-        << "\" y2=\"" << y0 + 14 << "\" stroke=\"" << it->color << "\" stroke-width=\"2.5\""
-        << (it->dashed ? " stroke-dasharray=\"6,4\"" : "") << "/>\n";
-      o << "<text x=\"" << num(lx + 24) << "\" y=\"" << y0 + 18 << "\" font-size=\"11\">"
-        << esc(it->name) << "</text>\n";
-    }
+    a.y0 = top + pi * (ph + gap);
+    y_range(p, &a.ymin, &a.ymax);
+    panel_bands(o, a, p.bands);
+    panel_axes(o, a, p.ylabel);
+    panel_lines(o, a, pi, p.series);
+    panel_legend(o, a, p.series);
   }
+  // The time label and the legend of the bands below the panels.
   const double yb = top + panels.size() * ph + (panels.size() - 1) * gap;
   o << "<text x=\"" << left + pw / 2 << "\" y=\"" << yb + 34
     << "\" font-size=\"12\" text-anchor=\"middle\">" << esc(xlabel) << "</text>\n";
@@ -220,59 +257,53 @@ std::string panels_svg(const std::string &title, const std::string &subtitle,
   return o.str();
 }
 
-std::string heatmap_svg(const std::string &title, const std::string &subtitle, double w, double h,
-                        const std::vector<HeatCell> &cells, const std::vector<Marker> &markers,
-                        double vmax, const std::string &unit, double circle_cx, double circle_cy,
-                        double circle_r) {
-  const double nsub = double(std::count(subtitle.begin(), subtitle.end(), '\n'));
-  const double left = 40, top = 62 + 16 * nsub, maxw = 760, maxh = 560;
-  const double k = std::min(maxw / w, maxh / h);
-  const double pw = w * k, ph = h * k;
-  const double W = left + pw + 110, H = top + ph + 60;
-  std::ostringstream o;
-  o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << num(W) << "\" height=\"" << num(H)
-    << "\" viewBox=\"0 0 " << num(W) << " " << num(H) << "\" " << kFont << ">\n";
-  o << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  o << "<text x=\"" << left << "\" y=\"24\" font-size=\"17\" font-weight=\"bold\">" << esc(title)
-    << "</text>\n";
-  subtitle_lines(o, left, 44, subtitle);
-  o << "<rect x=\"" << left << "\" y=\"" << top << "\" width=\"" << num(pw) << "\" height=\""
-    << num(ph) << "\" fill=\"#f4f4f4\"/>\n";
-  if (!(vmax > 0)) vmax = 1;
+namespace {
+
+// The heat map's picture: its cells, the lens circle and the markers.
+struct PictureArea {
+  double left, top, k;  // page position of pixel (0, 0), page units per pixel
+};
+
+void heat_cells(std::ostringstream &o, const PictureArea &a, const std::vector<HeatCell> &cells,
+                double vmax) {
   for (const HeatCell &c : cells) {
-    o << "<rect x=\"" << num(left + c.x0 * k) << "\" y=\"" << num(top + c.y0 * k) << "\" width=\""
-      << num((c.x1 - c.x0) * k + 0.3) << "\" height=\"" << num((c.y1 - c.y0) * k + 0.3)
-      << "\" fill=\"" << colour(c.value / vmax) << "\"/>\n";
+    o << "<rect x=\"" << num(a.left + c.x0 * a.k) << "\" y=\"" << num(a.top + c.y0 * a.k)
+      << "\" width=\"" << num((c.x1 - c.x0) * a.k + 0.3) << "\" height=\""
+      << num((c.y1 - c.y0) * a.k + 0.3) << "\" fill=\"" << colour(c.value / vmax) << "\"/>\n";
   }
-  o << "<rect x=\"" << left << "\" y=\"" << top << "\" width=\"" << num(pw) << "\" height=\""
-    << num(ph) << "\" fill=\"none\" stroke=\"#555\"/>\n";
-  if (circle_r > 0) {
-    o << "<circle cx=\"" << num(left + circle_cx * k) << "\" cy=\"" << num(top + circle_cy * k)
-      << "\" r=\"" << num(circle_r * k) << "\" fill=\"none\" stroke=\"#555\" "
-      << "stroke-dasharray=\"4,3\"/>\n";
-  }
+}
+
+void heat_markers(std::ostringstream &o, const PictureArea &a, const std::vector<Marker> &markers) {
   for (const Marker &m : markers) {
-    const double x = left + m.x * k, y = top + m.y * k;
+    const double x = a.left + m.x * a.k, y = a.top + m.y * a.k;
     o << "<path d=\"M" << num(x - 6) << "," << num(y) << " h12 M" << num(x) << "," << num(y - 6)
       << " v12\" stroke=\"white\" stroke-width=\"4\"/>\n";
     o << "<path d=\"M" << num(x - 6) << "," << num(y) << " h12 M" << num(x) << "," << num(y - 6)
       << " v12\" stroke=\"#d62728\" stroke-width=\"2\"/>\n";
   }
-  // Picture axes in pixels.
+}
+
+// Picture axes in pixels, below and left of a w x h picture.
+void heat_axes(std::ostringstream &o, const PictureArea &a, double w, double h) {
+  const double pw = w * a.k, ph = h * a.k;
   const double xs = nice_step(w, 6), ys = nice_step(h, 5);
   for (double v = 0; v <= w + 1e-9; v += xs) {
-    o << "<text x=\"" << num(left + v * k) << "\" y=\"" << num(top + ph + 16)
+    o << "<text x=\"" << num(a.left + v * a.k) << "\" y=\"" << num(a.top + ph + 16)
       << "\" font-size=\"10\" text-anchor=\"middle\">" << label_num(v, xs) << "</text>\n";
   }
   for (double v = 0; v <= h + 1e-9; v += ys) {
-    o << "<text x=\"" << left - 4 << "\" y=\"" << num(top + v * k + 4)
+    o << "<text x=\"" << a.left - 4 << "\" y=\"" << num(a.top + v * a.k + 4)
       << "\" font-size=\"10\" text-anchor=\"end\">" << label_num(v, ys) << "</text>\n";
   }
-  o << "<text x=\"" << num(left + pw / 2) << "\" y=\"" << num(top + ph + 34)
+  o << "<text x=\"" << num(a.left + pw / 2) << "\" y=\"" << num(a.top + ph + 34)
     << "\" font-size=\"11\" text-anchor=\"middle\">master picture x, pixels (y downward); "
        "red crosses: calibration points</text>\n";
-  // Colour bar.
-  const double bx = left + pw + 24, bh = ph * 0.8, by = top + (ph - bh) / 2;
+}
+
+// The colour bar from 0 to vmax beside the picture, at x = bx.
+void colour_bar(std::ostringstream &o, double bx, double top, double ph, double vmax,
+                const std::string &unit) {
+  const double bh = ph * 0.8, by = top + (ph - bh) / 2;
   for (int i = 0; i < 50; ++i) {
     const double t = (i + 0.5) / 50;
     o << "<rect x=\"" << num(bx) << "\" y=\"" << num(by + bh * (1 - (i + 1) / 50.0))
@@ -287,6 +318,37 @@ std::string heatmap_svg(const std::string &title, const std::string &subtitle, d
   }
   o << "<text x=\"" << num(bx) << "\" y=\"" << num(by - 8) << "\" font-size=\"11\">" << esc(unit)
     << "</text>\n";
+}
+
+}  // namespace
+
+std::string heatmap_svg(const std::string &title, const std::string &subtitle, double w, double h,
+                        const std::vector<HeatCell> &cells, const std::vector<Marker> &markers,
+                        double vmax, const std::string &unit, double circle_cx, double circle_cy,
+                        double circle_r) {
+  const double nsub = double(std::count(subtitle.begin(), subtitle.end(), '\n'));
+  const double left = 40, top = 62 + 16 * nsub, maxw = 760, maxh = 560;
+  const PictureArea a{left, top, std::min(maxw / w, maxh / h)};
+  const double pw = w * a.k, ph = h * a.k;
+  const double W = left + pw + 110, H = top + ph + 60;
+  std::ostringstream o;
+  o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << num(W) << "\" height=\"" << num(H)
+    << "\" viewBox=\"0 0 " << num(W) << " " << num(H) << "\" " << kFont << ">\n";
+  title_block(o, left, title, subtitle);
+  o << "<rect x=\"" << left << "\" y=\"" << top << "\" width=\"" << num(pw) << "\" height=\""
+    << num(ph) << "\" fill=\"#f4f4f4\"/>\n";
+  if (!(vmax > 0)) vmax = 1;
+  heat_cells(o, a, cells, vmax);
+  o << "<rect x=\"" << left << "\" y=\"" << top << "\" width=\"" << num(pw) << "\" height=\""
+    << num(ph) << "\" fill=\"none\" stroke=\"#555\"/>\n";
+  if (circle_r > 0) {
+    o << "<circle cx=\"" << num(left + circle_cx * a.k) << "\" cy=\"" << num(top + circle_cy * a.k)
+      << "\" r=\"" << num(circle_r * a.k) << "\" fill=\"none\" stroke=\"#555\" "
+      << "stroke-dasharray=\"4,3\"/>\n";
+  }
+  heat_markers(o, a, markers);
+  heat_axes(o, a, w, h);
+  colour_bar(o, left + pw + 24, top, ph, vmax, unit);
   o << "</svg>\n";
   return o.str();
 }
@@ -298,6 +360,7 @@ std::string svg_escape(const std::string &s) {
 bool write_text(const std::string &path, const std::string &text) {
   std::ofstream f(path, std::ios::binary);
   f << text;
+  f.close();
   return bool(f);
 }
 

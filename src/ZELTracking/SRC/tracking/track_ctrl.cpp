@@ -488,8 +488,9 @@ void *cc_chan_init(void *cc_chan, const cc_chan_par &par) {
   Carver c(cc_chan);
   const cc_chan_parts p = lay_out_cc_chan(c);
   const history_parts &h = p.hist;
-  // Of the target-history block only the header words are written, so that
-  // Init touches no more pages than it needs.
+  // Of the target-history block only the header is written (its words and
+  // the working copy's pointers), so that Init touches no more pages than it
+  // needs.
   h.header[0] = CC_HISTORY_SIZE;
   h.header[1] = par.timg_width;
   h.header[2] = par.timg_height;
