@@ -302,6 +302,74 @@ ApiReply api_calibrate(const std::string &body) {
   return reply(200, calibrate_reply(s, pts, cal ? &cal.value() : nullptr, d));
 }
 
+// A locate request's "bytes": a calibration result of the setup's camera
+// model. Empty when it is one, else the 400 message.
+std::string read_result(Reader &r, const BadRequest &bad, const json &req, const CameraSetup &s,
+                        zelt::Calibration *cal) {
+  const json *bj = r.member(req, "", "bytes", true);
+  if (bj == nullptr) return bad.field + ": " + bad.what;
+  std::string bytes;
+  if (!bj->is_string() || !from_hex(bj->get<std::string>(), &bytes)) {
+    return "bytes: expected the calibration result in hexadecimal";
+  }
+  zelt::Result<zelt::Calibration> c = zelt::Calibration::from_bytes(bytes.data(), bytes.size());
+  if (!c) return "bytes: " + c.error().message;
+  if (c->model() != s.model) {
+    return std::string("bytes: the result belongs to a ") + model_name(c->model()) +
+           " master camera, the setup says " + model_name(s.model);
+  }
+  *cal = c.value();
+  return {};
+}
+
+// A locate request's "point" [x, y] or "rect" [l, t, r, b], in master-picture
+// pixels, as the library's rectangle (a point is a rectangle of no size).
+// Empty when valid, else the 400 message.
+std::string read_target(Reader &r, const BadRequest &bad, const json &req, const CameraSetup &s,
+                        zelt::Rect8192 *rect) {
+  const json *pt = r.member(req, "", "point", false);
+  const json *rc = r.member(req, "", "rect", false);
+  if ((pt == nullptr) == (rc == nullptr)) {
+    return "point: give either \"point\" [x, y] or \"rect\" [l, t, r, b]";
+  }
+  const std::string key = pt != nullptr ? "point" : "rect";
+  const json &v = pt != nullptr ? *pt : *rc;
+  const size_t n = pt != nullptr ? 2 : 4;
+  int32_t c[4];
+  if (!r.array(v, key, n, n)) return bad.field + ": " + bad.what;
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t size = i % 2 == 0 ? s.mimg_width : s.mimg_height;
+    if (!r.integer(v[i], key + "[" + std::to_string(i) + "]", 0, size - 1, &c[i])) {
+      return bad.field + ": " + bad.what;
+    }
+  }
+  if (n == 2) c[2] = c[0], c[3] = c[1];
+  if (c[2] < c[0] || c[3] < c[1]) {
+    return "rect: the rectangle is inverted (right < left or bottom < top)";
+  }
+  rect->left = int16_t(zelt::to_q8192(c[0], s.mimg_width));
+  rect->top = int16_t(zelt::to_q8192(c[1], s.mimg_height));
+  rect->right = int16_t(zelt::to_q8192(c[2], s.mimg_width));
+  rect->bottom = int16_t(zelt::to_q8192(c[3], s.mimg_height));
+  return {};
+}
+
+// A locate request's optional "dome_zoom" and "direction". Empty when valid,
+// else the 400 message.
+std::string read_locate_options(Reader &r, const BadRequest &bad, const json &req,
+                                zelt::LocateOptions *lo) {
+  if (const json *z = r.member(req, "", "dome_zoom", false)) {
+    if (!r.integer(*z, "dome_zoom", 1, 1000, &lo->dome_zoom)) return bad.field + ": " + bad.what;
+  }
+  if (const json *dj = r.member(req, "", "direction", false)) {
+    if (!dj->is_string() || (*dj != "forward" && *dj != "reverse")) {
+      return "direction: expected \"forward\" or \"reverse\"";
+    }
+    lo->direction = *dj == "forward" ? 1 : 2;
+  }
+  return {};
+}
+
 ApiReply api_locate(const std::string &body) {
   BadRequest bad;
   Reader r(&bad);
@@ -310,59 +378,16 @@ ApiReply api_locate(const std::string &body) {
   if (!parse_body(body, &req, &bad) || !read_setup(r, req, &s)) {
     return error_reply(400, bad.field + ": " + bad.what);
   }
-  const json *bj = r.member(req, "", "bytes", true);
-  if (bj == nullptr) return error_reply(400, bad.field + ": " + bad.what);
-  std::string bytes;
-  if (!bj->is_string() || !from_hex(bj->get<std::string>(), &bytes)) {
-    return error_reply(400, "bytes: expected the calibration result in hexadecimal");
-  }
-  zelt::Result<zelt::Calibration> cal = zelt::Calibration::from_bytes(bytes.data(), bytes.size());
-  if (!cal) return error_reply(400, "bytes: " + cal.error().message);
-  if (cal->model() != s.model) {
-    return error_reply(400, std::string("bytes: the result belongs to a ") +
-                                model_name(cal->model()) + " master camera, the setup says " +
-                                model_name(s.model));
-  }
-  const json *pt = r.member(req, "", "point", false);
-  const json *rc = r.member(req, "", "rect", false);
-  if ((pt == nullptr) == (rc == nullptr)) {
-    return error_reply(400, "point: give either \"point\" [x, y] or \"rect\" [l, t, r, b]");
-  }
-  const std::string key = pt != nullptr ? "point" : "rect";
-  const json &v = pt != nullptr ? *pt : *rc;
-  const size_t n = pt != nullptr ? 2 : 4;
-  int32_t c[4];
-  if (!r.array(v, key, n, n)) return error_reply(400, bad.field + ": " + bad.what);
-  for (size_t i = 0; i < n; ++i) {
-    const int32_t size = i % 2 == 0 ? s.mimg_width : s.mimg_height;
-    if (!r.integer(v[i], key + "[" + std::to_string(i) + "]", 0, size - 1, &c[i])) {
-      return error_reply(400, bad.field + ": " + bad.what);
-    }
-  }
-  if (n == 2) c[2] = c[0], c[3] = c[1];
-  if (c[2] < c[0] || c[3] < c[1]) {
-    return error_reply(400, "rect: the rectangle is inverted (right < left or bottom < top)");
-  }
-  zelt::LocateOptions lo;
-  if (const json *z = r.member(req, "", "dome_zoom", false)) {
-    if (!r.integer(*z, "dome_zoom", 1, 1000, &lo.dome_zoom)) {
-      return error_reply(400, bad.field + ": " + bad.what);
-    }
-  }
-  if (const json *dj = r.member(req, "", "direction", false)) {
-    if (!dj->is_string() || (*dj != "forward" && *dj != "reverse")) {
-      return error_reply(400, "direction: expected \"forward\" or \"reverse\"");
-    }
-    lo.direction = *dj == "forward" ? 1 : 2;
-  }
+  zelt::Calibration cal;
   zelt::Rect8192 rect;
-  rect.left = int16_t(zelt::to_q8192(c[0], s.mimg_width));
-  rect.top = int16_t(zelt::to_q8192(c[1], s.mimg_height));
-  rect.right = int16_t(zelt::to_q8192(c[2], s.mimg_width));
-  rect.bottom = int16_t(zelt::to_q8192(c[3], s.mimg_height));
+  zelt::LocateOptions lo;
+  std::string err = read_result(r, bad, req, s, &cal);
+  if (err.empty()) err = read_target(r, bad, req, s, &rect);
+  if (err.empty()) err = read_locate_options(r, bad, req, &lo);
+  if (!err.empty()) return error_reply(400, err);
   zelt::Result<zelt::Instance> inst = make_instance(s);
   if (!inst) return error_reply(422, "setup: " + inst.error().message);
-  zelt::Result<zelt::Location> l = inst->locate(cal.value(), rect, s.mimg_width, s.mimg_height, lo);
+  zelt::Result<zelt::Location> l = inst->locate(cal, rect, s.mimg_width, s.mimg_height, lo);
   if (!l) return error_reply(422, l.error().message);
   return reply(200, json{{"pan", l->pan}, {"tilt", l->tilt}, {"zoom", l->zoom}});
 }
