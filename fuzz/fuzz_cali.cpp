@@ -97,11 +97,6 @@ void use_result(Reader &r, Instance &in, const KORAM_TRACK_FS_CALI_IN &ci, bool 
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  silence_stdout();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static Instance in;
   Reader r(data, size);

@@ -213,11 +213,6 @@ void op_set(Reader &r, const Instance &in, Model &mdl, bool whole) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  silence_stdout();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static Instance in;
   Reader r(data, size);

@@ -723,11 +723,6 @@ void op_trace(Reader &r) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  silence_stdout();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Reader r(data, size);
   for (int k = 0; k < 8 && !r.empty(); ++k) {

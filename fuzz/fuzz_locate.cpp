@@ -75,11 +75,6 @@ void op_locate(Reader &r, const Instance &in, bool bounded) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  silence_stdout();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static Instance in;
   Reader r(data, size);

@@ -127,11 +127,6 @@ void check_still_position(const Instance &in, const KORAM_TRACK_FS_TRACK_IN &ti,
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  silence_stdout();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static Instance in;
   Reader r(data, size);

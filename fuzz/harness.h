@@ -844,3 +844,10 @@ inline void not_an_instance(Reader &r, const Instance &in) {
 }
 
 }  // namespace zfuzz
+
+// Every target is one translation unit that includes this header once: the
+// library's trace goes nowhere while the fuzzer runs.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  zfuzz::silence_stdout();
+  return 0;
+}
