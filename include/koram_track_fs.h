@@ -115,6 +115,25 @@ extern "C" {
 #define KORAM_TRACK_FS_ERR_CALI (-6101)   /* calibration rejected */
 #define KORAM_TRACK_FS_ERR_LOCATE (-6201) /* point outside the lens circle */
 
+/* Master camera models (KORAM_TRACK_FS_CONFIG.mcam_type): 4 the fisheye
+   lens model; any other value an ordinary lens. */
+#define KORAM_TRACK_FS_MCAM_FISHEYE 4
+
+/* Capacities. More point pairs or objects are refused with -1; of a longer
+   history the newest KORAM_TRACK_FS_MAX_TRK_POINTS rectangles are read. */
+#define KORAM_TRACK_FS_MAX_CALI_POINTS 100 /* point pairs of Cali and Locate */
+#define KORAM_TRACK_FS_MAX_OBJECTS 64      /* tracked objects of one frame */
+#define KORAM_TRACK_FS_MAX_TRK_POINTS 30   /* history rectangles read */
+
+/* Init values that a host may want to start from: the fisheye lens
+   polynomial (thousandths of a degree, KORAM_TRACK_FS_CONFIG.f1..f3) and
+   the calibration picture (CW x CH, pixels). */
+#define KORAM_TRACK_FS_DEFAULT_LENS_F1 (-4453)
+#define KORAM_TRACK_FS_DEFAULT_LENS_F2 (-88750)
+#define KORAM_TRACK_FS_DEFAULT_LENS_F3 90000
+#define KORAM_TRACK_FS_DEFAULT_CW 1280
+#define KORAM_TRACK_FS_DEFAULT_CH 960
+
 /* Size in bytes of a calibration result. */
 #define KORAM_TRACK_FS_MAT_SIZE_FISHEYE 72 /* nine doubles, row-major 3x3 */
 #define KORAM_TRACK_FS_MAT_SIZE_PINHOLE 24 /* fx, fy, u0, v0, a0, b0 */

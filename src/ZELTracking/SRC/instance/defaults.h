@@ -1,9 +1,11 @@
 // The values Init gives an instance's configurable fields; SetConfig changes
-// them later. Self-contained (<cstdint> only), so that a host program that
-// wants the same starting point can include it too.
+// them later. Those a host may want to start from (the lens polynomial, the
+// calibration picture) are the public header's, so they are written once.
 #pragma once
 
 #include <cstdint>
+
+#include "koram_track_fs.h"
 
 namespace zelt {
 
@@ -11,9 +13,9 @@ namespace zelt {
 // from the circle centre over the circle radius, at most 1) has the lens tilt
 // (DEFAULT_LENS_F1 t^2 + DEFAULT_LENS_F2 t + DEFAULT_LENS_F3) / 100 tenths of
 // a degree: 900 (straight down) at the centre, -32 at the rim.
-inline constexpr int32_t DEFAULT_LENS_F1 = -4453;
-inline constexpr int32_t DEFAULT_LENS_F2 = -88750;
-inline constexpr int32_t DEFAULT_LENS_F3 = 90000;
+inline constexpr int32_t DEFAULT_LENS_F1 = KORAM_TRACK_FS_DEFAULT_LENS_F1;
+inline constexpr int32_t DEFAULT_LENS_F2 = KORAM_TRACK_FS_DEFAULT_LENS_F2;
+inline constexpr int32_t DEFAULT_LENS_F3 = KORAM_TRACK_FS_DEFAULT_LENS_F3;
 
 // The dome's horizontal field of view at zoom 1, and the vertical one of a
 // 1920 x 1080 picture (every call recomputes it from the dome picture).
@@ -38,8 +40,8 @@ inline constexpr int32_t DEFAULT_DW_RADIUS = 720;  // pixels
 inline constexpr int32_t DEFAULT_DW_SCALE = 1331;  // 1/1024
 
 // The calibration picture, pixels.
-inline constexpr int32_t DEFAULT_CW = 1280;
-inline constexpr int32_t DEFAULT_CH = 960;
+inline constexpr int32_t DEFAULT_CW = KORAM_TRACK_FS_DEFAULT_CW;
+inline constexpr int32_t DEFAULT_CH = KORAM_TRACK_FS_DEFAULT_CH;
 
 // Words kept and reported only.
 inline constexpr int32_t DEFAULT_RESERVED_A = 102;

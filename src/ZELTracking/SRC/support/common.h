@@ -21,6 +21,7 @@
 #include <cstring>
 #include <limits>
 
+#include "koram_track_fs.h"
 #include "support/redzone.h"
 
 namespace zelt {
@@ -38,7 +39,7 @@ inline constexpr int32_t ZM_IVS = 2;
 inline constexpr int32_t ZM_ADF = 4;
 
 // Master camera model selected by mcam_type.
-inline constexpr int32_t MCAM_FISHEYE = 4;
+inline constexpr int32_t MCAM_FISHEYE = KORAM_TRACK_FS_MCAM_FISHEYE;
 
 // Status of a location outside the fisheye lens circle.
 inline constexpr int32_t ZELT_OUTSIDE_CIRCLE = -10284;
@@ -49,9 +50,9 @@ inline constexpr int32_t FUNC_TRACK = 2;
 inline constexpr int32_t FUNC_LOCATE = 4;
 
 // Capacities.
-inline constexpr int32_t MAX_CALI_POINTS = 100;  // solvers' per-point arrays
-inline constexpr int32_t MAX_TRK_OBJECTS = 64;   // tracking workspace
-inline constexpr int32_t MAX_TRK_POINTS = 30;    // points per trajectory
+inline constexpr int32_t MAX_CALI_POINTS = KORAM_TRACK_FS_MAX_CALI_POINTS;  // solvers' per-point arrays
+inline constexpr int32_t MAX_TRK_OBJECTS = KORAM_TRACK_FS_MAX_OBJECTS;      // tracking workspace
+inline constexpr int32_t MAX_TRK_POINTS = KORAM_TRACK_FS_MAX_TRK_POINTS;    // points per trajectory
 
 // --------------------------------------------------------------- arithmetic
 
