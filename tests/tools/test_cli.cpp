@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "setup.h"
-#include "sim.h"
+#include "cli/commands.h"
+#include "common/setup.h"
+#include "sim/sim.h"
 
 using namespace zelt_tool;
 namespace fs = std::filesystem;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "csv.h"
-#include "json.h"
-#include "setup.h"
+#include "common/csv.h"
+#include "common/json.h"
+#include "common/setup.h"
 
 using namespace zelt_tool;
 

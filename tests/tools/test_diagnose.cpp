@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "commands.h"
-#include "diagnose.h"
-#include "setup.h"
-#include "sim.h"
+#include "common/cli.h"
+#include "cli/commands.h"
+#include "diagnose/diagnose.h"
+#include "common/setup.h"
+#include "sim/sim.h"
 
 using namespace zelt_tool;
 namespace fs = std::filesystem;

@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "cli.h"
-#include "diagnose.h"
-#include "serve.h"
-#include "setup.h"
-#include "sim.h"
+#include "common/cli.h"
+#include "diagnose/diagnose.h"
+#include "serve/serve.h"
+#include "common/setup.h"
+#include "sim/sim.h"
 
 using namespace zelt_tool;
 using nlohmann::json;

@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "setup.h"
-#include "sim.h"
+#include "common/setup.h"
+#include "sim/sim.h"
 
 using namespace zelt_tool;
 

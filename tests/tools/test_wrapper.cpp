@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "sim.h"
+#include "sim/sim.h"
 #include "zelt/zelt.hpp"
 
 using namespace zelt_tool;

@@ -1,5 +1,5 @@
 // Calibration diagnostics (see diagnose.h).
-#include "diagnose.h"
+#include "diagnose/diagnose.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,9 @@
 #include <optional>
 #include <sstream>
 
-#include "geometry.h"
-#include "sim.h"
-#include "svg.h"
+#include "common/geometry.h"
+#include "common/stats.h"
+#include "common/svg.h"
 
 namespace zelt_tool {
 

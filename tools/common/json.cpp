@@ -1,5 +1,5 @@
 // Reading and writing the tool's JSON (see json.h).
-#include "json.h"
+#include "common/json.h"
 
 namespace zelt_tool {
 

@@ -1,8 +1,7 @@
 // CSV readers for point pairs and recorded tracking frames (see csv.h).
-#include "csv.h"
+#include "common/csv.h"
 
-#include "cli.h"
-#include "support/common.h"
+#include "common/cli.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -253,7 +252,7 @@ bool read_pairs(const CsvTable &t, const std::string &name, PosUnits units, int3
     *error = name + ": the file has a header but no point pairs";
     return false;
   }
-  const size_t most = zelt::MAX_CALI_POINTS;
+  const size_t most = KORAM_TRACK_FS_MAX_CALI_POINTS;
   if (t.rows.size() > most) {
     *error = where(name, t.rows[most].line) + "more than " + std::to_string(most) +
              " point pairs (the library takes " + std::to_string(most) + ")";
@@ -461,10 +460,10 @@ class FrameReader {
                " appears twice in frame " + std::to_string(f->frame);
       return false;
     }
-    if (f->objects.size() >= size_t(zelt::MAX_TRK_OBJECTS)) {
-      *error = where(name_, r.line) + "more than " + std::to_string(zelt::MAX_TRK_OBJECTS) +
+    if (f->objects.size() >= size_t(KORAM_TRACK_FS_MAX_OBJECTS)) {
+      *error = where(name_, r.line) + "more than " + std::to_string(KORAM_TRACK_FS_MAX_OBJECTS) +
                " objects in frame " + std::to_string(f->frame) + " (the library takes " +
-               std::to_string(zelt::MAX_TRK_OBJECTS) + ")";
+               std::to_string(KORAM_TRACK_FS_MAX_OBJECTS) + ")";
       return false;
     }
     if (c_.followed >= 0) {

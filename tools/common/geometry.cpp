@@ -1,6 +1,6 @@
 // Scene geometry: camera and dome projections on a flat ground (see
 // geometry.h for the frames and angle conventions).
-#include "geometry.h"
+#include "common/geometry.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // Option parsing, help text, library output separation and progress (see cli.h).
-#include "cli.h"
+#include "common/cli.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // zelt serve: the calibration workbench, a small local web server with one
-// page (tools/web/, embedded at build time) and a JSON API over the
+// page (tools/serve/web/, embedded at build time) and a JSON API over the
 // library's calibration and location jobs.
 //
 // API (JSON in and out; positions in pixels of the master picture, angles
@@ -19,7 +19,7 @@
 
 #include <string>
 
-#include "cli.h"
+#include "common/cli.h"
 
 namespace zelt_tool {
 

@@ -17,7 +17,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "instance/defaults.h"
+#include "koram_track_fs.h"
+
 
 namespace zelt_tool {
 
@@ -117,7 +118,7 @@ struct FisheyeCamera {
   int32_t width = 2048;
   int32_t height = 2048;
   int32_t cx = 1024, cy = 1024, cr = 1000;  // lens circle, pixels
-  int32_t f1 = zelt::DEFAULT_LENS_F1, f2 = zelt::DEFAULT_LENS_F2, f3 = zelt::DEFAULT_LENS_F3;
+  int32_t f1 = KORAM_TRACK_FS_DEFAULT_LENS_F1, f2 = KORAM_TRACK_FS_DEFAULT_LENS_F2, f3 = KORAM_TRACK_FS_DEFAULT_LENS_F3;
 
   double depression(double t) const { return (f1 * t * t + f2 * t + f3) / 1000.0; }
   Vec3 ray(double px, double py) const;

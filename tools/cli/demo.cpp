@@ -14,12 +14,12 @@
 #include <random>
 #include <sstream>
 
-#include "commands.h"
-#include "csv.h"
-#include "json.h"
-#include "setup.h"
-#include "sim.h"
-#include "svg.h"
+#include "cli/commands.h"
+#include "common/csv.h"
+#include "common/json.h"
+#include "common/setup.h"
+#include "sim/sim.h"
+#include "common/svg.h"
 
 namespace zelt_tool {
 

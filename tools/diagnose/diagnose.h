@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "json.h"
-#include "setup.h"
+#include "common/json.h"
+#include "common/setup.h"
 #include "zelt/zelt.hpp"
 
 namespace zelt_tool {

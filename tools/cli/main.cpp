@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "cli/commands.h"
 #ifdef ZELT_HAVE_SERVE
-#include "serve.h"
+#include "serve/serve.h"
 #endif
 #include "zelt/zelt.hpp"
 

@@ -1,6 +1,6 @@
 // SVG plots (see svg.h): axes with round-number ticks, polylines broken at
 // NaN values, a sequential colour scale for the heat map.
-#include "svg.h"
+#include "common/svg.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,5 +1,5 @@
-// The page of zelt serve: the files of tools/web, embedded at build time
-// (tools/web/embed.cmake writes their bytes into web_assets.cpp).
+// The page of zelt serve: the files of tools/serve/web, embedded at build time
+// (tools/serve/web/embed.cmake writes their bytes into web_assets.cpp).
 #pragma once
 
 #include <cstddef>

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "geometry.h"
-#include "instance/defaults.h"
+#include "common/geometry.h"
+#include "common/stats.h"
 #include "zelt/zelt.hpp"
 
 namespace zelt_tool {
@@ -37,8 +37,8 @@ namespace zelt_tool {
 struct PinholeScene {
   PinholeCamera cam;
   DomeGeometry dome;
-  int32_t calib_width = zelt::DEFAULT_CW;  // the library's calibration picture (CW x CH)
-  int32_t calib_height = zelt::DEFAULT_CH;
+  int32_t calib_width = KORAM_TRACK_FS_DEFAULT_CW;  // the library's calibration picture (CW x CH)
+  int32_t calib_height = KORAM_TRACK_FS_DEFAULT_CH;
 };
 
 struct FisheyeScene {
@@ -74,12 +74,6 @@ struct PointingSample {
   double error_deg = 0;  // angle between the located and the true dome axis
   bool located = false;  // the library gave an answer
 };
-
-struct Percentiles {
-  double median = 0, p90 = 0, max = 0;
-  size_t count = 0;
-};
-Percentiles percentiles(std::vector<double> v);
 
 // One target on the ground: where it is at a time, and whether it moves.
 class TargetPath {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "cli.h"
+#include "common/cli.h"
 
 namespace zelt_tool {
 

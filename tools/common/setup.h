@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "instance/defaults.h"
-#include "json.h"
-#include "support/common.h"
+#include "common/json.h"
 #include "zelt/zelt.hpp"
 
 namespace zelt_tool {
@@ -17,7 +15,7 @@ namespace zelt_tool {
 // A followed object's history as the tool hands it to the library: its
 // rectangles, newest first, at most as many as the library keeps of a
 // trajectory.
-constexpr size_t kHistoryCap = zelt::MAX_TRK_POINTS;
+constexpr size_t kHistoryCap = KORAM_TRACK_FS_MAX_TRK_POINTS;
 
 struct CameraSetup {
   zelt::CameraModel model = zelt::CameraModel::pinhole;
@@ -25,11 +23,11 @@ struct CameraSetup {
   int32_t himg_width = 1920, himg_height = 1080;   // dome picture
   int32_t timg_width = 960, timg_height = 540;     // tracking picture
   // The library's calibration picture.
-  int32_t calib_width = zelt::DEFAULT_CW, calib_height = zelt::DEFAULT_CH;
+  int32_t calib_width = KORAM_TRACK_FS_DEFAULT_CW, calib_height = KORAM_TRACK_FS_DEFAULT_CH;
   // Fisheye lens: circle centre and radius in pixels, polynomial coefficients
   // (the library's defaults).
   int32_t cx = 0, cy = 0, cr = 0;
-  int32_t f1 = zelt::DEFAULT_LENS_F1, f2 = zelt::DEFAULT_LENS_F2, f3 = zelt::DEFAULT_LENS_F3;
+  int32_t f1 = KORAM_TRACK_FS_DEFAULT_LENS_F1, f2 = KORAM_TRACK_FS_DEFAULT_LENS_F2, f3 = KORAM_TRACK_FS_DEFAULT_LENS_F3;
   std::vector<int32_t> zoom_list = zelt::InitParams{}.zoom_list;  // the wrapper's default
 };
 

@@ -1,6 +1,6 @@
 // zelt calibrate, zelt locate and zelt track: the library's three jobs on the
 // user's own data (CSV in, result bytes + JSON or CSV out).
-#include "commands.h"
+#include "cli/commands.h"
 
 #include <cmath>
 #include <cstdio>
@@ -10,13 +10,13 @@
 #include <sstream>
 #include <utility>
 
-#include "csv.h"
-#include "diagnose.h"
-#include "geometry.h"
-#include "json.h"
-#include "setup.h"
-#include "sim.h"
-#include "svg.h"
+#include "common/csv.h"
+#include "diagnose/diagnose.h"
+#include "common/geometry.h"
+#include "common/json.h"
+#include "common/setup.h"
+#include "sim/sim.h"
+#include "common/svg.h"
 
 namespace zelt_tool {
 
@@ -28,11 +28,11 @@ std::vector<OptSpec> setup_options() {
       {"size", 0, "WxH", "master picture size in pixels (default 1920x1080)"},
       {"lens", 0, "CX,CY,CR[,F1,F2,F3]",
        "fisheye lens circle (pixels) and polynomial (default " +
-           std::to_string(zelt::DEFAULT_LENS_F1) + "," + std::to_string(zelt::DEFAULT_LENS_F2) +
-           "," + std::to_string(zelt::DEFAULT_LENS_F3) + ")"},
+           std::to_string(KORAM_TRACK_FS_DEFAULT_LENS_F1) + "," + std::to_string(KORAM_TRACK_FS_DEFAULT_LENS_F2) +
+           "," + std::to_string(KORAM_TRACK_FS_DEFAULT_LENS_F3) + ")"},
       {"calib-size", 0, "WxH",
-       "the library's calibration picture (default " + std::to_string(zelt::DEFAULT_CW) + "x" +
-           std::to_string(zelt::DEFAULT_CH) + ")"},
+       "the library's calibration picture (default " + std::to_string(KORAM_TRACK_FS_DEFAULT_CW) + "x" +
+           std::to_string(KORAM_TRACK_FS_DEFAULT_CH) + ")"},
       {"dome-size", 0, "WxH", "dome picture size (default 1920x1080)"},
       {"tracking-size", 0, "WxH", "picture of the tracked objects (default 960x540)"},
       {"zoom-list", 0, "LIST", "zoom multipliers of the dome in tenths, comma-separated"},

@@ -1,6 +1,6 @@
 // zelt serve (see serve.h): request validation, the two API handlers, the
 // page's files and the HTTP server around them.
-#include "serve.h"
+#include "serve/serve.h"
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -15,10 +15,10 @@
 
 #include <httplib.h>
 
-#include "diagnose.h"
-#include "json.h"
-#include "setup.h"
-#include "web_assets.h"
+#include "diagnose/diagnose.h"
+#include "common/json.h"
+#include "common/setup.h"
+#include "serve/web_assets.h"
 #include "zelt/zelt.hpp"
 
 namespace zelt_tool {

@@ -1,5 +1,5 @@
 // Camera setup <-> instance configuration and JSON (see setup.h).
-#include "setup.h"
+#include "common/setup.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -27,7 +27,7 @@ zelt::Result<zelt::Instance> make_instance(const CameraSetup &s) {
   zelt::Result<zelt::Instance> inst = zelt::Instance::create(ip);
   if (!inst) return inst;
   const zelt::Status st = inst->update_config([&](KORAM_TRACK_FS_CONFIG &c) {
-    c.mcam_type = s.model == zelt::CameraModel::fisheye ? zelt::MCAM_FISHEYE : kMcamPinhole;
+    c.mcam_type = s.model == zelt::CameraModel::fisheye ? KORAM_TRACK_FS_MCAM_FISHEYE : kMcamPinhole;
     c.dw_manual = 1;  // keep the calibration picture given here
     c.CW = s.calib_width;
     c.CH = s.calib_height;
