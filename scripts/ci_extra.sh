@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$(pwd)
 seconds=${1:-${ZELT_FUZZ_SECONDS:-12}}
-jobs=$(nproc)
+jobs=${ZELT_JOBS:-$(nproc)}
 lean=(-DZELT_BUILD_EXAMPLES=OFF -DZELT_BUILD_TOOLS=OFF -DZELT_BUILD_BENCH=OFF)
 
 echo "=== tsan: thread test"

@@ -6,13 +6,14 @@
 # Wine), each with the golden-output check; then runs the thread test under
 # ThreadSanitizer and the fuzz targets (scripts/ci_extra.sh).
 # Usage: scripts/test.sh [preset ...]   (default: everything)
+# ZELT_JOBS=N builds and tests with N jobs instead of one per core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 presets=("$@")
 extra=0
 [ ${#presets[@]} -eq 0 ] && presets=(default asan m32 aarch64 armhf win32 win64) && extra=1
-jobs=$(nproc)
+jobs=${ZELT_JOBS:-$(nproc)}
 for p in "${presets[@]}"; do
   echo "=== $p"
   start=$(date +%s)
