@@ -46,8 +46,9 @@
  * Trace output. Nearly every call prints trace lines, some of them in
  * Chinese in the GBK code page; each paragraph below names the lines that
  * tell its outcome, the Chinese ones by their meaning in quotes. Three
- * trace files are written, each opened, truncated and closed within the
- * call that writes it: "locate.txt" (every Locate call that gets past its
+ * trace files are written, each opened, written from its start, cut to the
+ * written length and closed within the call that writes it, so that it
+ * holds exactly that call's lines: "locate.txt" (every Locate call that gets past its
  * null checks), "fscaileparam.txt" (every fisheye calibration) and
  * "fslocateparam.txt" (every fisheye location with a usable matrix). By
  * default the lines go to standard output and the files into the current
