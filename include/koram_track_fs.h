@@ -55,8 +55,10 @@
  * working directory; KORAM_TRACK_FS_SetTrace sends the lines to a callback
  * of the host, switches lines or files to UTF-8, moves the files into a
  * folder or switches either off. A trace file is never opened through a symbolic link
- * (or another reparse point), and one that cannot be opened is skipped: the
- * call runs on without it and its result does not change.
+ * (or another reparse point), nor used when it is not a regular file (a FIFO
+ * or a device; on Windows anything but a disk file), and opening one never
+ * waits; one that cannot be opened that way is skipped: the call runs on
+ * without it and its result does not change.
  *
  * Ordinary-lens calibration and the interpolation fallback. A rejected
  * ordinary-lens (pinhole) calibration (KORAM_TRACK_FS_Cali returns -6101)
