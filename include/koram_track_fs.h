@@ -505,12 +505,15 @@ KORAM_TRACK_FS_Cali(void *mem, const KORAM_TRACK_FS_CALI_IN *in,
  * (its "invalid parameters" line; out untouched); and -1 from the location
  * itself, with out->hcam_ax and hcam_ay 0 and hcam_zoom_mul -1: a camera
  * record with a focal length of 0 ("the cali param is error !\n"), a
- * fisheye matrix with an entry that is not finite ("the fisheye mat param
- * is error !\n"), or a fallback without usable pairs: none ("the margin
- * points error! \n"), all on one x or one y ("the cali points are inline
- * error !\n"), or pans at the box's left edge below those at its right
- * edge, or tilts at its top above those at its bottom ("the margin angle
- * error! \n").
+ * fisheye matrix that cannot be a direction matrix ("the fisheye mat param
+ * is error !\n": an entry that is not finite, or the root-sum-square of
+ * its nine entries below 1/256 or above 2^60; a rotation's is 1.73, and
+ * Cali's fits lie inside unless their pairs cancel out, such as one point
+ * given twice with opposite directions), or a fallback without usable
+ * pairs: none ("the margin points error! \n"), all on one x or one y ("the
+ * cali points are inline error !\n"), or pans at the box's left edge
+ * below those at its right edge, or tilts at its top above those at its
+ * bottom ("the margin angle error! \n").
  * Prints the rectangle (its "input values %d %d %d %d" line), the steps,
  * and the result in four lines, the last ending in "ZELT_process ret is
  * %d\n" (the status before -10284 becomes -6201). Writes "locate.txt":
@@ -558,8 +561,8 @@ KORAM_TRACK_FS_Locate(void *mem, const KORAM_TRACK_FS_LOCATE_IN *in,
  * mat_size below the instance's result size (72 or 24), a camera record
  * with a focal length of 0, a tracking picture size of 0 or less (this
  * record's or the one given at Init), an instance without a master picture
- * size, or a fisheye matrix with an entry that is not finite ("the fisheye
- * mat param is error !\n" first).
+ * size, or a fisheye matrix that Locate refuses ("the fisheye mat param is
+ * error !\n" first).
  * Prints, for every call past the null checks, eight opening lines (index,
  * the first rectangle, trk_len, the followed identifier or -1, num), then
  * the steps of the frame. No file.
