@@ -32,9 +32,9 @@
  * The library allocates nothing for an instance and keeps no pointer to it
  * between calls. Init marks the block as an instance living at that
  * address: every other call taking the block refuses (-1, with its
- * invalid-parameters line) a block that never saw Init, or a copy of an
+ * invalid-parameters line) a block that never saw Init, a copy of an
  * instance moved to another address (the block holds absolute addresses of
- * its parts).
+ * its parts), or a pointer into the middle of a block.
  *
  * Threads. The library owns no threads and takes no locks around an
  * instance: calls on one instance must not overlap (the host serialises

@@ -510,6 +510,25 @@ std::vector<int32_t> all_refused() {
   return v;
 }
 
+// A pointer into the middle of a live block is no instance, wherever it
+// lands: on a red zone of the sanitizer builds, on a part in use, on the
+// record itself. The instance is left as it was.
+TEST(InstanceMarks, APointerIntoALiveBlockIsRefused) {
+  Instance inst(5);
+  const Transcript want = script(inst);
+  reinit(inst);
+  auto *base = static_cast<unsigned char *>(inst.mem());
+  // (Offsets below 16 minus the misalignment round up to the record itself,
+  // which is the same instance.)
+  for (size_t off : {size_t(16), size_t(100), size_t(400), size_t(5000),
+                     size_t(70000), size_t(inst.used()) / 2, size_t(inst.used()) - 4096}) {
+    std::vector<int32_t> got;
+    captured([&] { got = every_call(base + off); });
+    EXPECT_EQ(got, all_refused()) << "offset " << off;
+  }
+  EXPECT_EQ(script(inst).results, want.results);
+}
+
 TEST(InstanceMarks, ABlockThatNeverSawInitIsRefusedAndLeftAsItWas) {
   std::vector<int32_t> zoom = default_zoom_list();
   const KORAM_TRACK_FS_INIT_PARAM p = init_param(zoom);

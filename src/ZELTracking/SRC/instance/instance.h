@@ -82,7 +82,8 @@ inline constexpr uint32_t ZELT_MAGIC = 0x544C455Au;  // "ZELT"
 zelt_mem *instance_of(void *mem);
 
 // The instance record of a block that Init laid out at this address, or
-// null (a null block, one that never saw Init, a copy moved elsewhere).
+// null (a null block, one that never saw Init, a copy moved elsewhere, a
+// pointer into the middle of a block).
 zelt_mem *live_instance(void *mem);
 
 // Sets the instance's trace output from an accepted record.
