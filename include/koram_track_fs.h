@@ -584,8 +584,10 @@ KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_Exit(void);
  * Trace settings. A line callback receives one line per call: its bytes
  * without the newline (NUL-terminated) and their count; blank lines are not
  * delivered. It runs on the thread that called the library, inside that
- * call, before the call returns. It must not call the library for the same
- * instance. A callback set as the process default serves CalMemSize, Init
+ * call, before the call returns. A call that it makes for the same
+ * instance (Init and SetConfig included) is refused: it returns -1 at once,
+ * prints nothing and changes nothing; calls for other instances run as
+ * usual. A callback set as the process default serves CalMemSize, Init
  * and calls that name no valid instance, from whatever thread makes them.
  */
 typedef void(KORAM_TRACK_FS_CALL *KORAM_TRACK_FS_LINE_FN)(void *user, const char *line,

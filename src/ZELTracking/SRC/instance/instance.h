@@ -73,6 +73,7 @@ struct zelt_mem {
   char *trace_folder;        // FOLDER_BYTES at the start of the spare tail
   uint32_t magic;            // ZELT_MAGIC once Init has laid the block out
   const zelt_mem *self;      // the record's own address
+  int32_t in_call;           // 1 while an entry point runs on the instance
 };
 static_assert(sizeof(zelt_mem) <= ZELT_MEM_SIZE, "zelt_mem fits its bytes");
 
