@@ -183,9 +183,13 @@ class Instance:
                                                              self.camera.model.value))
         _check_usable(cal)
         mat = ctypes.create_string_buffer(cal.data, len(cal.data))
-        self._calibration, self._mat = cal, mat
-        self._loc_in.mat = ctypes.cast(mat, ctypes.c_void_p)
-        self._loc_in.mat_size = len(cal.data)
+        self._enter()  # a call in another thread may be reading the bytes it replaces
+        try:
+            self._calibration, self._mat = cal, mat
+            self._loc_in.mat = ctypes.cast(mat, ctypes.c_void_p)
+            self._loc_in.mat_size = len(cal.data)
+        finally:
+            self._leave()
 
     def _need_calibration(self):
         if self._calibration is None:
@@ -215,23 +219,22 @@ class Instance:
         n = len(arr)
         cin = rec.CALI_IN(n, *qpairs, 0, 0, w, h, 0)
         cout = rec.CALI_OUT()
+        pinhole = self.camera.model == Model.PINHOLE
         mem = self._enter()
         try:
             st = self._lib.KORAM_TRACK_FS_Cali(mem, ctypes.byref(cin), ctypes.byref(cout))
+            if st in (rec.STATUS_OK, rec.ERR_CALI):  # a refusal leaves the instance as it was
+                self._set_pairs(qpairs)
             if st == rec.STATUS_OK:
                 data = ctypes.string_at(cout.mat, cout.mat_size)
+                self._fallback = self._fallback and not pinhole
             else:
+                self._fallback = self._fallback or (st == rec.ERR_CALI and pinhole)
                 err = status_error(self._lib, mem, st, "the calibration pairs")
         finally:
             self._leave()
-        pinhole = self.camera.model == Model.PINHOLE
-        self._set_pairs(qpairs)
         if st != rec.STATUS_OK:
-            if st == rec.ERR_CALI and pinhole:
-                self._fallback = True
             raise err
-        if pinhole:
-            self._fallback = False
         kept = np.stack([px, py, pan / 10, tilt / 10], axis=1).astype(np.float64)
         cal = Calibration(data, self.camera.model, _pairs=kept, _camera=self.camera)
         self.calibration = cal
@@ -239,7 +242,8 @@ class Instance:
 
     def _set_pairs(self, qpairs):
         """The pairs every later location passes on, for the interpolation
-        that follows a rejected ordinary-lens calibration."""
+        that follows a rejected ordinary-lens calibration (under the lock:
+        the arrays it replaces may be in use)."""
         self._pairs = qpairs
         li = self._loc_in
         li.count = len(qpairs[0])

@@ -112,15 +112,14 @@ class Tracker:
             self._fill(ids, q)
             t.mat, t.mat_size = ctypes.cast(inst._mat, ctypes.c_void_p), len(inst.calibration)
             st = inst._lib.KORAM_TRACK_FS_tracking(mem, ctypes.byref(t), ctypes.byref(self._out))
-            if st not in (0, 1):
-                err = status_error(inst._lib, mem, st, "the tracking frame")
+            if st == 1:
+                return self._command(self._out)
+            if st == 0:
+                return _NONE
+            err = status_error(inst._lib, mem, st, "the tracking frame")
         finally:
             inst._leave()
-        if st == 0:
-            return _NONE
-        if st != 1:
-            raise err
-        return self._command(self._out)
+        raise err
 
     def _boxes(self, boxes):
         """Checked ids and 1/1024 rectangles of the frame's boxes."""
