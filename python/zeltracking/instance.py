@@ -28,6 +28,9 @@ PAIR_COLUMNS = ("x", "y", "pan_deg", "tilt_deg")
 POINT_COLUMNS = ("x", "y")
 DIRECTIONS = {"forward": 1, "reverse": 2}
 MAX_DOME_ZOOM = 1000
+# The root-sum-square of the nine entries that the library takes for a
+# fisheye direction matrix.
+MATRIX_RSS = (2.0**-8, 2.0**60)
 # Configuration fields that GetConfig leaves as they were.
 _NOT_REPORTED = {"reserved24", "reserved25", "reserved26", "reserved27"}
 
@@ -365,5 +368,13 @@ def _check_usable(cal):
         if p.fx == 0 or p.fy == 0:
             raise InvalidInput("calibration: the camera record has a focal length of 0 "
                                "(fx %d, fy %d)" % (p.fx, p.fy))
-    elif cal.model == Model.FISHEYE and not np.isfinite(cal.matrix).all():
-        raise InvalidInput("calibration: the direction matrix has an entry that is not finite")
+    elif cal.model == Model.FISHEYE:
+        m = cal.matrix
+        if not np.isfinite(m).all():
+            raise InvalidInput("calibration: the direction matrix has an entry that is not "
+                               "finite")
+        rss = float(np.sqrt(np.sum(m * m)))
+        if not MATRIX_RSS[0] <= rss <= MATRIX_RSS[1]:
+            raise InvalidInput("calibration: this cannot be a direction matrix: the "
+                               "root-sum-square of its entries is %g, outside 1/256 .. 2^60 "
+                               "(a rotation's is 1.73)" % rss)

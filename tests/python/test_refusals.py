@@ -151,6 +151,9 @@ def test_calibrations_that_cannot_serve_are_refused(demo, inst):
     with zt.Instance(zt.Camera.from_json(demo / "calibration-fisheye.json")) as fe:
         with pytest.raises(zt.InvalidInput, match=r"matrix has an entry that is not finite"):
             fe.calibration = nan
+        with pytest.raises(zt.InvalidInput, match=r"cannot be a direction matrix: the "
+                           r"root-sum-square of its entries is 0, outside 1/256 .. 2\^60"):
+            fe.calibration = zt.Calibration(bytes(72))
         with pytest.raises(zt.InvalidInput, match=r"no calibration: calibrate\(\) first"):
             fe.locate((1000, 1000))
         with pytest.raises(zt.InvalidInput, match=r"no calibration"):
