@@ -86,7 +86,7 @@ def whole(name, v, lo, hi, unit=""):
     """A number rounded to a whole one within lo..hi."""
     r = round_half_away(finite(name, v))
     if not lo <= r <= hi:
-        raise InvalidInput("%s: must be in %d..%d%s, got %s" % (name, lo, hi, unit, _fmt(v)))
+        raise InvalidInput("%s: must be in %d..%d%s, got %s" % (name, lo, hi, unit, fmt(v)))
     return r
 
 
@@ -95,7 +95,7 @@ def tenths(name, v, lo_tenths, hi_tenths, unit="degrees"):
     r = round_half_away(finite(name, v) * 10)
     if not lo_tenths <= r <= hi_tenths:
         raise InvalidInput("%s: must be in %g..%g %s, got %s"
-                           % (name, lo_tenths / 10, hi_tenths / 10, unit, _fmt(v)))
+                           % (name, lo_tenths / 10, hi_tenths / 10, unit, fmt(v)))
     return r
 
 
@@ -147,10 +147,11 @@ def column_range(name, columns, arr, col, values, lo, hi, unit):
     if bad.any():
         r = int(np.argmax(bad))
         raise InvalidInput("%s[%d] %s: must be in %s..%s %s, got %s"
-                           % (name, r, columns[col], _fmt(lo), _fmt(hi), unit, _fmt(arr[r, col])))
+                           % (name, r, columns[col], fmt(lo), fmt(hi), unit, fmt(arr[r, col])))
 
 
-def _fmt(v):
+def fmt(v):
+    """A number for a message: a whole float without its ".0"."""
     if isinstance(v, (float, np.floating)) and float(v).is_integer():
         return str(int(v))
     return str(v)

@@ -120,10 +120,23 @@ class Camera:
         object; the file's "setup" or the setup object itself)."""
         if isinstance(source, (str, os.PathLike)):
             with open(source, encoding="utf-8") as f:
-                source = json.load(f)
-        if not isinstance(source, dict):
+                try:
+                    source = json.load(f)
+                except ValueError as e:
+                    raise InvalidInput("%s: not JSON (%s)" % (os.fspath(source), e))
+        s = source.get("setup", source) if isinstance(source, dict) else None
+        if not isinstance(s, dict):
             raise InvalidInput("setup: expected a JSON object")
-        s = source.get("setup", source)
+        try:
+            return cls(**cls._setup_fields(s))
+        except KeyError as e:
+            raise InvalidInput("setup: %s is missing" % e)
+        except TypeError as e:
+            raise InvalidInput("setup: a member of the wrong type (%s)" % e)
+
+    @staticmethod
+    def _setup_fields(s):
+        """Camera's fields from a setup object of the zelt tool's JSON."""
         kw = {"model": s.get("model", "pinhole")}
         for key, name in (("master_picture", "picture"), ("dome_picture", "dome_picture"),
                           ("tracking_picture", "tracking_picture"),
@@ -138,7 +151,7 @@ class Camera:
             lens = s["lens"]
             kw["lens"] = Lens(lens["cx"], lens["cy"], lens["cr"],
                               *(lens[k] for k in ("f1", "f2", "f3") if k in lens))
-        return cls(**kw)
+        return kw
 
     # ------------------------------------------------ the library's records
 

@@ -211,8 +211,9 @@ class Instance:
         interpolation between these pairs until its next accepted fit)."""
         arr = u.table("pairs", pairs, PAIR_COLUMNS, 1, rec.MAX_CALI_POINTS)
         w, h = self.camera.picture
-        px, py = u.round_half_away_array(arr[:, 0]), u.round_half_away_array(arr[:, 1])
-        pan, tilt = u.round_half_away_array(arr[:, 2] * 10), u.round_half_away_array(arr[:, 3] * 10)
+        rnd = u.round_half_away_array
+        px, py = rnd(arr[:, 0]), rnd(arr[:, 1])
+        pan, tilt = rnd(arr[:, 2] * 10), rnd(arr[:, 3] * 10)  # degrees -> tenths
         for col, v, lo, hi, unit in ((0, px, 0, w - 1, "pixels"), (1, py, 0, h - 1, "pixels"),
                                      (2, pan / 10, 0, 360, "degrees"),
                                      (3, tilt / 10, -90, 90, "degrees")):

@@ -147,7 +147,7 @@ class Tracker:
                 r = int(np.argmax(bad))
                 raise InvalidInput("boxes[%d] %s: %s pixels lies beyond the 32 pictures' width "
                                    "or height the library takes on either side"
-                                   % (r, BOX_COLUMNS[c], u._fmt(arr[r, c])))
+                                   % (r, BOX_COLUMNS[c], u.fmt(arr[r, c])))
         return ids, q.tolist()
 
     def _fill(self, ids, q):

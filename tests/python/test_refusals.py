@@ -98,6 +98,17 @@ def test_bad_cameras_are_refused(kw, message):
         zt.Camera(**kw)
 
 
+@pytest.mark.parametrize("setup, message", [
+    ([1], r"setup: expected a JSON object"),
+    ({"setup": {"model": "fisheye", "lens": {"cx": 1}}}, r"setup: 'cy' is missing"),
+    ({"setup": {"master_picture": 5}}, r"setup: a member of the wrong type"),
+    ({"model": "pinhole", "master_picture": [0, 480]}, r"picture\[0\]: must be in 1..8192"),
+])
+def test_bad_setups_are_refused(setup, message):
+    with pytest.raises(zt.InvalidInput, match=message):
+        zt.Camera.from_json(setup)
+
+
 def test_rejected_fit_and_the_fallback_interpolation(inst, pairs):
     good = inst.calibration
     crossed = pairs.copy()
