@@ -85,7 +85,7 @@ TEST(ToolCli, BadFilesExitWithOneAndNameTheLine) {
   write("short.bin", "0123456789");
   r = run(run_locate, {"locate", "short.bin", "--point", "1,1", "--size", "1920x1080"});
   EXPECT_EQ(r.code, kExitData);
-  EXPECT_NE(r.err.find("24 (pinhole) or 72 (fisheye) bytes, got 10"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("72 (fisheye) or 200 (ground plane) bytes, got 10"), std::string::npos) << r.err;
 
   write("broken.json", "{\"setup\": {\"model\": \"pinhole\",}");
   r = run(run_locate, {"locate", "broken.json", "--point", "1,1"});

@@ -296,7 +296,8 @@ TEST_F(Serve, BadRequestsGet400NamingTheField) {
       {"/api/locate", loc_with("/bytes", 12), "bytes: expected the calibration result in hexadecimal"},
       {"/api/locate", loc_with("/bytes", "zz"), "bytes: expected the calibration result in hexadecimal"},
       {"/api/locate", loc_with("/bytes", "0011"),
-       "bytes: a calibration result holds 24 (pinhole) or 72 (fisheye) bytes, got 2"},
+       "bytes: a calibration result holds 24 (pinhole), 72 (fisheye) or 200 (ground plane) bytes, got "
+       "2"},
       {"/api/locate", loc_with("/setup/model", "fisheye"), "setup.lens: missing"},
       {"/api/locate", loc_none.dump(),
        "point: give either \"point\" [x, y] or \"rect\" [l, t, r, b]"},
