@@ -20,7 +20,7 @@
 #include "geometry/fisheye_fit.h"
 #include "geometry/ground_fit.h"
 #include "geometry/pan_seam.h"
-#include "ground_scene.h"
+#include "ground_fit_scene.h"
 #include "koram_track_fs.h"
 #include "support/common.h"
 
@@ -127,7 +127,7 @@ void fit_fisheye_colocated(benchmark::State &st) {
       if (p > 3600) p -= 3600;
       const int32_t t = zelt::to_i32(tilt);
       pos[i] = {p, t < 0 ? 0 : (t > 900 ? 900 : t)};
-      agl[i] = pairs[i].agl;
+      agl[i] = {pairs[i].agl.x, pairs[i].agl.y};
     }
     zelt::correct_360(agl.data(), int32_t(agl.size()));
     zelt::correct_360(pos.data(), int32_t(pos.size()));
@@ -140,10 +140,9 @@ void fit_fisheye_colocated(benchmark::State &st) {
 void fit_fisheye_ground(benchmark::State &st) {
   const Scene s = scene_of(true);
   const std::vector<ScenePair> pairs = zelt_test::scene_pairs(s, kPairs);
-  std::vector<zelt::pt32> pos, agl;
-  for (const ScenePair &p : pairs) pos.push_back(p.pos), agl.push_back(p.agl);
-  const zelt::gp_fit_input in{pos.data(), agl.data(), int32_t(pos.size()),
-                              zelt::GP_CAMERA_FISHEYE, s.lens, 0, 0, 0, 0};
+  const std::vector<zelt::pt32> pos = zelt_test::pixels_of(pairs);
+  const std::vector<zelt::pt32> agl = zelt_test::angles_of(pairs);
+  const zelt::gp_fit_input in = zelt_test::fit_input(s, pos, agl);
   std::vector<unsigned char> buf(size_t(zelt::gp_fit_buf_size(in.n)) + 16);
   zelt::gp_model m{};
   zelt::gp_figures f{};

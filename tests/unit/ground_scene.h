@@ -1,4 +1,6 @@
-// A ground-truth scene for the ground-plane model's tests: a flat ground
+// A ground-truth scene for the ground-plane model's tests and benchmarks,
+// written with the standard library alone (so that the interface tests can
+// use it too): a flat ground
 // (z = 0, or a plane tilted about the x axis), a master camera (a fisheye
 // looking straight down, or an ordinary lens looking north and down) and a
 // dome anywhere beside it. World: x east, y north, z up, metres. The dome's
@@ -11,9 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "geometry/ground_fit.h"
-#include "geometry/ground_plane.h"
-#include "support/types.h"
+#include "koram_track_fs.h"
 
 namespace zelt_test {
 
@@ -49,6 +49,17 @@ inline double angle(V3 a, V3 b) {
   return deg(std::acos(c));
 }
 
+// A pixel, and a dome pan and tilt in tenths.
+struct Px {
+  int32_t x = 0, y = 0;
+};
+
+// The fisheye lens of the library's model: centre and radius (pixels), the
+// radius-to-tilt polynomial (thousandths of a degree).
+struct Lens {
+  int32_t cx, cy, cr, f1, f2, f3;
+};
+
 struct Scene {
   bool fisheye = true;
   V3 cam{0, 0, 4};
@@ -57,7 +68,12 @@ struct Scene {
   double slope = 0;  // degrees, the ground rising toward the north
   // Fisheye: picture 2048 x 2048, lens circle (1024, 1024, 1000), the
   // library's Init polynomial; picture +x east, +y south.
-  zelt::gp_lens lens{1024, 1024, 1000, -4453, -88750, 90000};
+  Lens lens{1024,
+            1024,
+            1000,
+            KORAM_TRACK_FS_DEFAULT_LENS_F1,
+            KORAM_TRACK_FS_DEFAULT_LENS_F2,
+            KORAM_TRACK_FS_DEFAULT_LENS_F3};
   // Ordinary lens: 1920 x 1080, 60 degrees wide, looking north 30 degrees
   // down; the library works in the 1280 x 960 calibration picture.
   int32_t width = 1920, height = 1080, cw = 1280, ch = 960;
@@ -97,10 +113,14 @@ struct Scene {
 
   V3 ray(double px, double py) const {
     if (fisheye) {
-      double r[3];
-      zelt::gp_fisheye_ray(lens, px, py, r);
-      // Picture +x east, +y south, lens axis down.
-      return {r[0], -r[1], -r[2]};
+      // The lens polynomial's tilt at the normalised radius, at the picture
+      // angle from +y toward +x; picture +x east, +y south, lens axis down.
+      const double dx = px - lens.cx, dy = py - lens.cy;
+      double t = std::sqrt(dx * dx + dy * dy) / lens.cr;
+      if (t > 1) t = 1;
+      const double tilt = rad((lens.f1 * t * t + lens.f2 * t + lens.f3) / 1000.0);
+      const double a = std::atan2(dx, dy);
+      return {std::cos(tilt) * std::sin(a), -std::cos(tilt) * std::cos(a), -std::sin(tilt)};
     }
     const double f = focal();
     const double x = (px - width / 2.0) / f, y = (py - height / 2.0) / f;
@@ -156,12 +176,12 @@ struct Scene {
 
   // The pixel the library's fits see: the master pixel, or for an ordinary
   // lens the calibration picture's (the library's integer rescale).
-  zelt::pt32 lib_pixel(int32_t px, int32_t py) const {
+  Px lib_pixel(int32_t px, int32_t py) const {
     if (fisheye) return {px, py};
     return {px * cw / width, py * ch / height};
   }
   // The master pixel of a library pixel.
-  void master_pixel(zelt::pt32 q, double *px, double *py) const {
+  void master_pixel(Px q, double *px, double *py) const {
     *px = fisheye ? q.x : q.x * double(width) / cw;
     *py = fisheye ? q.y : q.y * double(height) / ch;
   }
@@ -204,8 +224,8 @@ inline V3 in_dome_axes(const Scene &s, V3 v) {
 }
 
 struct ScenePair {
-  zelt::pt32 pos;  // the library's pixel
-  zelt::pt32 agl;  // dome pan, tilt in tenths (rounded)
+  Px pos;  // the library's pixel
+  Px agl;  // dome pan, tilt in tenths (rounded)
   V3 ground;
 };
 
@@ -244,25 +264,6 @@ inline std::vector<ScenePair> scene_pairs(const Scene &s, int count = 24) {
     out.push_back({s.lib_pixel(ix, iy), {p10, tenths(tilt)}, g});
   }
   return out;
-}
-
-struct SceneFit {
-  int32_t status = 0;
-  zelt::gp_model m{};
-  zelt::gp_figures f{};
-};
-
-// The library's fit of the pairs, for the scene's camera.
-inline SceneFit fit_pairs(const Scene &s, const std::vector<ScenePair> &pairs) {
-  std::vector<zelt::pt32> pos, agl;
-  for (const ScenePair &p : pairs) pos.push_back(p.pos), agl.push_back(p.agl);
-  const zelt::gp_fit_input in{pos.data(), agl.data(), int32_t(pairs.size()),
-                              s.fisheye ? zelt::GP_CAMERA_FISHEYE : zelt::GP_CAMERA_PINHOLE,
-                              s.lens, s.cw, s.ch, s.width, s.height};
-  std::vector<unsigned char> buf(size_t(zelt::gp_fit_buf_size(in.n)) + 16);
-  SceneFit r;
-  r.status = zelt::gp_fit(in, buf.data(), int32_t(buf.size()), &r.m, &r.f);
-  return r;
 }
 
 // The angle between the model's direction d (dome axes) and the scene's

@@ -10,7 +10,7 @@
 
 #include "geometry/ground_fit.h"
 #include "geometry/ground_plane.h"
-#include "ground_scene.h"
+#include "ground_fit_scene.h"
 #include "support/common.h"
 
 using namespace zelt;
@@ -39,7 +39,7 @@ double grid_worst(const Scene &s, const gp_model &m) {
       V3 g;
       if (!s.ground_of(px, py, &g) || len(g - s.cam) > 40) continue;
       double d[3];
-      gp_ground_dir(m, s.lens, x, y, d);
+      gp_ground_dir(m, lens_of(s), x, y, d);
       // The rounded angles, as the jobs hand them on.
       int32_t pan, tilt;
       gp_angles(d, &pan, &tilt);
@@ -121,7 +121,7 @@ TEST(GroundFit, FollowsADomeThatPansTheOtherWay) {
     // dome its own pans.
     for (const ScenePair &p : pairs) {
       double d[3];
-      gp_ground_dir(r.m, s.lens, p.pos.x, p.pos.y, d);
+      gp_ground_dir(r.m, lens_of(s), p.pos.x, p.pos.y, d);
       int32_t pan, tilt;
       gp_angles(d, &pan, &tilt);
       const int32_t own = pan == 0 ? 0 : 3600 - pan;
@@ -146,7 +146,7 @@ TEST(GroundFit, AimsAtTheCentreOfAnUprightObject) {
     const SceneFit r = fit_pairs(s, scene_pairs(s));
     ASSERT_EQ(r.status, 1);
     double vertical[3];
-    gp_vertical(r.m, s.lens, vertical);
+    gp_vertical(r.m, lens_of(s), vertical);
     double sum = 0, sum_ground = 0;
     int n = 0;
     for (double y = 3; y <= 20; y += 1.5) {
@@ -155,8 +155,8 @@ TEST(GroundFit, AimsAtTheCentreOfAnUprightObject) {
         double cx, cy, hw, hh;
         if (!object_rect(s, g, &cx, &cy, &hw, &hh)) continue;
         double d[3], dg[3];
-        gp_object_dir(r.m, s.lens, vertical, cx, cy, hw, hh, d);
-        gp_ground_dir(r.m, s.lens, cx, row.fisheye ? cy : cy + hh, dg);
+        gp_object_dir(r.m, lens_of(s), vertical, cx, cy, hw, hh, d);
+        gp_ground_dir(r.m, lens_of(s), cx, row.fisheye ? cy : cy + hh, dg);
         const V3 centre = g + V3{0, 0, 0.85};
         sum += error_to(s, d, centre);
         sum_ground += error_to(s, dg, centre);
@@ -238,13 +238,11 @@ TEST(GroundFit, RejectsLargeResiduals) {
 TEST(GroundFit, RefusesBadArguments) {
   const Scene s = Scene::pinhole_at({1, 0, 0});
   const std::vector<ScenePair> pairs = scene_pairs(s);
-  std::vector<pt32> pos, agl;
-  for (const ScenePair &p : pairs) pos.push_back(p.pos), agl.push_back(p.agl);
+  const std::vector<pt32> pos = pixels_of(pairs), agl = angles_of(pairs);
   std::vector<unsigned char> buf(size_t(gp_fit_buf_size(int32_t(pos.size()))) + 16);
   gp_model m{};
   gp_figures f{};
-  gp_fit_input in{pos.data(), agl.data(), int32_t(pos.size()), GP_CAMERA_PINHOLE, s.lens,
-                  s.cw,       s.ch,       s.width,             s.height};
+  const gp_fit_input in = fit_input(s, pos, agl);
   const auto size = int32_t(buf.size());
   EXPECT_EQ(gp_fit(in, buf.data(), size, &m, &f), 1);
   EXPECT_EQ(gp_fit(in, buf.data(), 100, &m, &f), -1);

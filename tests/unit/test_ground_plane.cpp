@@ -13,7 +13,7 @@
 #include "geometry/cam_conv.h"
 #include "geometry/ground_plane.h"
 #include "geometry/vec3.h"
-#include "ground_scene.h"
+#include "ground_fit_scene.h"
 
 using namespace zelt;
 using namespace zelt_test;
