@@ -70,7 +70,7 @@
  * box, the location is refused (-1). The instance locates through the
  * camera record again after its next accepted ordinary-lens calibration,
  * or after Init. Fisheye calibrations and locations neither set nor read
- * this state.
+ * this state, nor do ground-plane ones (KORAM_TRACK_FS_SetCaliModel).
  */
 #ifndef KORAM_TRACK_FS_H
 #define KORAM_TRACK_FS_H
@@ -333,7 +333,7 @@ typedef struct KORAM_TRACK_FS_CALI_IN {
 typedef struct KORAM_TRACK_FS_CALI_OUT {
   void *mat;        /* the result, inside the instance: copy mat_size bytes
                        before the next call on the instance */
-  int32_t mat_size; /* 72 (fisheye) or 24 (ordinary lens) */
+  int32_t mat_size; /* 72 (fisheye), 24 (ordinary lens) or 200 (ground plane) */
   int32_t user_data;
 } KORAM_TRACK_FS_CALI_OUT;
 
@@ -341,7 +341,8 @@ typedef struct KORAM_TRACK_FS_CALI_OUT {
 typedef struct KORAM_TRACK_FS_LOCATE_IN {
   const void *mat;  /* the stored calibration result */
   int32_t mat_size; /* its size in bytes: at least 72 for a fisheye
-                       instance, 24 otherwise */
+                       instance, 24 otherwise; exactly 200 for a
+                       ground-plane result */
   int32_t count;    /* calibration pairs below, 0 to 100; read only by the
                        interpolation fallback of an ordinary lens */
   int32_t *mcam_px; /* the pairs as given to Cali: x, 1/8192 units */
@@ -393,7 +394,8 @@ typedef struct KORAM_TRACK_FS_TRACK_IN {
   int32_t timg_height;
   const void *mat; /* the stored calibration result */
   int32_t mat_size; /* its size in bytes: at least 72 for a fisheye
-                       instance, 24 otherwise */
+                       instance, 24 otherwise; exactly 200 for a
+                       ground-plane result */
   int32_t user_data; /* copied into the output */
   int32_t num;                     /* tracked objects, 1 to 64; 0: none */
   int32_t *id;                     /* num identifiers; a negative one
