@@ -113,6 +113,9 @@ struct Client::Impl {
       http->set_read_timeout(s, us);
       http->set_write_timeout(s, us);
       http->set_keep_alive(true);
+      // Headers and body go out in separate writes: without this, Nagle's
+      // rule and the peer's delayed acknowledgement add 40 ms to a call.
+      http->set_tcp_nodelay(true);
     }
     return *http;
   }
