@@ -59,11 +59,14 @@ const Command &follow_cmd() {
            {"top-speed", 0, "DPS", "generic velocity: pan and tilt speed at the range's end"},
            {"zoom-table", 0, "V:Z,...", "generic zoom: value and zoom (tenths) pairs, by value"},
            {"generic", 0, "", "use the generic spaces even where degree spaces are offered"},
+           {"sessions", 0, "S,P", "connections for commands and for GetStatus (default 3,3)"},
+           {"no-predict", 0, "", "hand the library the newest reading as it is, not carried forward"},
            {"scene", 0, "NAME", "the demo's scene as input: pinhole or fisheye"},
            {"duration", 0, "S", "--scene: seconds of the walk (default: all of it)"},
            {"short", 0, "", "--scene: the short walk of the tests"},
            {"seed", 0, "N", "--scene: random seed of the rectangle jitter (default 1)"},
            {"summary", 0, "FILE", "write the figures as JSON"},
+           {"frames", 0, "FILE", "--scene: write each frame (target, dome, command) as CSV"},
       });
   return c;
 }
@@ -142,6 +145,16 @@ bool link_options(const Args &a, LinkOptions *lo, std::string *err, std::string 
     return false;
   }
   lo->client.connect_timeout = lo->client.answer_timeout = std::chrono::milliseconds(ms);
+  lo->predict = !a.has("no-predict");
+  if (a.has("sessions")) {
+    std::vector<long long> v;
+    if (!parse_int_list("sessions", a.get("sessions"), 2, 2, &v, err)) return false;
+    if (v[0] < 1 || v[1] < 1 || v[0] > 16 || v[1] > 16) {
+      *err = "option '--sessions': each count is 1 to 16";
+      return false;
+    }
+    lo->senders = int(v[0]), lo->pollers = int(v[1]);
+  }
   // The credentials are read last: a usage error never touches them.
   return onvif::load_credentials(a.get("credentials"), &lo->client.credentials, err, warning);
 }
@@ -198,6 +211,8 @@ int scene_run(const Command &cmd, const Args &a, const LinkOptions &lo, FILE *lo
   if (onvif::split_url(lo.client.url, &host, &port, &path)) {
     o.state_url = lo.client.url.substr(0, lo.client.url.size() - path.size()) + "/zelt-sim/state";
   }
+  // The library's output folder becomes the current one: paths first.
+  const std::string frames_path = absolute_path(a.get("frames")), summary_path = absolute_path(a.get("summary"));
   LibraryOutput lib;
   if (!lib.begin(a.has("trace") ? absolute_path(a.get("trace")) : "", &err, a.get("trace"))) return data_error(cmd, err);
   const SceneRunResult r = follow_scene(o, lo);
@@ -211,13 +226,23 @@ int scene_run(const Command &cmd, const Args &a, const LinkOptions &lo, FILE *lo
                100 * s.in_view_fraction(), s.centring.median, s.centring.p90, s.centring.max,
                link_text(r.link).c_str());
   if (!r.error.empty()) std::fprintf(lib.out(), "  stopped: %s\n", r.error.c_str());
+  if (a.has("frames")) {
+    std::ostringstream f;
+    f << "frame,visible,counted,target_pan,target_tilt,dome_pan,dome_tilt,dome_zoom,centring,in_view,action,vx,vy,zoom\n";
+    for (const SimFrame &x : s.frames) {
+      f << x.frame << "," << x.visible << "," << x.settled << "," << x.target_pan << "," << x.target_tilt << ","
+        << x.dome_pan << "," << x.dome_tilt << "," << x.dome_zoom << "," << x.centring_deg << "," << x.in_view << ","
+        << zelt::action_name(x.cmd.action) << "," << x.cmd.vx << "," << x.cmd.vy << "," << x.cmd.zoom << "\n";
+    }
+    if (!write_text(frames_path, f.str())) return data_error(cmd, "cannot write " + a.get("frames"));
+  }
   if (a.has("summary")) {
     const Json j = {{"scene", scene}, {"smoothing", o.smoothing}, {"frames", s.frames.size()},
                     {"counted", s.settled}, {"on_target_fraction", s.in_view_fraction()},
                     {"centring_median_deg", s.centring.median}, {"centring_p90_deg", s.centring.p90},
                     {"centring_max_deg", s.centring.max}, {"start_error_deg", r.start_error_deg},
                     {"stopped", r.error}, {"link", link_json(r.link)}};
-    if (!write_text(absolute_path(a.get("summary")), json_text(j))) return data_error(cmd, "cannot write " + a.get("summary"));
+    if (!write_text(summary_path, json_text(j))) return data_error(cmd, "cannot write " + a.get("summary"));
   }
   return r.error.empty() ? kExitOk : kExitData;
 }

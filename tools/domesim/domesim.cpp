@@ -81,10 +81,12 @@ void soap_route(DomeSim::Impl &d, const std::string &service, const httplib::Req
   Envelope e;
   std::string why;
   if (!parse_envelope(req.body, &e, &why)) return reply(res, envelope_error(why));
-  jitter(d);
+  if (d.opt.quirks.lag) jitter(d);
   const bool pre_auth = service == "device" && std::string(local_name(e.body)) == "GetSystemDateAndTime";
-  if (!pre_auth && !dome_authorised(d, req, &e, &res)) return;
-  reply(res, dome_operation(d, service, e, "http://" + req.get_header_value("Host")));
+  if (pre_auth || dome_authorised(d, req, &e, &res)) {
+    reply(res, dome_operation(d, service, e, "http://" + req.get_header_value("Host")));
+  }
+  if (!d.opt.quirks.lag) jitter(d);
 }
 
 void snapshot_route(DomeSim::Impl &d, bool dome_view, const httplib::Request &req,
@@ -129,6 +131,8 @@ void routes(DomeSim::Impl &d) {
   svr.set_write_timeout(5);
   svr.set_keep_alive_timeout(5);
   svr.set_tcp_nodelay(true);  // an answer's headers and body are separate writes
+  // Enough workers for a client's sessions while slow answers keep them.
+  svr.new_task_queue = [] { return new httplib::ThreadPool(48); };
   svr.set_pre_routing_handler([&d](const httplib::Request &req, httplib::Response &res) {
     if (!host_ok(d, req.get_header_value("Host"))) {
       res.status = 400;
@@ -165,14 +169,17 @@ bool parse_quirks(const std::string &text, DomeQuirks *q, std::string *error) {
   std::istringstream in(text);
   for (std::string item; std::getline(in, item, ',');) {
     if (item.empty()) continue;
-    if (item.rfind("jitter=", 0) == 0) {
+    const bool lag = item.rfind("lag=", 0) == 0;
+    if (lag || item.rfind("jitter=", 0) == 0) {
       int lo, hi;
       char extra;
-      if (std::sscanf(item.c_str() + 7, "%d-%d%c", &lo, &hi, &extra) != 2 || lo < 0 || hi < lo || hi > 10000) {
-        *error = "quirk '" + item + "': expected jitter=MIN-MAX in milliseconds (at most 10000)";
+      if (std::sscanf(item.c_str() + (lag ? 4 : 7), "%d-%d%c", &lo, &hi, &extra) != 2 || lo < 0 ||
+          hi < lo || hi > 10000) {
+        *error = "quirk '" + item + "': expected " + (lag ? "lag" : "jitter") +
+                 "=MIN-MAX in milliseconds (at most 10000)";
         return false;
       }
-      q->jitter_min_ms = lo, q->jitter_max_ms = hi;
+      q->jitter_min_ms = lo, q->jitter_max_ms = hi, q->lag = lag;
       continue;
     }
     bool found = false;
@@ -190,7 +197,7 @@ bool parse_quirks(const std::string &text, DomeQuirks *q, std::string *error) {
 std::string quirk_names() {
   std::string s;
   for (const QuirkName &n : kQuirks) s += std::string(s.empty() ? "" : ", ") + n.name;
-  return s + ", jitter=MIN-MAX";
+  return s + ", jitter=MIN-MAX (answers late), lag=MIN-MAX (acts late)";
 }
 
 DomeSim::DomeSim() : impl_(std::make_unique<Impl>()) {}

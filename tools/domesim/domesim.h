@@ -54,10 +54,15 @@ struct DomeQuirks {
   bool timeout_ignored = false;      // ContinuousMove runs until told otherwise
   bool stop_ignored = false;         // Stop does nothing (a zero ContinuousMove works)
   bool odd_ranges = false;           // generic pan/tilt -100..100, zoom 0..0, no mm space
-  int jitter_min_ms = 0, jitter_max_ms = 0;  // answer delay, uniform
+  // Answer jitter: the dome carries out a request (and reads its position)
+  // when it arrives, and answers after a delay drawn uniformly from the
+  // range. Lag: it also carries it out only then.
+  int jitter_min_ms = 0, jitter_max_ms = 0;
+  bool lag = false;
 };
 
-// "no-degree-space,stop-ignored,jitter=100-800" -> quirks; false with *error.
+// "no-degree-space,stop-ignored,jitter=100-800" -> quirks ("lag=100-800":
+// the same delay before the dome acts); false with *error.
 bool parse_quirks(const std::string &text, DomeQuirks *q, std::string *error);
 std::string quirk_names();  // for the help
 

@@ -3,6 +3,8 @@
 #include "follow/link.h"
 
 #include <algorithm>
+#include <deque>
+#include <vector>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -56,19 +58,35 @@ struct DomeLink::Impl {
   LinkOptions opt;
   DomeInfo info;
   Plan plan;
-  std::optional<Client> sender_client, poller_client;
-  std::thread sender, poller;
+  // Sessions of their own for the senders and the pollers, so that a slow
+  // answer holds up neither the next command nor the next reading.
+  std::vector<std::unique_ptr<Client>> senders, pollers;
+  std::vector<std::thread> threads;
 
   std::mutex mu;  // guards everything below
   std::condition_variable cv;
   bool quit = false;
-  bool has_pending = false;
-  int64_t pending_frame = 0;
-  zelt::TrackCommand pending;
+  // Commands not sent yet: at most a POSITION and the newest command after it.
+  std::deque<std::pair<int64_t, zelt::TrackCommand>> pending;
+  int in_flight = 0;
   bool has_reading = false;
   zelt::DomeReading last;
-  Clock::time_point last_time;
+  Clock::time_point last_time;  // when the newest reading was asked for
   double speed_dps = 0;  // of the dome between the two newest readings
+  // What the dome was told and when: the reading is carried forward from
+  // the moment it was asked for by the velocities sent since (link.h).
+  struct Sent {
+    Clock::time_point at;
+    bool absolute;       // a POSITION: the dome goes to (pan, tilt)
+    double pan, tilt;    // POSITION: where, tenths; else the speeds, tenths per second
+  };
+  std::deque<Sent> sent;
+  void remember(bool absolute, double pan, double tilt) {
+    std::lock_guard<std::mutex> lock(mu);
+    sent.push_back({Clock::now(), absolute, pan, tilt});
+    while (sent.size() > 2 && Clock::now() - sent[1].at > std::chrono::seconds(3)) sent.pop_front();
+  }
+  void carry_forward(zelt::DomeReading *r) const;
   bool stopped = false, stop_checked = false, zero_stops = false;
   Clock::time_point stop_time;
   std::string fail_why;
@@ -113,15 +131,16 @@ struct DomeLink::Impl {
     }
   }
 
-  void send(int64_t frame, const zelt::TrackCommand &c);
-  bool send_stop(int64_t frame, const std::string &what, bool zero_too);
+  void send(Client &cl, int64_t frame, const zelt::TrackCommand &c);
+  bool send_stop(Client &cl, int64_t frame, const std::string &what, bool zero_too);
   bool still(Client &cl);
-  void sender_loop();
-  void poller_loop();
+  void sender_loop(Client &cl, bool checks_stops);
+  void poller_loop(Client &cl);
+  void take_reading(const zelt::DomeReading &r, Clock::time_point asked);
 };
 
-bool DomeLink::Impl::send_stop(int64_t frame, const std::string &what, bool zero_too) {
-  Client &cl = *sender_client;
+bool DomeLink::Impl::send_stop(Client &cl, int64_t frame, const std::string &what, bool zero_too) {
+  remember(false, 0, 0);
   Status s = cl.stop();
   bool told = s.ok();
   account(s.error, cl.last_call().answer_ms);
@@ -159,8 +178,7 @@ bool DomeLink::Impl::still(Client &cl) {
   return dp + std::abs(a.tilt - b.tilt) <= 1;
 }
 
-void DomeLink::Impl::send(int64_t frame, const zelt::TrackCommand &c) {
-  Client &cl = *sender_client;
+void DomeLink::Impl::send(Client &cl, int64_t frame, const zelt::TrackCommand &c) {
   const std::string what = command_text(c);
   if (c.action == zelt::Action::stop || c.action == zelt::Action::none) {
     bool again, zero;
@@ -173,12 +191,13 @@ void DomeLink::Impl::send(int64_t frame, const zelt::TrackCommand &c) {
       log(frame, what, "nothing (stopped already)", -1, "ok");
       return;
     }
-    send_stop(frame, what, zero);
+    send_stop(cl, frame, what, zero);
     return;
   }
   Status s;
   std::string call;
   if (c.action == zelt::Action::position) {
+    remember(true, c.pan, c.tilt);
     const Vector v = position_vector(plan, opt.map, c.pan, c.tilt, c.zoom);
     call = vector_text("AbsoluteMove", v, 0);
     s = cl.absolute_move(v);
@@ -188,6 +207,7 @@ void DomeLink::Impl::send(int64_t frame, const zelt::TrackCommand &c) {
       std::lock_guard<std::mutex> lock(mu);
       if (has_reading) zoom_now = last.zoom;
     }
+    remember(false, c.vx / 100.0 * opt.fps, c.vy / 100.0 * opt.fps);
     const Vector v = velocity_vector(plan, opt.map, c.vx / 1000.0 * opt.fps, c.vy / 1000.0 * opt.fps,
                                      zoom_velocity(zoom_now, c.zoom));
     call = vector_text("ContinuousMove", v, opt.move_timeout_s);
@@ -199,15 +219,15 @@ void DomeLink::Impl::send(int64_t frame, const zelt::TrackCommand &c) {
   stopped = false;
 }
 
-void DomeLink::Impl::sender_loop() {
+void DomeLink::Impl::sender_loop(Client &cl, bool checks_stops) {
   std::unique_lock<std::mutex> lk(mu);
   while (!quit) {
-    cv.wait_for(lk, std::chrono::milliseconds(50), [this] { return quit || has_pending; });
+    cv.wait_for(lk, std::chrono::milliseconds(50), [this] { return quit || !pending.empty(); });
     if (quit) break;
-    if (!has_pending) {
+    if (pending.empty()) {
       // A Stop a moment ago, and a reading since then says the dome still
       // moves: it ignores Stop.
-      if (!stopped || stop_checked) continue;
+      if (!checks_stops || !stopped || stop_checked) continue;
       if (last_time < stop_time + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(kStopCheckS))) {
         continue;
@@ -217,22 +237,44 @@ void DomeLink::Impl::sender_loop() {
       zero_stops = true;
       ++st.zero_move_stops;
       lk.unlock();
-      send_stop(-1, "STOP (the dome kept moving)", true);
+      send_stop(cl, -1, "STOP (the dome kept moving)", true);
       lk.lock();
       continue;
     }
-    const int64_t frame = pending_frame;
-    const zelt::TrackCommand c = pending;
-    has_pending = false;
+    const int64_t frame = pending.front().first;
+    const zelt::TrackCommand c = pending.front().second;
+    pending.pop_front();
+    ++in_flight;
     lk.unlock();
-    send(frame, c);
+    send(cl, frame, c);
     lk.lock();
+    --in_flight;
+    cv.notify_all();
   }
 }
 
-void DomeLink::Impl::poller_loop() {
-  Client &cl = *poller_client;
-  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / opt.fps));
+// A reading asked for at `asked` (lock held): it replaces the newest one
+// only if it is newer (the pollers' answers may overtake each other).
+void DomeLink::Impl::take_reading(const zelt::DomeReading &r, Clock::time_point asked) {
+  if (has_reading && asked <= last_time) return;
+  if (has_reading) {
+    const double dt = std::chrono::duration<double>(asked - last_time).count();
+    int dpan = r.pan - last.pan;
+    dpan = dpan > 1800 ? dpan - 3600 : dpan < -1800 ? dpan + 3600 : dpan;
+    if (dt > 0) {
+      speed_dps = (std::abs(dpan) + std::abs(r.tilt - last.tilt)) / 10.0 / dt;
+    }
+  }
+  last = r;
+  last_time = asked;
+  has_reading = true;
+  lost = 0;
+}
+
+void DomeLink::Impl::poller_loop(Client &cl) {
+  // The pollers take turns: each asks once per frame times their number.
+  const double spacing = std::max(1.0 / opt.fps, 0.01) * double(pollers.size());
+  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(spacing));
   std::unique_lock<std::mutex> lk(mu);
   while (!quit) {
     const auto t0 = Clock::now();
@@ -246,18 +288,7 @@ void DomeLink::Impl::poller_loop() {
     ++st.status_polls;
     st.status_ms.push_back(ms);
     if (got) {
-      const auto now = Clock::now();
-      if (has_reading) {
-        const double dt = std::chrono::duration<double>(now - last_time).count();
-        double dp = std::fmod(std::fabs(r.pan - last.pan) / 10.0, 360.0);
-        dp = std::min(dp, 360.0 - dp);
-        if (dt > 0) speed_dps = (dp + std::fabs(r.tilt - last.tilt) / 10.0) / dt;
-      }
-      if (!has_reading) r.zoom = r.zoom > 0 ? r.zoom : 10;
-      last = r;
-      last_time = now;
-      has_reading = true;
-      lost = 0;
+      take_reading(r, t0);
     } else {
       ++st.status_failures;
       if (!s && (s.error.kind == Error::Kind::connect || s.error.kind == Error::Kind::timeout)) ++lost;
@@ -287,11 +318,22 @@ bool DomeLink::open(const LinkOptions &options, std::string *error) {
   const Range &tr = c->info().timeout_range;
   if (!tr.empty()) m.opt.move_timeout_s = std::clamp(m.opt.move_timeout_s, tr.min, tr.max);
   m.info = c->info();
-  m.poller_client.emplace(options.client, c->info());
-  m.sender_client.emplace(std::move(*c.value));
+  m.senders.push_back(std::make_unique<Client>(std::move(*c.value)));
+  for (int i = 1; i < std::max(1, options.senders); ++i) m.senders.push_back(std::make_unique<Client>(options.client, m.info));
+  for (int i = 0; i < std::max(1, options.pollers); ++i) m.pollers.push_back(std::make_unique<Client>(options.client, m.info));
   if (m.opt.log != nullptr) std::fprintf(m.opt.log, "frame,command,call,answer_ms,result\n");
-  m.sender = std::thread([&m] { m.sender_loop(); });
-  m.poller = std::thread([&m] { m.poller_loop(); });
+  for (size_t i = 0; i < m.senders.size(); ++i) {
+    Client *cl = m.senders[i].get();
+    m.threads.emplace_back([&m, cl, i] { m.sender_loop(*cl, i == 0); });
+  }
+  for (size_t i = 0; i < m.pollers.size(); ++i) {
+    Client *cl = m.pollers[i].get();
+    // Staggered by a frame each.
+    m.threads.emplace_back([&m, cl, i] {
+      std::this_thread::sleep_for(std::chrono::duration<double>(double(i) / m.opt.fps));
+      m.poller_loop(*cl);
+    });
+  }
   return true;
 }
 
@@ -309,22 +351,63 @@ void DomeLink::command(int64_t frame, const zelt::TrackCommand &c) {
     return;
   }
   std::lock_guard<std::mutex> lock(m.mu);
-  if (m.has_pending) {
+  // A POSITION or a stop replaces everything not sent yet; any other
+  // command replaces one not sent yet, but not a POSITION before it.
+  const bool replaces_all = c.action != zelt::Action::follow;
+  while (!m.pending.empty() &&
+         (replaces_all || m.pending.back().second.action != zelt::Action::position)) {
     ++m.st.superseded;
-    m.log(m.pending_frame, command_text(m.pending), "not sent", -1,
+    m.log(m.pending.back().first, command_text(m.pending.back().second), "not sent", -1,
           "superseded by frame " + std::to_string(frame));
+    m.pending.pop_back();
   }
-  m.pending = c;
-  m.pending_frame = frame;
-  m.has_pending = true;
+  m.pending.emplace_back(frame, c);
   m.cv.notify_all();
 }
 
+bool DomeLink::wait_idle(double seconds) {
+  Impl &m = *impl_;
+  std::unique_lock<std::mutex> lk(m.mu);
+  return m.cv.wait_for(lk, std::chrono::duration<double>(seconds),
+                       [&m] { return m.quit || (m.pending.empty() && m.in_flight == 0); });
+}
+
+// From the reading's moment to now by the commands sent (lock held): the
+// speeds in force, and a POSITION's goal once it was sent.
+void DomeLink::Impl::carry_forward(zelt::DomeReading *r) const {
+  const Clock::time_point now = Clock::now();
+  double pan = r->pan, tilt = r->tilt, vp = 0, vt = 0;
+  Clock::time_point t = last_time;
+  for (const Sent &e : sent) {
+    if (e.at <= last_time) {  // in force when the reading was taken
+      vp = e.absolute ? 0 : e.pan;
+      vt = e.absolute ? 0 : e.tilt;
+      continue;
+    }
+    const double dt = std::chrono::duration<double>(e.at - t).count();
+    pan += vp * dt, tilt += vt * dt;
+    t = e.at;
+    if (e.absolute) {
+      pan = e.pan, tilt = e.tilt, vp = vt = 0;
+    } else {
+      vp = e.pan, vt = e.tilt;
+    }
+  }
+  const double dt = std::min(1.0, std::chrono::duration<double>(now - t).count());
+  pan += vp * dt, tilt += vt * dt;
+  int32_t p = static_cast<int32_t>(std::lround(pan)) % 3600;
+  r->pan = p < 0 ? p + 3600 : p;
+  r->tilt = static_cast<int32_t>(std::lround(tilt));
+}
+
 bool DomeLink::reading(zelt::DomeReading *r, double *age_s) {
-  std::lock_guard<std::mutex> lock(impl_->mu);
-  if (!impl_->has_reading) return false;
-  *r = impl_->last;
-  if (age_s != nullptr) *age_s = std::chrono::duration<double>(Clock::now() - impl_->last_time).count();
+  Impl &m = *impl_;
+  std::lock_guard<std::mutex> lock(m.mu);
+  if (!m.has_reading) return false;
+  *r = m.last;
+  const double age = std::chrono::duration<double>(Clock::now() - m.last_time).count();
+  if (age_s != nullptr) *age_s = age;
+  if (m.opt.predict) m.carry_forward(r);
   return true;
 }
 
@@ -336,26 +419,27 @@ bool DomeLink::failed(std::string *why) {
 
 bool DomeLink::close(std::string *why) {
   Impl &m = *impl_;
-  if (!m.sender_client) return true;
+  if (m.senders.empty()) return true;
   {
     std::lock_guard<std::mutex> lock(m.mu);
     m.quit = true;
     m.cv.notify_all();
   }
-  if (m.sender.joinable()) m.sender.join();
-  if (m.poller.joinable()) m.poller.join();
+  for (std::thread &t : m.threads) t.join();
+  m.threads.clear();
   // The last word: Stop, and a zero ContinuousMove when the dome is known
   // to ignore Stop or is seen moving after it.
-  bool told = m.send_stop(-1, "end of run", m.zero_stops);
+  Client &cl = *m.senders[0];
+  bool told = m.send_stop(cl, -1, "end of run", m.zero_stops);
   if (!m.zero_stops) {
     std::this_thread::sleep_for(std::chrono::duration<double>(kStopCheckS));
-    if (!m.still(*m.poller_client)) {
+    if (!m.still(*m.pollers[0])) {
       ++m.st.zero_move_stops;
-      told = m.send_stop(-1, "end of run (the dome kept moving)", true);
+      told = m.send_stop(cl, -1, "end of run (the dome kept moving)", true);
     }
   }
-  m.sender_client.reset();
-  m.poller_client.reset();
+  m.senders.clear();
+  m.pollers.clear();
   if (!told) *why = "could not tell the dome to stop";
   return told;
 }

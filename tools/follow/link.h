@@ -3,7 +3,8 @@
 // own, so that a slow answer never holds up a video frame.
 //
 // Commands (one call per frame at most; a newer command replaces one not
-// yet sent, and the log says so):
+// yet sent, except that a FOLLOW waits behind a POSITION, and the log says
+// so):
 //   POSITION -> AbsoluteMove to the pan, tilt and zoom
 //   FOLLOW   -> ContinuousMove with the speeds (thousandths of a degree per
 //               frame x frame rate = degrees per second), a zoom velocity
@@ -41,6 +42,12 @@ struct LinkOptions {
   double fps = 25;
   double move_timeout_s = 1.0;  // ContinuousMove's Timeout (within the dome's range)
   FILE *log = nullptr;          // per-command CSV log; null: none
+  // The reading carried forward from the moment its GetStatus was sent to
+  // now by the commands sent since (their speeds; a POSITION's goal): a
+  // dome that answers slowly would otherwise always be seen where it was,
+  // and the smoothing's feedback would swing.
+  bool predict = true;
+  int senders = 3, pollers = 3;  // sessions of each kind
 };
 
 // Counts and answer times of a run.
@@ -65,6 +72,9 @@ class DomeLink {
 
   // The frame's command (returns at once).
   void command(int64_t frame, const zelt::TrackCommand &c);
+  // Waits (at most `seconds`) until every command has been sent and
+  // answered; false on the time limit.
+  bool wait_idle(double seconds);
   // The newest reading (tenths); false before the first one.
   bool reading(zelt::DomeReading *r, double *age_s = nullptr);
   // Whether the link gave up, and why.

@@ -88,6 +88,7 @@ double go_to_start(DomeLink &link, Truth &truth, double pan, double tilt) {
   c.tilt = static_cast<int32_t>(std::lround(tilt * 10));
   c.zoom = 10;
   link.command(-1, c);
+  link.wait_idle(10);
   double err = 1e9;
   const auto until = Clock::now() + std::chrono::seconds(10);
   while (Clock::now() < until && !g_follow_interrupted) {
