@@ -32,9 +32,9 @@
  * The library allocates nothing for an instance and keeps no pointer to it
  * between calls. Init marks the block as an instance living at that
  * address: every other call taking the block refuses (-1, with its
- * invalid-parameters line) a block that never saw Init, or a copy of an
+ * invalid-parameters line) a block that never saw Init, a copy of an
  * instance moved to another address (the block holds absolute addresses of
- * its parts).
+ * its parts), or a pointer into the middle of a block.
  *
  * Threads. The library owns no threads and takes no locks around an
  * instance: calls on one instance must not overlap (the host serialises
@@ -505,12 +505,15 @@ KORAM_TRACK_FS_Cali(void *mem, const KORAM_TRACK_FS_CALI_IN *in,
  * (its "invalid parameters" line; out untouched); and -1 from the location
  * itself, with out->hcam_ax and hcam_ay 0 and hcam_zoom_mul -1: a camera
  * record with a focal length of 0 ("the cali param is error !\n"), a
- * fisheye matrix with an entry that is not finite ("the fisheye mat param
- * is error !\n"), or a fallback without usable pairs: none ("the margin
- * points error! \n"), all on one x or one y ("the cali points are inline
- * error !\n"), or pans at the box's left edge below those at its right
- * edge, or tilts at its top above those at its bottom ("the margin angle
- * error! \n").
+ * fisheye matrix that cannot be a direction matrix ("the fisheye mat param
+ * is error !\n": an entry that is not finite, or the root-sum-square of
+ * its nine entries below 1/256 or above 2^60; a rotation's is 1.73, and
+ * Cali's fits lie inside unless their pairs cancel out, such as one point
+ * given twice with opposite directions), or a fallback without usable
+ * pairs: none ("the margin points error! \n"), all on one x or one y ("the
+ * cali points are inline error !\n"), or pans at the box's left edge
+ * below those at its right edge, or tilts at its top above those at its
+ * bottom ("the margin angle error! \n").
  * Prints the rectangle (its "input values %d %d %d %d" line), the steps,
  * and the result in four lines, the last ending in "ZELT_process ret is
  * %d\n" (the status before -10284 becomes -6201). Writes "locate.txt":
@@ -558,8 +561,8 @@ KORAM_TRACK_FS_Locate(void *mem, const KORAM_TRACK_FS_LOCATE_IN *in,
  * mat_size below the instance's result size (72 or 24), a camera record
  * with a focal length of 0, a tracking picture size of 0 or less (this
  * record's or the one given at Init), an instance without a master picture
- * size, or a fisheye matrix with an entry that is not finite ("the fisheye
- * mat param is error !\n" first).
+ * size, or a fisheye matrix that Locate refuses ("the fisheye mat param is
+ * error !\n" first).
  * Prints, for every call past the null checks, eight opening lines (index,
  * the first rectangle, trk_len, the followed identifier or -1, num), then
  * the steps of the frame. No file.
@@ -581,8 +584,10 @@ KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_Exit(void);
  * Trace settings. A line callback receives one line per call: its bytes
  * without the newline (NUL-terminated) and their count; blank lines are not
  * delivered. It runs on the thread that called the library, inside that
- * call, before the call returns. It must not call the library for the same
- * instance. A callback set as the process default serves CalMemSize, Init
+ * call, before the call returns. A call that it makes for the same
+ * instance (Init and SetConfig included) is refused: it returns -1 at once,
+ * prints nothing and changes nothing; calls for other instances run as
+ * usual. A callback set as the process default serves CalMemSize, Init
  * and calls that name no valid instance, from whatever thread makes them.
  */
 typedef void(KORAM_TRACK_FS_CALL *KORAM_TRACK_FS_LINE_FN)(void *user, const char *line,

@@ -510,6 +510,86 @@ std::vector<int32_t> all_refused() {
   return v;
 }
 
+// ----------------------------------------------------------- re-entry
+
+// A line callback that calls the library back, on every line it gets, for
+// the instance whose call it serves: every entry point (and a SetConfig
+// that switches the camera model, and Init) is refused, prints nothing and
+// changes nothing. Once it also calls another instance, which runs.
+struct Reenter {
+  Instance *self = nullptr;
+  Instance *other = nullptr;
+  std::vector<std::vector<int32_t>> got;
+  int32_t other_status = 0;
+  size_t lines = 0;
+  static void KORAM_TRACK_FS_CALL take(void *user, const char *, int32_t) {
+    auto *r = static_cast<Reenter *>(user);
+    ++r->lines;
+    std::vector<int32_t> v = every_call(r->self->mem());
+    KORAM_TRACK_FS_CONFIG c = r->self->config();  // refused: c stays zero
+    c.mcam_type = 4;
+    v.push_back(KORAM_TRACK_FS_SetConfig(r->self->mem(), &c));
+    v.push_back(KORAM_TRACK_FS_Init(r->self->mem(), &r->self->param()));
+    r->got.push_back(std::move(v));
+    if (r->other != nullptr) {
+      PinholeSet set(Camera{1000, 1000, 640, 480, 120, 30}, kDirs);
+      KORAM_TRACK_FS_CALI_OUT co{};
+      r->other_status = KORAM_TRACK_FS_Cali(r->other->mem(), &set.in, &co);
+      r->other = nullptr;
+    }
+  }
+};
+
+TEST_F(Trace, ACallFromTheCallbackForTheSameInstanceIsRefused) {
+  Instance plain, inst, other;
+  Sink sink;
+  const KORAM_TRACK_FS_TRACE to_sink = trace_to(&sink);
+  ASSERT_EQ(KORAM_TRACK_FS_SetTrace(plain.mem(), &to_sink), 1);
+  const Transcript want = script(plain);
+
+  KORAM_TRACK_FS_TRACE silent{};
+  silent.flags = KORAM_TRACK_FS_TRACE_NO_LINES;
+  ASSERT_EQ(KORAM_TRACK_FS_SetTrace(other.mem(), &silent), 1);
+  Reenter r;
+  r.self = &inst;
+  r.other = &other;
+  KORAM_TRACK_FS_TRACE t{};
+  t.line_fn = &Reenter::take;
+  t.user = &r;
+  ASSERT_EQ(KORAM_TRACK_FS_SetTrace(inst.mem(), &t), 1);
+  const Transcript got = script(inst);
+  EXPECT_EQ(got.results, want.results);
+  EXPECT_EQ(got.text, "");  // the refused calls printed nothing
+  EXPECT_EQ(r.lines, sink.lines.size());
+  ASSERT_EQ(r.got.size(), r.lines);
+  std::vector<int32_t> refused = all_refused();
+  refused.insert(refused.end(), {-1, -1});
+  for (size_t i = 0; i < r.got.size(); ++i) ASSERT_EQ(r.got[i], refused) << "line " << i;
+  EXPECT_EQ(r.other_status, 1);
+  // Outside a call, the instance takes calls again.
+  reinit(inst);
+  EXPECT_EQ(script(inst).results, want.results);
+}
+
+// A pointer into the middle of a live block is no instance, wherever it
+// lands: on a red zone of the sanitizer builds, on a part in use, on the
+// record itself. The instance is left as it was.
+TEST(InstanceMarks, APointerIntoALiveBlockIsRefused) {
+  Instance inst(5);
+  const Transcript want = script(inst);
+  reinit(inst);
+  auto *base = static_cast<unsigned char *>(inst.mem());
+  // (Offsets below 16 minus the misalignment round up to the record itself,
+  // which is the same instance.)
+  for (size_t off : {size_t(16), size_t(100), size_t(400), size_t(5000),
+                     size_t(70000), size_t(inst.used()) / 2, size_t(inst.used()) - 4096}) {
+    std::vector<int32_t> got;
+    captured([&] { got = every_call(base + off); });
+    EXPECT_EQ(got, all_refused()) << "offset " << off;
+  }
+  EXPECT_EQ(script(inst).results, want.results);
+}
+
 TEST(InstanceMarks, ABlockThatNeverSawInitIsRefusedAndLeftAsItWas) {
   std::vector<int32_t> zoom = default_zoom_list();
   const KORAM_TRACK_FS_INIT_PARAM p = init_param(zoom);
