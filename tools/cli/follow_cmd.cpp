@@ -121,7 +121,7 @@ bool parse_map(const Args &a, onvif::DomeMap *m, std::string *err) {
   return true;
 }
 
-bool link_options(const Args &a, LinkOptions *lo, std::string *err, std::string *warning) {
+bool link_options(const Args &a, LinkOptions *lo, std::string *err) {
   if (!a.has("dome")) {
     *err = "--dome URL is needed";
     return false;
@@ -155,8 +155,7 @@ bool link_options(const Args &a, LinkOptions *lo, std::string *err, std::string 
     }
     lo->senders = int(v[0]), lo->pollers = int(v[1]);
   }
-  // The credentials are read last: a usage error never touches them.
-  return onvif::load_credentials(a.get("credentials"), &lo->client.credentials, err, warning);
+  return true;
 }
 
 Json link_json(const LinkStats &s) {
@@ -192,7 +191,7 @@ void print_plan(FILE *out, DomeLink &link) {
   for (const std::string &n : link.plan().notes) std::fprintf(out, "  note: %s\n", n.c_str());
 }
 
-int scene_run(const Command &cmd, const Args &a, const LinkOptions &lo, FILE *log) {
+int scene_run(const Command &cmd, const Args &a, const LinkOptions &lo) {
   SceneRunOptions o;
   const std::string scene = a.get("scene");
   if (scene != "pinhole" && scene != "fisheye") return usage_error(cmd, "option '--scene': expected pinhole or fisheye");
@@ -216,7 +215,6 @@ int scene_run(const Command &cmd, const Args &a, const LinkOptions &lo, FILE *lo
   LibraryOutput lib;
   if (!lib.begin(a.has("trace") ? absolute_path(a.get("trace")) : "", &err, a.get("trace"))) return data_error(cmd, err);
   const SceneRunResult r = follow_scene(o, lo);
-  (void)log;
   if (!r.error.empty() && r.sim.frames.empty()) return data_error(cmd, r.error);
   const SimResult &s = r.sim;
   std::fprintf(lib.out(),
@@ -306,7 +304,11 @@ int run_follow(int argc, char **argv) {
   }
   LinkOptions lo;
   std::string err, warning;
-  if (!link_options(a, &lo, &err, &warning)) return usage_error(cmd, err);
+  if (!link_options(a, &lo, &err)) return usage_error(cmd, err);
+  // The credentials are read once the options are known to be right.
+  if (!onvif::load_credentials(a.get("credentials"), &lo.client.credentials, &err, &warning)) {
+    return data_error(cmd, err);
+  }
   if (!warning.empty()) std::fprintf(stderr, "zelt follow: warning: %s\n", warning.c_str());
   FILE *log = nullptr;
   if (a.has("log")) {
@@ -316,7 +318,7 @@ int run_follow(int argc, char **argv) {
   lo.log = log;
   std::signal(SIGINT, on_follow_signal);
   std::signal(SIGTERM, on_follow_signal);
-  const int rc = scene ? scene_run(cmd, a, lo, log) : frames_run(cmd, a, lo);
+  const int rc = scene ? scene_run(cmd, a, lo) : frames_run(cmd, a, lo);
   if (log != nullptr && log != stderr) std::fclose(log);
   return rc;
 }

@@ -78,7 +78,6 @@ std::string dome_node_xml(const DomeSpaces &s, const MotorModel &m);
 std::string dome_config_xml(const char *element, const DomeSpaces &s);
 double dome_generic_tilt(const DomeSpaces &s, const MotorModel &m, double y);
 double dome_tilt_generic(const DomeSpaces &s, const MotorModel &m, double tilt);
-double dome_wrap180(double a);
 
 // The PTZ service's operations (ptz_ops.cpp), with the lock held; t is the
 // dome's clock.

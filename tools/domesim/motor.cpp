@@ -4,20 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/geometry.h"
+
 namespace zelt_tool {
-
-namespace {
-
-double wrap360(double a) {
-  a = std::fmod(a, 360.0);
-  return a < 0 ? a + 360.0 : a;
-}
-double wrap180(double a) {
-  a = wrap360(a + 180.0);
-  return a - 180.0;
-}
-
-}  // namespace
 
 bool MotorState::moving() const {
   return std::fabs(vpan) > 1e-3 || std::fabs(vtilt) > 1e-3 || std::fabs(vzoom) > 1e-3;

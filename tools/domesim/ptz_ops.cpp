@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "common/geometry.h"
 #include "domesim/dome_impl.h"
 #include "onvif/auth.h"
 
@@ -176,9 +177,9 @@ SoapReply status(Op &o) {
   const MotorModel &m = o.m();
   double x, y;
   if (s.degrees) {
-    x = dome_wrap180(st.pan), y = -st.tilt;
+    x = wrap180(st.pan), y = -st.tilt;
   } else {
-    x = dome_wrap180(st.pan) / 180 * s.generic_xy, y = dome_tilt_generic(s, m, st.tilt);
+    x = wrap180(st.pan) / 180 * s.generic_xy, y = dome_tilt_generic(s, m, st.tilt);
   }
   const double z = s.millimetre ? kMmPerX * st.zoom / 10
                                 : (s.zoom_max > 0 ? (st.zoom - m.min_zoom) / (m.max_zoom - m.min_zoom) * s.zoom_max : 0);

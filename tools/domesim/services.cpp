@@ -159,10 +159,6 @@ const char *dome_abs_zoom_space(const DomeSpaces &s) {
   return s.millimetre ? kZoomPositionMillimetre : kZoomPositionGeneric;
 }
 
-double dome_wrap180(double a) {
-  a = std::fmod(a + 180.0, 360.0);
-  return (a < 0 ? a + 360.0 : a) - 180.0;
-}
 
 // Library tilt of a generic y, and back (+g: -5 degrees, -g: 90).
 double dome_generic_tilt(const DomeSpaces &s, const MotorModel &m, double y) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/geometry.h"
+
 namespace zelt_tool::onvif {
 
 namespace {
@@ -14,10 +16,6 @@ double wrap_into(double v, double lo) {
   v = std::fmod(v - lo, 360.0);
   if (v < 0) v += 360.0;
   return lo + v;
-}
-
-double wrap360(double v) {
-  return wrap_into(v, 0.0);
 }
 
 double clamp_range(double v, const Range &r) {
