@@ -151,6 +151,10 @@ TEST(FollowInput, JsonLines) {
     EXPECT_FALSE(g.next(&r, &err)) << bad;
     EXPECT_EQ(err.rfind("line 1: ", 0), 0u) << bad << ": " << err;
   }
+  std::istringstream huge("{\"frame\": 1, \"pad\": \"" + std::string(70000, 'x') + "\"}\n");
+  JsonFrames h(huge);
+  EXPECT_FALSE(h.next(&r, &err));
+  EXPECT_EQ(err, "line 1: longer than 64 KB");
 }
 
 // The short walk through the network dome, smoothing on: the goals of the

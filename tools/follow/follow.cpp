@@ -88,6 +88,18 @@ bool JsonFrames::parse(const std::string &line, RecordedFrame *f, bool *whole, s
 
 namespace {
 
+// One line, read no further than one byte past the limit (the rest of a
+// longer one is never kept).
+bool read_line(std::istream &in, std::string *line) {
+  line->clear();
+  int c;
+  while ((c = in.get()) != EOF) {
+    if (c == '\n') return true;
+    if (line->size() <= kMaxLine) line->push_back(static_cast<char>(c));
+  }
+  return !line->empty();
+}
+
 // A lone object is the followed one when no line said otherwise.
 bool finish(RecordedFrame *f) {
   if (f->followed < 0 && f->objects.size() == 1) f->followed = 0;
@@ -105,7 +117,7 @@ bool JsonFrames::next(RecordedFrame *f, std::string *error) {
     have_held_ = false;
     if (held_whole_) return finish(f);
   }
-  for (std::string line; std::getline(in_, line);) {
+  for (std::string line; read_line(in_, &line);) {
     ++line_;
     if (line.size() > kMaxLine) {
       *error = "line " + std::to_string(line_) + ": longer than 64 KB";
