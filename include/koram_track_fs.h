@@ -32,9 +32,9 @@
  * The library allocates nothing for an instance and keeps no pointer to it
  * between calls. Init marks the block as an instance living at that
  * address: every other call taking the block refuses (-1, with its
- * invalid-parameters line) a block that never saw Init, or a copy of an
+ * invalid-parameters line) a block that never saw Init, a copy of an
  * instance moved to another address (the block holds absolute addresses of
- * its parts).
+ * its parts), or a pointer into the middle of a block.
  *
  * Threads. The library owns no threads and takes no locks around an
  * instance: calls on one instance must not overlap (the host serialises
@@ -46,16 +46,19 @@
  * Trace output. Nearly every call prints trace lines, some of them in
  * Chinese in the GBK code page; each paragraph below names the lines that
  * tell its outcome, the Chinese ones by their meaning in quotes. Three
- * trace files are written, each opened, truncated and closed within the
- * call that writes it: "locate.txt" (every Locate call that gets past its
+ * trace files are written, each opened, written from its start, cut to the
+ * written length and closed within the call that writes it, so that it
+ * holds exactly that call's lines: "locate.txt" (every Locate call that gets past its
  * null checks), "fscaileparam.txt" (every fisheye calibration) and
  * "fslocateparam.txt" (every fisheye location with a usable matrix). By
  * default the lines go to standard output and the files into the current
  * working directory; KORAM_TRACK_FS_SetTrace sends the lines to a callback
  * of the host, switches lines or files to UTF-8, moves the files into a
  * folder or switches either off. A trace file is never opened through a symbolic link
- * (or another reparse point), and one that cannot be opened is skipped: the
- * call runs on without it and its result does not change.
+ * (or another reparse point), nor used when it is not a regular file (a FIFO
+ * or a device; on Windows anything but a disk file), and opening one never
+ * waits; one that cannot be opened that way is skipped: the call runs on
+ * without it and its result does not change.
  *
  * Ordinary-lens calibration and the interpolation fallback. A rejected
  * ordinary-lens (pinhole) calibration (KORAM_TRACK_FS_Cali returns -6101)
@@ -606,18 +609,21 @@ KORAM_TRACK_FS_Cali(void *mem, const KORAM_TRACK_FS_CALI_IN *in,
  * (its "invalid parameters" line; out untouched); and -1 from the location
  * itself, with out->hcam_ax and hcam_ay 0 and hcam_zoom_mul -1: a camera
  * record with a focal length of 0 ("the cali param is error !\n"), a
- * fisheye matrix with an entry that is not finite ("the fisheye mat param
- * is error !\n"), or a fallback without usable pairs: none ("the margin
- * points error! \n"), all on one x or one y ("the cali points are inline
- * error !\n"), or pans at the box's left edge below those at its right
- * edge, or tilts at its top above those at its bottom ("the margin angle
- * error! \n"), or a ground-plane result whose marker, tag or version is
- * not this library's ("the ground plane result tag is error !\n"), with
- * an entry that is not finite or a focal length that is not positive
- * ("the ground plane result param is error !\n"), or made for the other
- * camera ("the ground plane result camera is error !\n"). A ground-plane
- * result of any other size than 200 goes to the colocated model, which
- * refuses its first word.
+ * fisheye matrix that cannot be a direction matrix ("the fisheye mat param
+ * is error !\n": an entry that is not finite, or the root-sum-square of
+ * its nine entries below 1/256 or above 2^60; a rotation's is 1.73, and
+ * Cali's fits lie inside unless their pairs cancel out, such as one point
+ * given twice with opposite directions), or a fallback without usable
+ * pairs: none ("the margin points error! \n"), all on one x or one y ("the
+ * cali points are inline error !\n"), or pans at the box's left edge
+ * below those at its right edge, or tilts at its top above those at its
+ * bottom ("the margin angle error! \n"), or a ground-plane result whose
+ * marker, tag or version is not this library's ("the ground plane result
+ * tag is error !\n"), with an entry that is not finite or a focal length
+ * that is not positive ("the ground plane result param is error !\n"), or
+ * made for the other camera ("the ground plane result camera is error
+ * !\n"). A ground-plane result of any other size than 200 goes to the
+ * colocated model, which refuses its first word.
  * Prints the rectangle (its "input values %d %d %d %d" line), the steps,
  * and the result in four lines, the last ending in "ZELT_process ret is
  * %d\n" (the status before -10284 becomes -6201). Writes "locate.txt":
@@ -670,9 +676,9 @@ KORAM_TRACK_FS_Locate(void *mem, const KORAM_TRACK_FS_LOCATE_IN *in,
  * mat_size below the instance's result size (72 or 24), a camera record
  * with a focal length of 0, a tracking picture size of 0 or less (this
  * record's or the one given at Init), an instance without a master picture
- * size, a fisheye matrix with an entry that is not finite ("the fisheye
- * mat param is error !\n" first), or a ground-plane result it cannot use
- * (as Locate refuses it, its line first).
+ * size, a fisheye matrix that Locate refuses ("the fisheye mat param is
+ * error !\n" first), or a ground-plane result it cannot use (as Locate
+ * refuses it, its line first).
  * Prints, for every call past the null checks, eight opening lines (index,
  * the first rectangle, trk_len, the followed identifier or -1, num), then
  * the steps of the frame. No file.
@@ -694,8 +700,10 @@ KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_Exit(void);
  * Trace settings. A line callback receives one line per call: its bytes
  * without the newline (NUL-terminated) and their count; blank lines are not
  * delivered. It runs on the thread that called the library, inside that
- * call, before the call returns. It must not call the library for the same
- * instance. A callback set as the process default serves CalMemSize, Init
+ * call, before the call returns. A call that it makes for the same
+ * instance (Init and SetConfig included) is refused: it returns -1 at once,
+ * prints nothing and changes nothing; calls for other instances run as
+ * usual. A callback set as the process default serves CalMemSize, Init
  * and calls that name no valid instance, from whatever thread makes them.
  */
 typedef void(KORAM_TRACK_FS_CALL *KORAM_TRACK_FS_LINE_FN)(void *user, const char *line,

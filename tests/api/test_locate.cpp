@@ -351,4 +351,14 @@ TEST_F(FisheyeLocate, NonFiniteMatrixIsRefused) {
   EXPECT_EQ(locate(inst, rect(1024, 1524, 1024, 1524)).status, -1);
 }
 
+// 72 zero bytes are finite but no direction matrix: they would aim every
+// point at pan 0, tilt 0.
+TEST_F(FisheyeLocate, ZeroMatrixIsRefused) {
+  for (double &v : mat) v = 0;
+  Result r = locate(inst, rect(1024, 1524, 1024, 1524));
+  EXPECT_EQ(r.status, -1);
+  EXPECT_EQ(r.zoom, -1);
+  EXPECT_TRUE(has(r.text, "the fisheye mat param is error !\n")) << r.text;
+}
+
 }  // namespace

@@ -1,14 +1,21 @@
 // What a host embedding many instances relies on: a rejected calibration
 // stays with its instance, trace output goes where the host sets it
 // (callback, encoding, folder, off), trace files never follow a symbolic
-// link, and a block that is not a live instance is refused.
+// link nor wait on a FIFO, and a block that is not a live instance is
+// refused.
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/api_fixture.h"
@@ -454,6 +461,93 @@ TEST_F(Trace, TraceFilesAreCreatedWithMode0644) {
   }
 }
 
+// ------------------------------------------------- trace files that are FIFOs
+
+const char *const kTraceNames[] = {"locate.txt", "fscaileparam.txt", "fslocateparam.txt"};
+
+// Runs `calls` on a thread of its own and gives them `bound` to finish. A
+// call stuck on a FIFO (in open() waiting for a reader, or in write() with
+// the pipe full) is then set free by reading the FIFOs empty until the
+// thread ends, so that the test fails instead of hanging.
+bool finished_in_time(const std::function<void()> &calls, std::chrono::seconds bound) {
+  std::promise<void> done;
+  std::future<void> finished = done.get_future();
+  std::thread worker([&] {
+    calls();
+    done.set_value();
+  });
+  const bool in_time = finished.wait_for(bound) == std::future_status::ready;
+  std::vector<int> readers;
+  while (finished.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    if (readers.empty())
+      for (const char *n : kTraceNames)
+        if (const int fd = open(n, O_RDONLY | O_NONBLOCK); fd >= 0) readers.push_back(fd);
+    char buf[4096];
+    for (const int fd : readers)
+      while (read(fd, buf, sizeof buf) > 0) {
+      }
+  }
+  worker.join();
+  for (const int fd : readers) close(fd);
+  return in_time;
+}
+
+void make_fifos() {
+  for (const char *n : kTraceNames) {
+    unlink(n);
+    ASSERT_EQ(mkfifo(n, 0644), 0) << n;
+  }
+}
+
+// A FIFO in place of a trace file used to hold the call in open() for ever
+// (no reader), or in write() once a reader that never reads let the pipe
+// fill up. It is skipped, as a file that cannot be opened.
+TEST_F(Trace, ATraceFileThatIsAFifoWithoutAReaderIsSkipped) {
+  Instance ref;
+  const Transcript want = script(ref);  // with regular files
+  make_fifos();
+  Instance inst;
+  Transcript got;
+  EXPECT_TRUE(finished_in_time([&] { got = script(inst); }, std::chrono::seconds(30)));
+  EXPECT_EQ(got.results, want.results);
+  for (const char *n : kTraceNames) {
+    struct stat st;
+    ASSERT_EQ(lstat(n, &st), 0) << n;
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << n;
+  }
+}
+
+TEST_F(Trace, NothingGoesIntoAFifoWhoseReaderNeverReads) {
+  make_fifos();
+  std::vector<int> stuck;  // open read ends that are never read
+  for (const char *n : kTraceNames) {
+    stuck.push_back(open(n, O_RDONLY | O_NONBLOCK));
+    ASSERT_GE(stuck.back(), 0) << n;
+  }
+  Instance inst;
+  // Each location writes about 200 bytes to locate.txt: 400 of them fill a
+  // 64 KiB pipe; the script writes the other two files.
+  EXPECT_TRUE(finished_in_time(
+      [&] {
+        (void)script(inst);
+        const int32_t cio[6] = {12000, 12000, 640, 480, 1800, 300};
+        (void)captured([&] {
+          for (int k = 0; k < 400; ++k) {
+            const KORAM_TRACK_FS_LOCATE_IN in = locate_in(cio, 24, int16_t(3000 + k), 4000);
+            KORAM_TRACK_FS_LOCATE_OUT lo{};
+            EXPECT_EQ(KORAM_TRACK_FS_Locate(inst.mem(), &in, &lo), 1);
+          }
+        });
+      },
+      std::chrono::seconds(30)));
+  for (size_t k = 0; k < stuck.size(); ++k) {
+    int queued = -1;
+    EXPECT_EQ(ioctl(stuck[k], FIONREAD, &queued), 0);
+    EXPECT_EQ(queued, 0) << kTraceNames[k];
+    close(stuck[k]);
+  }
+}
+
 // ------------------------------------------------ blocks that are no instance
 
 // Every entry point taking a block, on `mem`; each status and the output
@@ -508,6 +602,86 @@ std::vector<int32_t> all_refused() {
   v.insert(v.end(), sizeof(KORAM_TRACK_FS_TRACK_OUT) / 4, 0x5A5A5A5A);
   v.insert(v.end(), {-1, -1});
   return v;
+}
+
+// ----------------------------------------------------------- re-entry
+
+// A line callback that calls the library back, on every line it gets, for
+// the instance whose call it serves: every entry point (and a SetConfig
+// that switches the camera model, and Init) is refused, prints nothing and
+// changes nothing. Once it also calls another instance, which runs.
+struct Reenter {
+  Instance *self = nullptr;
+  Instance *other = nullptr;
+  std::vector<std::vector<int32_t>> got;
+  int32_t other_status = 0;
+  size_t lines = 0;
+  static void KORAM_TRACK_FS_CALL take(void *user, const char *, int32_t) {
+    auto *r = static_cast<Reenter *>(user);
+    ++r->lines;
+    std::vector<int32_t> v = every_call(r->self->mem());
+    KORAM_TRACK_FS_CONFIG c = r->self->config();  // refused: c stays zero
+    c.mcam_type = 4;
+    v.push_back(KORAM_TRACK_FS_SetConfig(r->self->mem(), &c));
+    v.push_back(KORAM_TRACK_FS_Init(r->self->mem(), &r->self->param()));
+    r->got.push_back(std::move(v));
+    if (r->other != nullptr) {
+      PinholeSet set(Camera{1000, 1000, 640, 480, 120, 30}, kDirs);
+      KORAM_TRACK_FS_CALI_OUT co{};
+      r->other_status = KORAM_TRACK_FS_Cali(r->other->mem(), &set.in, &co);
+      r->other = nullptr;
+    }
+  }
+};
+
+TEST_F(Trace, ACallFromTheCallbackForTheSameInstanceIsRefused) {
+  Instance plain, inst, other;
+  Sink sink;
+  const KORAM_TRACK_FS_TRACE to_sink = trace_to(&sink);
+  ASSERT_EQ(KORAM_TRACK_FS_SetTrace(plain.mem(), &to_sink), 1);
+  const Transcript want = script(plain);
+
+  KORAM_TRACK_FS_TRACE silent{};
+  silent.flags = KORAM_TRACK_FS_TRACE_NO_LINES;
+  ASSERT_EQ(KORAM_TRACK_FS_SetTrace(other.mem(), &silent), 1);
+  Reenter r;
+  r.self = &inst;
+  r.other = &other;
+  KORAM_TRACK_FS_TRACE t{};
+  t.line_fn = &Reenter::take;
+  t.user = &r;
+  ASSERT_EQ(KORAM_TRACK_FS_SetTrace(inst.mem(), &t), 1);
+  const Transcript got = script(inst);
+  EXPECT_EQ(got.results, want.results);
+  EXPECT_EQ(got.text, "");  // the refused calls printed nothing
+  EXPECT_EQ(r.lines, sink.lines.size());
+  ASSERT_EQ(r.got.size(), r.lines);
+  std::vector<int32_t> refused = all_refused();
+  refused.insert(refused.end(), {-1, -1});
+  for (size_t i = 0; i < r.got.size(); ++i) ASSERT_EQ(r.got[i], refused) << "line " << i;
+  EXPECT_EQ(r.other_status, 1);
+  // Outside a call, the instance takes calls again.
+  reinit(inst);
+  EXPECT_EQ(script(inst).results, want.results);
+}
+
+// A pointer into the middle of a live block is no instance, wherever it
+// lands: on a red zone of the sanitizer builds, on a part in use, on the
+// record itself. The instance is left as it was.
+TEST(InstanceMarks, APointerIntoALiveBlockIsRefused) {
+  Instance inst(5);
+  const Transcript want = script(inst);
+  reinit(inst);
+  auto *base = static_cast<unsigned char *>(inst.mem());
+  // (Offsets below 16 minus the misalignment round up to the record itself,
+  // which is the same instance.)
+  for (size_t off : {size_t(16), size_t(100), size_t(400), size_t(5000),
+                     size_t(70000), size_t(inst.used()) / 2, size_t(inst.used()) - 4096}) {
+    std::vector<int32_t> got;
+    captured([&] { got = every_call(base + off); });
+    EXPECT_EQ(got, all_refused()) << "offset " << off;
+  }
+  EXPECT_EQ(script(inst).results, want.results);
 }
 
 TEST(InstanceMarks, ABlockThatNeverSawInitIsRefusedAndLeftAsItWas) {

@@ -406,18 +406,21 @@ std::vector<Case> locate_cases() {
         "fisheye -inf at " + std::to_string(at), -1,
         [at](Calls &c) { set_doubles(c.loc, at, -kInf); }, true);
   }
+  // Finite, but no direction matrix: far too large, or (nearly) zero.
   add(
-      "fisheye huge matrix", 1,
+      "fisheye huge matrix", -1,
       [](Calls &c) {
         for (int k = 0; k < 9; ++k) set_doubles(c.loc, k, (k % 2) ? -1e308 : 1e308);
       },
       true);
-  add(
-      "fisheye zero matrix", 1,
-      [](Calls &c) {
-        for (int k = 0; k < 9; ++k) set_doubles(c.loc, k, 0.0);
-      },
-      true);
+  for (double v : {0.0, 1e-3}) {
+    add(
+        "fisheye matrix of " + std::to_string(v), -1,
+        [v](Calls &c) {
+          for (int k = 0; k < 9; ++k) set_doubles(c.loc, k, k % 4 == 0 ? v : 0.0);
+        },
+        true);
+  }
   add(
       "fisheye point outside the circle", -6201,
       [](Calls &c) {
@@ -532,8 +535,11 @@ std::vector<Case> track_cases() {
     add_fs("+inf at " + std::to_string(at), -1,
            [at](Calls &c) { set_doubles(c.trk.mat, at, kInf); });
   }
-  add_fs("huge matrix", 1, [](Calls &c) {
+  add_fs("huge matrix", -1, [](Calls &c) {
     for (int k = 0; k < 9; ++k) set_doubles(c.trk.mat, k, (k % 2) ? -1e308 : 1e308);
+  });
+  add_fs("zero matrix", -1, [](Calls &c) {
+    for (int k = 0; k < 9; ++k) set_doubles(c.trk.mat, k, 0.0);
   });
   add_fs("object outside the circle", 1, [](Calls &c) {
     c.trk.rect[0] = {{1000, 10}, {1020, 40}};

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "geometry/fisheye.h"
@@ -91,6 +92,40 @@ TEST(FisheyeAngles, MatrixRotatesAndArcsineIsGuarded) {
   const double down[9] = {1, 0, 0, 0, 1, 0, 0, 0, -2};
   fs_agl2hagl(0, 900, down, &ax, &ay);
   EXPECT_NEAR(ay, -guard_deg10, 0.01);
+}
+
+// What a stored matrix must be to be read: finite, and of a size between
+// the bounds (root-sum-square of the nine entries); rotations, reflections
+// and rank-deficient fits are all direction matrices.
+TEST(FisheyeMatrix, ReadRefusesWhatCannotBeADirectionMatrix) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double lo = FS_MAT_NORM_MIN, hi = FS_MAT_NORM_MAX;
+  struct Case {
+    const char *name;
+    double m[9];
+    bool ok;
+  } cases[] = {
+      {"identity", {1, 0, 0, 0, 1, 0, 0, 0, 1}, true},
+      {"reflection", {-1, 0, 0, 0, 1, 0, 0, 0, 1}, true},
+      {"rank one (the fit of one pair)", {0, 0, 0, 0, 0, 0, 0, 0, 1}, true},
+      {"1/100 of the identity", {0.01, 0, 0, 0, 0.01, 0, 0, 0, 0.01}, true},
+      {"at the lower bound", {lo, 0, 0, 0, 0, 0, 0, 0, 0}, true},
+      {"at the upper bound", {0, 0, 0, 0, hi, 0, 0, 0, 0}, true},
+      {"all zero", {0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+      {"just below the lower bound", {lo * 0.999, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+      {"1/1000 of the identity", {1e-3, 0, 0, 0, 1e-3, 0, 0, 0, 1e-3}, false},
+      {"just above the upper bound", {0, 0, 0, 0, hi * 1.001, 0, 0, 0, 0}, false},
+      {"entries of 1e308", {1e308, -1e308, 1e308, 0, 0, 0, 0, 0, 0}, false},
+      {"an infinite entry", {1, 0, 0, 0, inf, 0, 0, 0, 1}, false},
+      {"a NaN entry", {1, 0, 0, 0, 1, 0, 0, 0, std::nan("")}, false},
+  };
+  for (const Case &c : cases) {
+    unsigned char stored[1 + sizeof c.m];  // at an odd address
+    std::memcpy(stored + 1, c.m, sizeof c.m);
+    double got[9];
+    EXPECT_EQ(fs_mat_read(stored + 1, got), c.ok) << c.name;
+    EXPECT_EQ(std::memcmp(got, c.m, sizeof got), 0) << c.name;
+  }
 }
 
 TEST(FisheyeCircle, InsideOnTheRimOutside) {

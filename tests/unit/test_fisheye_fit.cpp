@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -11,6 +12,7 @@
 
 #include "support/angles.h"
 #include "support/common.h"
+#include "geometry/fisheye.h"
 #include "geometry/fisheye_fit.h"
 
 using namespace zelt;
@@ -124,6 +126,66 @@ TEST_F(CaliMat, CoplanarDirectionsGiveTheMinimumNormSolution) {
   EXPECT_NEAR(mat_[2], 0, 1e-12);
   EXPECT_NEAR(mat_[5], 0, 1e-12);
   EXPECT_NEAR(mat_[8], 0, 1e-12);
+}
+
+int32_t wrap_pan(long p) {
+  return int32_t(((p % 3600) + 3600) % 3600);
+}
+
+// One mistyped dome reading: a pan off by a quarter or half turn, a tilt of
+// the wrong sign, pan and tilt swapped, a digit too many, random angles.
+void mistype(pt32 &p, std::mt19937 &rng) {
+  std::uniform_real_distribution<double> u(0, 1);
+  switch (rng() % 6) {
+    case 0: p.x = wrap_pan(p.x + 900); break;
+    case 1: p.x = wrap_pan(p.x + 1800); break;
+    case 2: p.y = -p.y; break;
+    case 3: p = {wrap_pan(p.y), std::min(p.x, 900)}; break;
+    case 4: p.x = wrap_pan(long(p.x) * 10); break;
+    default: p = {int32_t(u(rng) * 3600), int32_t(u(rng) * 1800) - 900}; break;
+  }
+}
+
+// Every fit of point pairs is a matrix that the jobs read: 6000 fits of 1
+// to 100 pairs from a rotated or mirrored dome, with reading noise up to
+// 20 degrees, mistyped pairs, points bunched in a few degrees of the lens,
+// and pairs of nothing but random angles.
+TEST_F(CaliMat, EveryFitIsReadAsADirectionMatrix) {
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::normal_distribution<double> g(0, 1);
+  const int32_t counts[] = {1, 2, 3, 4, 6, 10, 20, 50, MAX_CALI_POINTS};
+  const double noise_deg[] = {0, 0.5, 2, 20};
+  double smallest = 1e300;
+  for (int trial = 0; trial < 6000; ++trial) {
+    const size_t n = size_t(counts[trial % 9]);
+    Eigen::Matrix3d rot =
+        Eigen::Quaterniond(g(rng), g(rng), g(rng), g(rng)).normalized().toRotationMatrix();
+    if (trial % 2) rot.col(0) *= -1;
+    const double noise = noise_deg[(trial / 9) % 4] * 10;
+    const bool bunched = trial % 5 == 0, random = trial % 7 == 0;
+    const double at_p = u(rng) * 3600, at_t = u(rng) * 900;
+    std::vector<pt32> f(n), h(n);
+    for (size_t i = 0; i < n; ++i) {
+      f[i] = bunched ? pt32{wrap_pan(std::lround(at_p + 30 * g(rng))),
+                            int32_t(std::clamp(at_t + 30 * g(rng), 0.0, 900.0))}
+                     : pt32{int32_t(u(rng) * 3600), int32_t(u(rng) * 900)};
+      const Eigen::Vector3d d = rot * unit(f[i]);
+      const double dp = std::atan2(d.y(), d.x()) * 1800 / PI_F + noise * g(rng);
+      const double dt = std::asin(std::clamp(d.z(), -1.0, 1.0)) * 1800 / PI_F + noise * g(rng);
+      h[i] = {wrap_pan(std::lround(dp)), int32_t(std::clamp(std::lround(dt), -900L, 900L))};
+      if (random) h[i] = {int32_t(u(rng) * 3600), int32_t(u(rng) * 1800) - 900};
+    }
+    for (size_t k = rng() % 3 + (trial % 3 == 0 ? n / 3 : 0); k > 0; --k) mistype(h[rng() % n], rng);
+    ASSERT_EQ(fit(f, h), 1) << trial;
+    double read[9];
+    ASSERT_TRUE(fs_mat_read(mat_, read)) << "trial " << trial << ", " << n << " pairs";
+    double sq = 0;
+    for (double v : mat_) sq += v * v;
+    smallest = std::min(smallest, std::sqrt(sq));
+  }
+  // Far above the lower bound even with pairs of random angles.
+  EXPECT_GT(smallest, 16 * FS_MAT_NORM_MIN);
 }
 
 TEST_F(CaliMat, RefusesBadCountsPointersAndShortBuffers) {

@@ -16,6 +16,7 @@
 #include "geometry/ptz_angle.h"
 #include "tracking/speed_smooth.h"
 #include "tracking/track_ctrl.h"
+#include "motion/motion_cmd.h"
 
 using namespace zelt;
 
@@ -144,6 +145,28 @@ TEST_F(Track, LifeOfOneObject) {
   KORAM_TRACK_FS_TRACK_OUT f8 = frame(7, 342, 6, 12);
   EXPECT_EQ(f8.cam_action, KORAM_TRACK_FS_PTZ_CTRL_FOLLOW);
   EXPECT_NE(f8.hcam_ax, f1.hcam_ax);  // now two frames ahead
+}
+
+// The call counter goes on past its largest value at a positive one: 40
+// frames across it (a new object after it, so a new positioning) give the
+// commands of a fresh instance. A negative counter would make that
+// positioning keep the dome's reported zoom (10) instead of the rule's.
+TEST_F(Track, CounterPastItsLargestValueKeepsTheZoomRules) {
+  auto run = [&](int32_t start) {
+    init();
+    if (start != 0) m()->frm_num = start;
+    std::vector<KORAM_TRACK_FS_TRACK_OUT> outs;
+    for (int k = 0; k < 40; ++k) outs.push_back(frame(k < 20 ? 7 : 8, 300 + 6 * k, 6, 12));
+    return outs;
+  };
+  const std::vector<KORAM_TRACK_FS_TRACK_OUT> fresh = run(0);
+  const std::vector<KORAM_TRACK_FS_TRACK_OUT> late = run(INT32_MAX - 10);
+  EXPECT_EQ(m()->frm_num, FRM_NUM_STEADY + 29);
+  ASSERT_EQ(fresh[20].cam_action, KORAM_TRACK_FS_PTZ_CTRL_POSITION);
+  EXPECT_EQ(fresh[20].hcam_zoom_mul, 80);
+  EXPECT_EQ(fresh[39].cam_action, KORAM_TRACK_FS_PTZ_CTRL_FOLLOW);
+  for (size_t k = 0; k < fresh.size(); ++k)
+    EXPECT_EQ(std::memcmp(&fresh[k], &late[k], sizeof fresh[k]), 0) << "frame " << k;
 }
 
 TEST_F(Track, DeadZoneStopsWhileFollowing) {

@@ -8,6 +8,10 @@
 // Every entry point taking the block first checks that Init laid out an
 // instance at that address; its lines go where that instance's trace
 // settings say (the process default's for a block that is no instance).
+// An instance takes one call at a time: a call for it made while another
+// one runs on it (from that call's trace callback) returns -1 at once,
+// prints nothing (its line would go to the same callback) and touches
+// nothing.
 #include <cstring>
 
 #include "support/common.h"
@@ -35,6 +39,36 @@ const trace::settings *trace_of(const zelt_mem *m) {
   return m != nullptr ? &m->trace : nullptr;
 }
 
+// The instance of one entry-point call, marked as in a call until the
+// call returns. Constructed before the call's trace Scope, so that the
+// mark still holds while the Scope delivers its last line.
+class InstanceCall {
+ public:
+  explicit InstanceCall(void *mem) : m_(live_instance(mem)) {
+    if (m_ == nullptr) return;
+    if (m_->in_call != 0) {
+      busy_ = true;
+      m_ = nullptr;
+      return;
+    }
+    m_->in_call = 1;
+  }
+  ~InstanceCall() {
+    if (m_ != nullptr) m_->in_call = 0;
+  }
+  InstanceCall(const InstanceCall &) = delete;
+  InstanceCall &operator=(const InstanceCall &) = delete;
+
+  // The live instance (null for a block that is none, or a busy one).
+  zelt_mem *instance() const { return m_; }
+  // The block is an instance with a call running on it.
+  bool busy() const { return busy_; }
+
+ private:
+  zelt_mem *m_;
+  bool busy_ = false;
+};
+
 // A refused call: its trace line, then -1.
 int32_t refuse(const char *line) {
   trace::out("%s", line);
@@ -54,7 +88,9 @@ void set_points(zelt_pro_prm &p, int32_t n, const int32_t *px, const int32_t *py
 // SetConfig and GetConfig: a live instance and a record, then `apply`.
 template <class Apply>
 int32_t config_call(void *mem, const void *cfg, const char *null_line, Apply apply) {
-  const zelt_mem *m = live_instance(mem);
+  const InstanceCall call(mem);
+  if (call.busy()) return -1;
+  const zelt_mem *m = call.instance();
   trace::Scope scope(trace_of(m));
   if (m == nullptr || cfg == nullptr) return refuse(null_line);
   apply();
@@ -205,6 +241,9 @@ KORAM_TRACK_FS_CalMemSize(const KORAM_TRACK_FS_INIT_PARAM *param) {
 
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
 KORAM_TRACK_FS_Init(void *mem, const KORAM_TRACK_FS_INIT_PARAM *param) {
+  // A block with a call running on it is not laid out anew under that call
+  // (a fresh block is no instance and passes).
+  if (const zelt_mem *live = live_instance(mem); live != nullptr && live->in_call != 0) return -1;
   trace::Scope scope(nullptr);
   if (mem == nullptr || param == nullptr) {
     trace::out(msg::MSG_INIT_NULL);
@@ -238,7 +277,9 @@ KORAM_TRACK_FS_GetConfig(void *mem, KORAM_TRACK_FS_CONFIG *cfg) {
 
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
 KORAM_TRACK_FS_Cali(void *mem, const KORAM_TRACK_FS_CALI_IN *in, KORAM_TRACK_FS_CALI_OUT *out) {
-  const zelt_mem *m = live_instance(mem);
+  const InstanceCall call(mem);
+  if (call.busy()) return -1;
+  const zelt_mem *m = call.instance();
   trace::Scope scope(trace_of(m));
   if (mem == nullptr || in == nullptr || out == nullptr) return refuse(msg::MSG_CALI_NULL);
   // The pinhole variant rescales by the instance's picture size.
@@ -291,7 +332,9 @@ KORAM_TRACK_FS_Cali(void *mem, const KORAM_TRACK_FS_CALI_IN *in, KORAM_TRACK_FS_
 
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_Locate(
     void *mem, const KORAM_TRACK_FS_LOCATE_IN *in, KORAM_TRACK_FS_LOCATE_OUT *out) {
-  const zelt_mem *m = live_instance(mem);
+  const InstanceCall call(mem);
+  if (call.busy()) return -1;
+  const zelt_mem *m = call.instance();
   trace::Scope scope(trace_of(m));
   if (mem == nullptr || in == nullptr || out == nullptr) return refuse(msg::MSG_LOC_NULL);
   trace::File file(LOCATE_FILE, "w");
@@ -344,7 +387,9 @@ KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_Locate(
 
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_tracking(
     void *mem, const KORAM_TRACK_FS_TRACK_IN *in, KORAM_TRACK_FS_TRACK_OUT *out) {
-  const zelt_mem *m = live_instance(mem);
+  const InstanceCall call(mem);
+  if (call.busy()) return -1;
+  const zelt_mem *m = call.instance();
   trace::Scope scope(trace_of(m));
   if (mem == nullptr || in == nullptr || out == nullptr) {
     trace::out(msg::MSG_TRACK_NULL);
@@ -381,7 +426,9 @@ KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_Exit(void) {
 
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
 KORAM_TRACK_FS_SetTrace(void *mem, const KORAM_TRACK_FS_TRACE *t) {
-  zelt_mem *m = live_instance(mem);
+  const InstanceCall call(mem);
+  if (call.busy()) return -1;
+  zelt_mem *m = call.instance();
   trace::Scope scope(trace_of(m));
   if ((mem != nullptr && m == nullptr) || t == nullptr || !trace::acceptable(*t)) {
     trace::out(msg::MSG_TRACE_INVALID);

@@ -72,9 +72,12 @@ inline float sub_f(float a, float b) {
 
 bool fs_mat_read(const void *src, double mat[9]) {
   std::memcpy(mat, src, 9 * sizeof(double));
-  for (int i = 0; i < 9; ++i)
+  double sq = 0;
+  for (int i = 0; i < 9; ++i) {
     if (!std::isfinite(mat[i])) return false;
-  return true;
+    sq += mat[i] * mat[i];  // at most 9 x DBL_MAX^2 = inf, which is refused
+  }
+  return sq >= FS_MAT_NORM_MIN * FS_MAT_NORM_MIN && sq <= FS_MAT_NORM_MAX * FS_MAT_NORM_MAX;
 }
 
 void fs_pos2agl(int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t cr, int32_t f1, int32_t f2,

@@ -26,9 +26,20 @@
 namespace zelt {
 
 // Copies the nine doubles of a stored direction matrix (any alignment) into
-// mat; false when one of them is not finite. The jobs refuse such a matrix
+// mat; false when it cannot be a direction matrix: an entry that is not
+// finite, or a root-sum-square of the nine entries outside
+// FS_MAT_NORM_MIN .. FS_MAT_NORM_MAX. A rotation has sqrt(3); the fit of
+// one pair 1. The fit of point pairs (fs_cali_mat) stays inside the bounds:
+// its pseudo-inverse's cut-off keeps it below 1 / (2 sqrt(3) eps), about
+// 1.3e15, and no set of pairs, noisy, mistyped or of random angles, has
+// come near the lower bound (the smallest of many thousands of such fits
+// is about 0.08, from 100 pairs of random angles). Below it every lens
+// direction maps to a vector too short to give a tilt (the all-zero matrix
+// would aim every point at pan 0, tilt 0). The jobs refuse such a matrix
 // with the trace line FS_MAT_ERROR.
 bool fs_mat_read(const void *src, double mat[9]);
+inline constexpr double FS_MAT_NORM_MIN = 1.0 / 256;
+inline constexpr double FS_MAT_NORM_MAX = 1152921504606846976.0;  // 2^60
 inline constexpr char FS_MAT_ERROR[] = "the fisheye mat param is error !\n";
 
 // Pixel to lens-frame angles.

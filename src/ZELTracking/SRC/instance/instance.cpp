@@ -82,6 +82,9 @@ zelt_mem *instance_of(void *mem) {
 zelt_mem *live_instance(void *mem) {
   if (mem == nullptr) return nullptr;
   zelt_mem *m = instance_of(mem);
+  // A live record is never poisoned; a pointer into the middle of a block
+  // may land on a red zone, which must refuse it, not trip it.
+  if (redzone::is_poisoned(addr(m), sizeof *m)) return nullptr;
   return m->magic == ZELT_MAGIC && m->self == m ? m : nullptr;
 }
 

@@ -74,6 +74,7 @@ struct zelt_mem {
   char *trace_folder;        // FOLDER_BYTES at the start of the spare tail
   uint32_t magic;            // ZELT_MAGIC once Init has laid the block out
   const zelt_mem *self;      // the record's own address
+  int32_t in_call;           // 1 while an entry point runs on the instance
 };
 static_assert(sizeof(zelt_mem) <= ZELT_MEM_SIZE, "zelt_mem fits its bytes");
 
@@ -83,7 +84,8 @@ inline constexpr uint32_t ZELT_MAGIC = 0x544C455Au;  // "ZELT"
 zelt_mem *instance_of(void *mem);
 
 // The instance record of a block that Init laid out at this address, or
-// null (a null block, one that never saw Init, a copy moved elsewhere).
+// null (a null block, one that never saw Init, a copy moved elsewhere, a
+// pointer into the middle of a block).
 zelt_mem *live_instance(void *mem);
 
 // Sets the instance's trace output from an accepted record.

@@ -28,7 +28,6 @@ inline constexpr int32_t ZOOM_MIN = 10;
 inline constexpr int32_t ZOOM_MAX = 200;
 inline constexpr int32_t SEARCH_BOUND = 1024;
 inline constexpr int32_t HOLD_CNT_MAX = 15;
-inline constexpr int32_t FOLLOW_FRM_MIN = 5;
 
 int32_t clamp_deg(int32_t a) {
   if (a > TILT_MAX) a = TILT_MAX;

@@ -21,6 +21,14 @@ struct mc_state {
 };
 static_assert(sizeof(mc_state) <= MC_CHAN_SIZE, "mc_state fits its block");
 
+// A following command refreshes the held zoom only once frm_num is above
+// FOLLOW_FRM_MIN; a positioning command once it is above 0. From
+// FRM_NUM_STEADY on, every rule that reads the counter acts as it does for
+// the rest of an instance's life, which is where the dispatcher takes the
+// counter on after its largest value.
+inline constexpr int32_t FOLLOW_FRM_MIN = 5;
+inline constexpr int32_t FRM_NUM_STEADY = FOLLOW_FRM_MIN + 1;
+
 // Prepares mc_state in a freshly carved mc_chan block: {0, -1}.
 void mc_chan_init(void *mc_chan);
 

@@ -2,13 +2,20 @@
 // for the call, carves and budgets the per-call workspace from buf_global,
 // copies the point arrays, runs the job and advances frm_num.
 //
+// frm_num never goes negative: after INT32_MAX it goes on at
+// FRM_NUM_STEADY, where the zoom rules that read it behave as they did
+// before (a negative counter would make a positioning keep the dome's own
+// zoom and a following command never renew it).
+//
 // The workspace is carved anew from the start of buf_global on every call,
 // so two calls in a row carve the same addresses; a pinhole calibration
 // result (the cio_prm block) stays readable only until the next call.
 #include "process/process_frame.h"
 
+#include <cstdint>
 #include <cstring>
 
+#include "motion/motion_cmd.h"
 #include "support/common.h"
 #include "support/trace.h"
 
@@ -86,6 +93,10 @@ void copy_pairs(const zelt_pro_prm &p, zelt_work &w) {
 
 }  // namespace
 
+int32_t next_frm_num(int32_t frm_num) {
+  return frm_num == INT32_MAX ? FRM_NUM_STEADY : frm_num + 1;
+}
+
 int32_t ZELT_process(void *mem, const zelt_pro_prm *param, zelt_pro_rlt *result) {
   zelt_mem *m = instance_of(mem);
   const zelt_pro_prm &p = *param;
@@ -121,7 +132,7 @@ int32_t ZELT_process(void *mem, const zelt_pro_prm *param, zelt_pro_rlt *result)
   }
   // frm_num counts completed calls (see job_result); the budget refusal
   // above does not count either.
-  if (job.advance) m->frm_num = add32(m->frm_num, 1);
+  if (job.advance) m->frm_num = next_frm_num(m->frm_num);
   return job.status;
 }
 

@@ -89,6 +89,10 @@ inline constexpr int32_t SOLVE_BUF_SIZE = CIF * 32;  // 3244032
 
 int32_t ZELT_process(void *mem, const zelt_pro_prm *param, zelt_pro_rlt *result);
 
+// The call counter after one more completed call: frm_num + 1, and
+// FRM_NUM_STEADY after INT32_MAX (the counter is never negative).
+int32_t next_frm_num(int32_t frm_num);
+
 // What a job hands back to the dispatcher: the routine's status, and
 // whether the call counts as a completed frame. The dispatcher alone moves
 // frm_num, by one for every call whose job completed (or that ran no job);

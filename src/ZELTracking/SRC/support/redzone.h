@@ -21,9 +21,18 @@ inline void poison(uintptr_t at, size_t n) {
 inline void unpoison(uintptr_t at, size_t n) {
   if (at != 0 && n != 0) __asan_unpoison_memory_region(reinterpret_cast<void *>(at), n);
 }
+// Whether any of the n bytes at `at` is poisoned (a red zone of ours, or
+// memory the sanitizer knows is not to be read).
+inline bool is_poisoned(uintptr_t at, size_t n) {
+  return at != 0 && n != 0 &&
+         __asan_region_is_poisoned(reinterpret_cast<void *>(at), n) != nullptr;
+}
 #else
 inline void poison(uintptr_t, size_t) {}
 inline void unpoison(uintptr_t, size_t) {}
+inline bool is_poisoned(uintptr_t, size_t) {
+  return false;
+}
 #endif
 
 }  // namespace zelt::redzone
