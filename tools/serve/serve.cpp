@@ -1,5 +1,5 @@
-// zelt serve (see serve.h): request validation, the two API handlers, the
-// page's files and the HTTP server around them.
+// zelt serve (see serve.h): request validation, the API handlers, and the
+// routes of the page and the API on the HTTP server.
 #include "serve/serve.h"
 
 #include <arpa/inet.h>
@@ -9,11 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <thread>
+#include <memory>
 #include <utility>
 #include <vector>
-
-#include <httplib.h>
 
 #include "diagnose/diagnose.h"
 #include "common/json.h"
@@ -282,7 +280,8 @@ json calibrate_reply(const CameraSetup &s, const std::vector<PairPoint> &pts,
 
 }  // namespace
 
-ApiReply api_calibrate(const std::string &body) {
+ApiReply api_calibrate(const ApiCall &call) {
+  const std::string &body = call.body;
   BadRequest bad;
   Reader r(&bad);
   json req;
@@ -370,7 +369,8 @@ std::string read_locate_options(Reader &r, const BadRequest &bad, const json &re
   return {};
 }
 
-ApiReply api_locate(const std::string &body) {
+ApiReply api_locate(const ApiCall &call) {
+  const std::string &body = call.body;
   BadRequest bad;
   Reader r(&bad);
   json req;
@@ -394,88 +394,68 @@ ApiReply api_locate(const std::string &body) {
 
 // ------------------------------------------------------------------ server
 
-struct WebServer::Impl {
-  httplib::Server svr;
-  std::thread thread;
-};
+namespace {
 
-WebServer::WebServer() : impl_(new Impl) {
-  httplib::Server &svr = impl_->svr;
-  svr.set_payload_max_length(kServeMaxBody);
-  svr.set_read_timeout(5);
-  svr.set_write_timeout(5);
-  svr.set_keep_alive_timeout(5);
+ApiReply api_version(const ApiCall &) {
+  return reply(200, json{{"library", zelt::version_string(zelt::library_version())}});
+}
+
+// The page's files, the page itself with the session token in its meta tag.
+void add_pages(Routes &routes, const std::string &token) {
   for (size_t i = 0; i < kWebAssetCount; ++i) {
     const WebAsset &a = kWebAssets[i];
-    svr.Get(a.path, [a](const httplib::Request &, httplib::Response &res) {
-      res.set_content(reinterpret_cast<const char *>(a.data), a.size, a.type);
-      res.set_header("Cache-Control", "no-store");
-      res.set_header("X-Content-Type-Options", "nosniff");
-      // Nothing from outside: the page's own files, and the snapshot the
-      // user opens (a local object URL).
-      res.set_header("Content-Security-Policy",
-                     "default-src 'self'; img-src 'self' blob: data:; frame-ancestors 'none'");
-    });
-  }
-  auto api = [](ApiReply (*handler)(const std::string &)) {
-    return [handler](const httplib::Request &req, httplib::Response &res) {
-      const ApiReply a = handler(req.body);
-      res.status = a.status;
-      res.set_content(a.body, "application/json");
-    };
-  };
-  svr.Post("/api/calibrate", api(api_calibrate));
-  svr.Post("/api/locate", api(api_locate));
-  svr.Get("/api/version", [](const httplib::Request &, httplib::Response &res) {
-    res.set_content(json{{"library", zelt::version_string(zelt::library_version())}}.dump(),
-                    "application/json");
-  });
-  // Errors of the server itself get a JSON body as well; an oversized body
-  // is a bad request like any other.
-  svr.set_error_handler([](const httplib::Request &req, httplib::Response &res) {
-    if (!res.body.empty()) return;
-    std::string msg;
-    if (res.status == 413) {
-      res.status = 400;
-      msg = "body: larger than the limit of " + std::to_string(kServeMaxBody) + " bytes";
-    } else if (res.status == 404) {
-      msg = "path: no such page or API call: " + req.path;
-    } else {
-      msg = "request: refused with HTTP status " + std::to_string(res.status);
+    std::string content(reinterpret_cast<const char *>(a.data), a.size);
+    const std::string mark = "@ZELT_SESSION@";
+    if (const size_t at = content.find(mark); at != std::string::npos) {
+      content.replace(at, mark.size(), token);
     }
-    res.set_content(json{{"error", msg}}.dump(), "application/json");
-  });
-  svr.set_exception_handler(
-      [](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
-        res.status = 500;
-        res.set_content(json{{"error", "server: internal error"}}.dump(), "application/json");
-      });
+    routes.page(a.path, a.type, std::move(content));
+  }
 }
+
+}  // namespace
+
+struct WebServer::Impl {
+  explicit Impl(ServeOptions o)
+      : options(std::move(o)), token(make_session_token()),
+        http([this](const HttpRequest &r) { return routes->answer(r); }, options.limits) {}
+  ServeOptions options;
+  std::string token;
+  std::unique_ptr<Routes> routes;  // made once the port is known
+  HttpServer http;
+};
+
+WebServer::WebServer(ServeOptions options) : impl_(new Impl(std::move(options))) {}
 
 WebServer::~WebServer() {
   stop();
   delete impl_;
 }
 
+const std::string &WebServer::token() const {
+  return impl_->token;
+}
+
 int WebServer::start(const std::string &host, int port, std::string *error) {
-  httplib::Server &svr = impl_->svr;
-  int bound = port;
-  if (port == 0) {
-    bound = svr.bind_to_any_port(host);
-  } else if (!svr.bind_to_port(host, port)) {
-    bound = -1;
-  }
-  if (bound <= 0) {
-    *error = "cannot listen on " + host + ":" + std::to_string(port);
+  if (impl_->token.empty()) {
+    *error = "cannot make a session token: the system has no random source";
     return -1;
   }
-  impl_->thread = std::thread([&svr] { svr.listen_after_bind(); });
+  const int bound = impl_->http.listen(host, port, error);
+  if (bound < 0) return -1;
+  auto routes = std::make_unique<Routes>(impl_->token, HostCheck(host, bound),
+                                         impl_->options.budget);
+  add_pages(*routes, impl_->token);
+  routes->api("POST", "/api/calibrate", api_calibrate);
+  routes->api("POST", "/api/locate", api_locate);
+  routes->api("GET", "/api/version", api_version);
+  impl_->routes = std::move(routes);
+  impl_->http.serve();
   return bound;
 }
 
 void WebServer::stop() {
-  impl_->svr.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->http.stop();
 }
 
 // ------------------------------------------------------------------ command
@@ -492,8 +472,10 @@ const Command &serve_command() {
       "CSV that 'zelt calibrate' reads, the result as the .bin and .json that\n"
       "'zelt locate' and 'zelt track' read.\n"
       "The server listens on the loopback address only, unless --bind names\n"
-      "another: it has no access control, so anyone who reaches the address can\n"
-      "use it.",
+      "another: it has no login, so anyone who reaches the address can open the\n"
+      "page and use it. The API answers only requests that carry the page's\n"
+      "session token and name this server in their Host header, so other web\n"
+      "pages in the browser cannot use it. A port in use is refused.",
       {
           {"port", 'p', "N",
            "port to listen on (default " + std::to_string(kServeDefaultPort) + "; 0: any free one)"},
@@ -540,7 +522,7 @@ int run_serve(int argc, char **argv) {
   if (!is_loopback(host)) {
     std::fprintf(stderr,
                  "zelt serve: warning: listening on %s, not on the loopback address: anyone "
-                 "who can reach it can use this server (it has no access control)\n",
+                 "who can reach it can use this server (it has no login)\n",
                  host.c_str());
   }
   // Requests share nothing in the library as long as it keeps no trace

@@ -74,9 +74,12 @@ function bytesToHex(bytes) {
   return Array.from(bytes, (v) => v.toString(16).padStart(2, '0')).join('');
 }
 
+// The session token the server put in the page: every API call carries it.
+const sessionToken = document.querySelector('meta[name="zelt-session"]').content;
+
 async function api(path, body) {
   const r = await fetch(path, {
-    method: 'POST', headers: { 'Content-Type': 'application/json' },
+    method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Zelt-Token': sessionToken },
     body: JSON.stringify(body),
   });
   let j;
@@ -706,7 +709,7 @@ function wire() {
     try { await importResult(Array.from(e.target.files)); } catch (err) { showMessage(err.message); }
     e.target.value = '';
   };
-  fetch('/api/version').then((r) => r.json()).then((v) => {
+  fetch('/api/version', { headers: { 'X-Zelt-Token': sessionToken } }).then((r) => r.json()).then((v) => {
     $('version').textContent = 'library ' + v.library;
   }).catch(() => {});
   modelChanged();
