@@ -551,6 +551,27 @@ TEST_F(Serve, PipelinedRequestsAreAnsweredInOrder) {
   EXPECT_EQ(c.read(milliseconds(3000)).status, 200);
 }
 
+// The refits of one request stop at the server's budget, and the answer
+// says so (a rejected fit took all its 435 refits before).
+TEST_F(Serve, RefitsAreCutShortAtTheBudget) {
+  Scene s = pinhole_scene();
+  s.pairs[6].pair.pan = (s.pairs[6].pair.pan + 150) % 3600;
+  const Answer full = post("/api/calibrate", calibrate_body(s));
+  ASSERT_FALSE(full.body["accepted"].get<bool>());
+  EXPECT_FALSE(full.body["diagnostics"]["cut_short"].get<bool>());
+  ServeOptions o;
+  o.budget = milliseconds(0);
+  restart(o);
+  const Answer cut = post("/api/calibrate", calibrate_body(s));
+  ASSERT_EQ(cut.status, 200);
+  const json &d = cut.body["diagnostics"];
+  EXPECT_TRUE(d["cut_short"].get<bool>());
+  EXPECT_TRUE(d["suspects"].empty());
+  bool warned = false;
+  for (const json &w : d["warnings"]) warned = warned || w["code"] == "cut-short";
+  EXPECT_TRUE(warned) << d.dump();
+}
+
 // A port in use is refused with a message that says so (two servers shared
 // one port, the kernel splitting the connections between them).
 TEST_F(Serve, APortInUseIsRefused) {

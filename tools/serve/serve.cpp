@@ -297,7 +297,7 @@ ApiReply api_calibrate(const ApiCall &call) {
   zelt::Result<zelt::Calibration> cal = inst->calibrate(pairs, s.mimg_width, s.mimg_height);
   const bool rejected = !cal && cal.error().code == zelt::Errc::calibration_rejected;
   if (!cal && !rejected) return error_reply(422, "pairs: " + cal.error().message);
-  const Diagnosis d = diagnose(s, pts, cal ? &cal.value() : nullptr);
+  const Diagnosis d = diagnose(s, pts, cal ? &cal.value() : nullptr, call.deadline);
   return reply(200, calibrate_reply(s, pts, cal ? &cal.value() : nullptr, d));
 }
 

@@ -587,7 +587,7 @@ function showResult() {
     const errs = s.error_deg.map((e) => (e === null ? '?' : e.toFixed(2)) + '\u00b0').join(', ');
     item('sus', 'Suspect: without ' + names + ' the fit is accepted (' + errs + ' from the others\' fit).');
   }
-  if (!r.accepted && d.suspects && !d.suspects.length) {
+  if (!r.accepted && d.suspects && !d.suspects.length && !d.cut_short) {
     item('sus', 'No removal of ' + (d.pairs_of_pairs_tried ? 'one or two pairs' : 'one pair') +
       ' gives an accepted fit: check the camera model, the picture size and the angles.');
   }
