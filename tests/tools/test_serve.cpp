@@ -17,6 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include <fstream>
+
+#include "cli/commands.h"
 #include "common/cli.h"
 #include "diagnose/diagnose.h"
 #include "tools/http_client.h"
@@ -585,6 +588,85 @@ TEST_F(Serve, APortInUseIsRefused) {
   HttpConn c(port_);
   c.send(request("GET", "/", port_));
   EXPECT_EQ(c.read(milliseconds(3000)).status, 200);
+}
+
+// ------------------------------------------------------------ setup rules
+
+namespace {
+
+// A zelt subcommand in process: its exit code and standard error.
+int run_cli(int (*cmd)(int, char **), std::vector<std::string> args, std::string *err) {
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int code = cmd(int(args.size()), argv.data());
+  *err = testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  return code;
+}
+
+}  // namespace
+
+// The command line and the workbench refuse the same setup values with the
+// same message (the command line took a zoom list of 0 or -10, a 99999-pixel
+// calibration picture, a lens coefficient of 1.5, and answered "zoom none").
+TEST(SetupRules, TheCommandLineAndTheWorkbenchRefuseTheSameValues) {
+  KORAM_TRACK_FS_TRACE quiet{};
+  quiet.flags = KORAM_TRACK_FS_TRACE_NO_LINES | KORAM_TRACK_FS_TRACE_NO_FILES;
+  ASSERT_TRUE(zelt::set_default_trace(quiet).ok());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const json body[2] = {calibrate_body(pinhole_scene()), calibrate_body(fisheye_scene())};
+  json result[2];  // the JSON that zelt calibrate writes beside each result
+  for (int k = 0; k < 2; ++k) {
+    const ApiReply r = api_calibrate(ApiCall{body[k].dump(), deadline});
+    ASSERT_EQ(r.status, 200);
+    result[k] = json::parse(json::parse(r.body)["json"].get<std::string>());
+  }
+  struct Row {
+    int model;
+    const char *member;
+    json value;
+    std::vector<std::string> option;  // the same through an option, if there is one
+    const char *message;
+  } rows[] = {
+      {0, "/zoom_list", {0}, {"--zoom-list", "0"}, "setup.zoom_list[0]: must be in 1..10000"},
+      {0, "/zoom_list", {10, -10}, {"--zoom-list", "10,-10"}, "setup.zoom_list[1]: must be in 1..10000"},
+      {0, "/zoom_list", {1000000}, {"--zoom-list", "1000000"}, "setup.zoom_list[0]: must be in 1..10000"},
+      {0, "/calibration_picture", {99999, 1}, {"--calib-size", "99999x1"},
+       "setup.calibration_picture[0]: must be in 1..8192"},
+      {0, "/master_picture", {1920, 9000}, {"--size", "1920x9000"},
+       "setup.master_picture[1]: must be in 1..8192"},
+      {1, "/lens/f1", 1.5, {}, "setup.lens.f1: expected an integer"},
+      {1, "/lens/f2", 20000000, {"--lens", "1024,1024,1000,0,20000000,0"},
+       "setup.lens.f2: must be in -10000000..10000000"},
+      {1, "/lens/cx", 5000, {"--lens", "5000,1024,1000"}, "setup.lens.cx: must be in 0..2048"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.message);
+    json req = body[r.model], file = result[r.model];
+    req["setup"][json::json_pointer(r.member)] = r.value;
+    file["setup"][json::json_pointer(r.member)] = r.value;
+    const ApiReply a = api_calibrate(ApiCall{req.dump(), deadline});
+    EXPECT_EQ(a.status, 400);
+    EXPECT_EQ(json::parse(a.body).value("error", ""), r.message);
+    std::ofstream("setup.json") << file.dump();
+    std::string err;
+    EXPECT_EQ(run_cli(run_locate, {"locate", "setup.json", "--point", "1,1"}, &err), kExitData);
+    EXPECT_NE(err.find(std::string("setup.json: ") + r.message + "\n"), std::string::npos) << err;
+    if (r.option.empty()) continue;
+    std::ofstream("good.json") << result[r.model].dump();
+    std::vector<std::string> args = {"locate", "good.json", "--point", "1,1"};
+    args.insert(args.end(), r.option.begin(), r.option.end());
+    // A lens is checked against the picture of the calibration it is for,
+    // once that is read (exit 1); the other options before anything is read.
+    EXPECT_EQ(run_cli(run_locate, args, &err), r.model == 1 ? kExitData : kExitUsage);
+    EXPECT_NE(err.find(std::string(r.message) + " (option '" + r.option[0] + "')"),
+              std::string::npos)
+        << err;
+  }
+  zelt::set_default_trace(KORAM_TRACK_FS_TRACE{});
 }
 
 namespace {

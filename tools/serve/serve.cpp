@@ -27,14 +27,6 @@ namespace {
 using json = Json;
 
 constexpr size_t kMaxPairs = 100;  // what the library takes
-constexpr int64_t kMaxPicture = 8192;  // positions cross as 1/8192 of the size
-constexpr size_t kMaxZoomList = 64;
-
-// A request that does not pass: the field (a path such as "pairs[3].pan")
-// and what is wrong with it.
-struct BadRequest {
-  std::string field, what;
-};
 
 ApiReply reply(int status, const json &j) {
   return ApiReply{status, j.dump()};
@@ -44,97 +36,8 @@ ApiReply error_reply(int status, const std::string &message) {
   return reply(status, json{{"error", message}});
 }
 
-// Field readers: true when the value is there and right; otherwise *bad is
-// set. `path` names the member for the message.
-class Reader {
- public:
-  explicit Reader(BadRequest *bad) : bad_(bad) {}
-
-  bool fail(const std::string &path, const std::string &what) {
-    if (bad_->field.empty()) *bad_ = BadRequest{path, what};
-    return false;
-  }
-
-  // An integer in lo..hi (a JSON number with no fraction).
-  bool integer(const json &v, const std::string &path, int64_t lo, int64_t hi, int32_t *out) {
-    if (!v.is_number()) return fail(path, "expected an integer, got " + type_of(v));
-    const double d = v.get<double>();
-    if (!std::isfinite(d) || d != std::floor(d)) return fail(path, "expected an integer");
-    if (d < double(lo) || d > double(hi)) {
-      return fail(path, "must be in " + std::to_string(lo) + ".." + std::to_string(hi));
-    }
-    *out = static_cast<int32_t>(d);
-    return true;
-  }
-
-  // A number in lo..hi (decimals allowed).
-  bool number(const json &v, const std::string &path, double lo, double hi, double *out) {
-    if (!v.is_number()) return fail(path, "expected a number, got " + type_of(v));
-    const double d = v.get<double>();
-    if (!std::isfinite(d) || d < lo || d > hi) {
-      return fail(path, "must be in " + fmt_num(lo) + ".." + fmt_num(hi));
-    }
-    *out = d;
-    return true;
-  }
-
-  // Member `key` of object `o`; nullptr when absent (and *bad set when it
-  // is required).
-  const json *member(const json &o, const std::string &path, const char *key, bool required) {
-    const std::string p = path.empty() ? key : path + "." + key;
-    auto it = o.find(key);
-    if (it == o.end()) {
-      if (required) fail(p, "missing");
-      return nullptr;
-    }
-    return &*it;
-  }
-
-  bool object(const json &v, const std::string &path) {
-    return v.is_object() || fail(path, "expected an object, got " + type_of(v));
-  }
-
-  bool array(const json &v, const std::string &path, size_t min_n, size_t max_n) {
-    if (!v.is_array()) return fail(path, "expected an array, got " + type_of(v));
-    if (v.size() < min_n || v.size() > max_n) {
-      if (min_n == max_n) return fail(path, "expected " + std::to_string(min_n) + " values");
-      if (v.size() < min_n) return fail(path, "expected at least " + std::to_string(min_n));
-      return fail(path, "more than " + std::to_string(max_n) + " (the limit)");
-    }
-    return true;
-  }
-
-  // [width, height], each 1..kMaxPicture pixels.
-  bool size(const json &o, const std::string &path, const char *key, bool required, int32_t *w,
-            int32_t *h) {
-    const json *v = member(o, path, key, required);
-    if (v == nullptr) return !required;
-    const std::string p = path + "." + key;
-    return array(*v, p, 2, 2) && integer((*v)[0], p + "[0]", 1, kMaxPicture, w) &&
-           integer((*v)[1], p + "[1]", 1, kMaxPicture, h);
-  }
-
- private:
-  static std::string type_of(const json &v) {
-    switch (v.type()) {
-      case json::value_t::null: return "null";
-      case json::value_t::boolean: return "a boolean";
-      case json::value_t::string: return "a string";
-      case json::value_t::array: return "an array";
-      case json::value_t::object: return "an object";
-      default: return "a number";
-    }
-  }
-  static std::string fmt_num(double d) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%g", d);
-    return b;
-  }
-  BadRequest *bad_;
-};
-
 // The body as a JSON object.
-bool parse_body(const std::string &body, json *out, BadRequest *bad) {
+bool parse_body(const std::string &body, json *out, BadField *bad) {
   *out = json::parse(body, nullptr, false);
   if (out->is_discarded()) {
     *bad = {"body", "not valid JSON"};
@@ -147,66 +50,18 @@ bool parse_body(const std::string &body, json *out, BadRequest *bad) {
   return true;
 }
 
-// The "setup" member, in the form `zelt calibrate` writes it.
-bool read_setup(Reader &r, const json &body, CameraSetup *s) {
+// The "setup" member, in the form `zelt calibrate` writes it, with the
+// rules of every setup (common/setup.h).
+bool read_request_setup(JsonFields &r, BadField *bad, const json &body, CameraSetup *s) {
   const json *sj = r.member(body, "", "setup", true);
-  if (sj == nullptr || !r.object(*sj, "setup")) return false;
-  const json *m = r.member(*sj, "setup", "model", true);
-  if (m == nullptr) return false;
-  if (!m->is_string() || (*m != "pinhole" && *m != "fisheye")) {
-    return r.fail("setup.model", "expected \"pinhole\" or \"fisheye\"");
-  }
-  s->model = *m == "fisheye" ? zelt::CameraModel::fisheye : zelt::CameraModel::pinhole;
-  if (!r.size(*sj, "setup", "master_picture", true, &s->mimg_width, &s->mimg_height) ||
-      !r.size(*sj, "setup", "calibration_picture", false, &s->calib_width, &s->calib_height) ||
-      !r.size(*sj, "setup", "dome_picture", false, &s->himg_width, &s->himg_height) ||
-      !r.size(*sj, "setup", "tracking_picture", false, &s->timg_width, &s->timg_height)) {
-    return false;
-  }
-  const bool fisheye = s->model == zelt::CameraModel::fisheye;
-  const json *lens = r.member(*sj, "setup", "lens", fisheye);
-  if (fisheye && lens == nullptr) return false;
-  if (fisheye) {
-    if (!r.object(*lens, "setup.lens")) return false;
-    struct Field {
-      const char *key;
-      int64_t lo, hi;
-      bool required;
-      int32_t *out;
-    } fields[] = {{"cx", 0, s->mimg_width, true, &s->cx},
-                  {"cy", 0, s->mimg_height, true, &s->cy},
-                  {"cr", 1, kMaxPicture, true, &s->cr},
-                  {"f1", -10000000, 10000000, false, &s->f1},
-                  {"f2", -10000000, 10000000, false, &s->f2},
-                  {"f3", -10000000, 10000000, false, &s->f3}};
-    for (const Field &f : fields) {
-      const json *v = r.member(*lens, "setup.lens", f.key, f.required);
-      if (v == nullptr && f.required) return false;
-      if (v != nullptr &&
-          !r.integer(*v, std::string("setup.lens.") + f.key, f.lo, f.hi, f.out)) {
-        return false;
-      }
-    }
-  }
-  if (const json *z = r.member(*sj, "setup", "zoom_list", false)) {
-    if (!r.array(*z, "setup.zoom_list", 1, kMaxZoomList)) return false;
-    s->zoom_list.clear();
-    for (size_t i = 0; i < z->size(); ++i) {
-      int32_t v;
-      if (!r.integer((*z)[i], "setup.zoom_list[" + std::to_string(i) + "]", 1, 10000, &v)) {
-        return false;
-      }
-      s->zoom_list.push_back(v);
-    }
-  }
-  return true;
+  return sj != nullptr && read_setup(*sj, "setup", true, s, bad);
 }
 
 // The pairs, with the rules of the CSV that `zelt calibrate` reads: pixels
 // (rounded), pan 0..3600 and tilt -900..900 in whole tenths. Each pair gets
 // the line it has in the CSV that the page exports (a header, then one line
 // per pair), so that the diagnosis names the same lines as the command line.
-bool read_pairs(Reader &r, const json &body, const CameraSetup &s, std::vector<PairPoint> *pts) {
+bool read_pairs(JsonFields &r, const json &body, const CameraSetup &s, std::vector<PairPoint> *pts) {
   const json *pj = r.member(body, "", "pairs", true);
   if (pj == nullptr || !r.array(*pj, "pairs", 1, kMaxPairs)) return false;
   for (size_t i = 0; i < pj->size(); ++i) {
@@ -282,13 +137,14 @@ json calibrate_reply(const CameraSetup &s, const std::vector<PairPoint> &pts,
 
 ApiReply api_calibrate(const ApiCall &call) {
   const std::string &body = call.body;
-  BadRequest bad;
-  Reader r(&bad);
+  BadField bad;
+  JsonFields r(&bad);
   json req;
   CameraSetup s;
   std::vector<PairPoint> pts;
-  if (!parse_body(body, &req, &bad) || !read_setup(r, req, &s) || !read_pairs(r, req, s, &pts)) {
-    return error_reply(400, bad.field + ": " + bad.what);
+  if (!parse_body(body, &req, &bad) || !read_request_setup(r, &bad, req, &s) ||
+      !read_pairs(r, req, s, &pts)) {
+    return error_reply(400, bad.text());
   }
   zelt::Result<zelt::Instance> inst = make_instance(s);
   if (!inst) return error_reply(422, "setup: " + inst.error().message);
@@ -303,10 +159,10 @@ ApiReply api_calibrate(const ApiCall &call) {
 
 // A locate request's "bytes": a calibration result of the setup's camera
 // model. Empty when it is one, else the 400 message.
-std::string read_result(Reader &r, const BadRequest &bad, const json &req, const CameraSetup &s,
+std::string read_result(JsonFields &r, const BadField &bad, const json &req, const CameraSetup &s,
                         zelt::Calibration *cal) {
   const json *bj = r.member(req, "", "bytes", true);
-  if (bj == nullptr) return bad.field + ": " + bad.what;
+  if (bj == nullptr) return bad.text();
   std::string bytes;
   if (!bj->is_string() || !from_hex(bj->get<std::string>(), &bytes)) {
     return "bytes: expected the calibration result in hexadecimal";
@@ -324,7 +180,7 @@ std::string read_result(Reader &r, const BadRequest &bad, const json &req, const
 // A locate request's "point" [x, y] or "rect" [l, t, r, b], in master-picture
 // pixels, as the library's rectangle (a point is a rectangle of no size).
 // Empty when valid, else the 400 message.
-std::string read_target(Reader &r, const BadRequest &bad, const json &req, const CameraSetup &s,
+std::string read_target(JsonFields &r, const BadField &bad, const json &req, const CameraSetup &s,
                         zelt::Rect8192 *rect) {
   const json *pt = r.member(req, "", "point", false);
   const json *rc = r.member(req, "", "rect", false);
@@ -335,11 +191,11 @@ std::string read_target(Reader &r, const BadRequest &bad, const json &req, const
   const json &v = pt != nullptr ? *pt : *rc;
   const size_t n = pt != nullptr ? 2 : 4;
   int32_t c[4];
-  if (!r.array(v, key, n, n)) return bad.field + ": " + bad.what;
+  if (!r.array(v, key, n, n)) return bad.text();
   for (size_t i = 0; i < n; ++i) {
     const int32_t size = i % 2 == 0 ? s.mimg_width : s.mimg_height;
     if (!r.integer(v[i], key + "[" + std::to_string(i) + "]", 0, size - 1, &c[i])) {
-      return bad.field + ": " + bad.what;
+      return bad.text();
     }
   }
   if (n == 2) c[2] = c[0], c[3] = c[1];
@@ -355,10 +211,10 @@ std::string read_target(Reader &r, const BadRequest &bad, const json &req, const
 
 // A locate request's optional "dome_zoom" and "direction". Empty when valid,
 // else the 400 message.
-std::string read_locate_options(Reader &r, const BadRequest &bad, const json &req,
+std::string read_locate_options(JsonFields &r, const BadField &bad, const json &req,
                                 zelt::LocateOptions *lo) {
   if (const json *z = r.member(req, "", "dome_zoom", false)) {
-    if (!r.integer(*z, "dome_zoom", 1, 1000, &lo->dome_zoom)) return bad.field + ": " + bad.what;
+    if (!r.integer(*z, "dome_zoom", 1, 1000, &lo->dome_zoom)) return bad.text();
   }
   if (const json *dj = r.member(req, "", "direction", false)) {
     if (!dj->is_string() || (*dj != "forward" && *dj != "reverse")) {
@@ -371,12 +227,12 @@ std::string read_locate_options(Reader &r, const BadRequest &bad, const json &re
 
 ApiReply api_locate(const ApiCall &call) {
   const std::string &body = call.body;
-  BadRequest bad;
-  Reader r(&bad);
+  BadField bad;
+  JsonFields r(&bad);
   json req;
   CameraSetup s;
-  if (!parse_body(body, &req, &bad) || !read_setup(r, req, &s)) {
-    return error_reply(400, bad.field + ": " + bad.what);
+  if (!parse_body(body, &req, &bad) || !read_request_setup(r, &bad, req, &s)) {
+    return error_reply(400, bad.text());
   }
   zelt::Calibration cal;
   zelt::Rect8192 rect;
