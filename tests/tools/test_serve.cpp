@@ -32,6 +32,21 @@ using nlohmann::json;
 
 namespace {
 
+// A zelt subcommand in process: its exit code, standard error and output.
+int run_cli(int (*cmd)(int, char **), std::vector<std::string> args, std::string *err,
+            std::string *out = nullptr) {
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int code = cmd(int(args.size()), argv.data());
+  *err = testing::internal::GetCapturedStderr();
+  const std::string o = testing::internal::GetCapturedStdout();
+  if (out != nullptr) *out = o;
+  return code;
+}
+
 struct Scene {
   CameraSetup setup;
   std::vector<GeneratedPair> pairs;
@@ -592,23 +607,6 @@ TEST_F(Serve, APortInUseIsRefused) {
 
 // ------------------------------------------------------------ setup rules
 
-namespace {
-
-// A zelt subcommand in process: its exit code and standard error.
-int run_cli(int (*cmd)(int, char **), std::vector<std::string> args, std::string *err) {
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int code = cmd(int(args.size()), argv.data());
-  *err = testing::internal::GetCapturedStderr();
-  testing::internal::GetCapturedStdout();
-  return code;
-}
-
-}  // namespace
-
 // The command line and the workbench refuse the same setup values with the
 // same message (the command line took a zoom list of 0 or -10, a 99999-pixel
 // calibration picture, a lens coefficient of 1.5, and answered "zoom none").
@@ -673,15 +671,7 @@ namespace {
 
 int serve(std::vector<std::string> args, std::string *out, std::string *err) {
   args.insert(args.begin(), "serve");
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int code = run_serve(int(args.size()), argv.data());
-  *err = testing::internal::GetCapturedStderr();
-  *out = testing::internal::GetCapturedStdout();
-  return code;
+  return run_cli(run_serve, args, err, out);
 }
 
 }  // namespace
