@@ -16,6 +16,7 @@
 //
 // Usage: zelt_bench_calls [Google Benchmark flags]
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -93,12 +94,18 @@ Trace record(const std::function<void()> &call) {
   return t;
 }
 
+// The files are rewritten as the library rewrites them: opened without
+// truncation, written, cut to the written length, closed.
 void replay(const Trace &t) {
   for (const std::string &l : t.lines) std::printf("%s", l.c_str());
   for (const auto &[name, lines] : t.files) {
-    FILE *f = std::fopen(name.c_str(), mode_of(name));
+    const bool update = std::strchr(mode_of(name), '+') != nullptr;
+    const int fd = open(name.c_str(), (update ? O_RDWR : O_WRONLY) | O_CREAT, 0644);
+    FILE *f = fd < 0 ? nullptr : fdopen(fd, mode_of(name));
     if (f == nullptr) continue;
     for (const std::string &l : lines) std::fprintf(f, "%s", l.c_str());
+    std::fflush(f);
+    if (ftruncate(fd, lseek(fd, 0, SEEK_CUR)) != 0) std::abort();
     std::fclose(f);
   }
 }
@@ -187,8 +194,8 @@ void bench_traces_off(benchmark::State &state) {
 }
 
 // Keeps each run's times so that the ratios can follow the table. Both the
-// wall-clock and the CPU ratio are shown: opening and truncating a trace
-// file can wait on the file system, which only the wall clock sees.
+// wall-clock and the CPU ratio are shown: writing a trace file can wait on
+// the file system, which only the wall clock sees.
 class RatioReporter : public benchmark::ConsoleReporter {
  private:
   // call / (call + suffix) for every call that has that benchmark.

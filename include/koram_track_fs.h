@@ -46,16 +46,19 @@
  * Trace output. Nearly every call prints trace lines, some of them in
  * Chinese in the GBK code page; each paragraph below names the lines that
  * tell its outcome, the Chinese ones by their meaning in quotes. Three
- * trace files are written, each opened, truncated and closed within the
- * call that writes it: "locate.txt" (every Locate call that gets past its
+ * trace files are written, each opened, written from its start, cut to the
+ * written length and closed within the call that writes it, so that it
+ * holds exactly that call's lines: "locate.txt" (every Locate call that gets past its
  * null checks), "fscaileparam.txt" (every fisheye calibration) and
  * "fslocateparam.txt" (every fisheye location with a usable matrix). By
  * default the lines go to standard output and the files into the current
  * working directory; KORAM_TRACK_FS_SetTrace sends the lines to a callback
  * of the host, switches lines or files to UTF-8, moves the files into a
  * folder or switches either off. A trace file is never opened through a symbolic link
- * (or another reparse point), and one that cannot be opened is skipped: the
- * call runs on without it and its result does not change.
+ * (or another reparse point), nor used when it is not a regular file (a FIFO
+ * or a device; on Windows anything but a disk file), and opening one never
+ * waits; one that cannot be opened that way is skipped: the call runs on
+ * without it and its result does not change.
  *
  * Ordinary-lens calibration and the interpolation fallback. A rejected
  * ordinary-lens (pinhole) calibration (KORAM_TRACK_FS_Cali returns -6101)

@@ -1,14 +1,21 @@
 // What a host embedding many instances relies on: a rejected calibration
 // stays with its instance, trace output goes where the host sets it
 // (callback, encoding, folder, off), trace files never follow a symbolic
-// link, and a block that is not a live instance is refused.
+// link nor wait on a FIFO, and a block that is not a live instance is
+// refused.
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/api_fixture.h"
@@ -451,6 +458,93 @@ TEST_F(Trace, TraceFilesAreCreatedWithMode0644) {
     struct stat st;
     ASSERT_EQ(stat(f, &st), 0) << f;
     EXPECT_EQ(st.st_mode & 0777, 0644u) << f;
+  }
+}
+
+// ------------------------------------------------- trace files that are FIFOs
+
+const char *const kTraceNames[] = {"locate.txt", "fscaileparam.txt", "fslocateparam.txt"};
+
+// Runs `calls` on a thread of its own and gives them `bound` to finish. A
+// call stuck on a FIFO (in open() waiting for a reader, or in write() with
+// the pipe full) is then set free by reading the FIFOs empty until the
+// thread ends, so that the test fails instead of hanging.
+bool finished_in_time(const std::function<void()> &calls, std::chrono::seconds bound) {
+  std::promise<void> done;
+  std::future<void> finished = done.get_future();
+  std::thread worker([&] {
+    calls();
+    done.set_value();
+  });
+  const bool in_time = finished.wait_for(bound) == std::future_status::ready;
+  std::vector<int> readers;
+  while (finished.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    if (readers.empty())
+      for (const char *n : kTraceNames)
+        if (const int fd = open(n, O_RDONLY | O_NONBLOCK); fd >= 0) readers.push_back(fd);
+    char buf[4096];
+    for (const int fd : readers)
+      while (read(fd, buf, sizeof buf) > 0) {
+      }
+  }
+  worker.join();
+  for (const int fd : readers) close(fd);
+  return in_time;
+}
+
+void make_fifos() {
+  for (const char *n : kTraceNames) {
+    unlink(n);
+    ASSERT_EQ(mkfifo(n, 0644), 0) << n;
+  }
+}
+
+// A FIFO in place of a trace file used to hold the call in open() for ever
+// (no reader), or in write() once a reader that never reads let the pipe
+// fill up. It is skipped, as a file that cannot be opened.
+TEST_F(Trace, ATraceFileThatIsAFifoWithoutAReaderIsSkipped) {
+  Instance ref;
+  const Transcript want = script(ref);  // with regular files
+  make_fifos();
+  Instance inst;
+  Transcript got;
+  EXPECT_TRUE(finished_in_time([&] { got = script(inst); }, std::chrono::seconds(30)));
+  EXPECT_EQ(got.results, want.results);
+  for (const char *n : kTraceNames) {
+    struct stat st;
+    ASSERT_EQ(lstat(n, &st), 0) << n;
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << n;
+  }
+}
+
+TEST_F(Trace, NothingGoesIntoAFifoWhoseReaderNeverReads) {
+  make_fifos();
+  std::vector<int> stuck;  // open read ends that are never read
+  for (const char *n : kTraceNames) {
+    stuck.push_back(open(n, O_RDONLY | O_NONBLOCK));
+    ASSERT_GE(stuck.back(), 0) << n;
+  }
+  Instance inst;
+  // Each location writes about 200 bytes to locate.txt: 400 of them fill a
+  // 64 KiB pipe; the script writes the other two files.
+  EXPECT_TRUE(finished_in_time(
+      [&] {
+        (void)script(inst);
+        const int32_t cio[6] = {12000, 12000, 640, 480, 1800, 300};
+        (void)captured([&] {
+          for (int k = 0; k < 400; ++k) {
+            const KORAM_TRACK_FS_LOCATE_IN in = locate_in(cio, 24, int16_t(3000 + k), 4000);
+            KORAM_TRACK_FS_LOCATE_OUT lo{};
+            EXPECT_EQ(KORAM_TRACK_FS_Locate(inst.mem(), &in, &lo), 1);
+          }
+        });
+      },
+      std::chrono::seconds(30)));
+  for (size_t k = 0; k < stuck.size(); ++k) {
+    int queued = -1;
+    EXPECT_EQ(ioctl(stuck[k], FIONREAD, &queued), 0);
+    EXPECT_EQ(queued, 0) << kTraceNames[k];
+    close(stuck[k]);
   }
 }
 

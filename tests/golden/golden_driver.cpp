@@ -5,6 +5,12 @@
 //
 // Usage: zelt_golden STREAM EXPECTED   compare, print the first difference
 //        zelt_golden STREAM --write OUT  write the output (regeneration)
+//        zelt_golden STREAM --trace-files DUMP
+//            replays the stream twice with the trace files on: once with the
+//            files kept from call to call (rewritten in place), once with
+//            them removed before every call, and compares the files after
+//            every call; DUMP receives the kept files' bytes after every call
+//            (to compare two builds of the library), "-" for none
 //
 // Stream lines (lists are comma-separated, rectangles x,y,x,y joined by ';',
 // "-" for an empty list; '#' starts a comment line, echoed to the output):
@@ -25,7 +31,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -243,12 +251,105 @@ std::string slurp(const char *path, bool *ok) {
   return ss.str();
 }
 
+// ------------------------------------------------------ trace files
+
+const char *const kTraceFiles[] = {"locate.txt", "fscaileparam.txt", "fslocateparam.txt"};
+constexpr size_t kTraceFileCount = sizeof kTraceFiles / sizeof kTraceFiles[0];
+
+// The trace files of a folder after one stream line, by kTraceFiles' order;
+// a file that is not there has no entry.
+struct Snapshot {
+  std::vector<std::optional<std::string>> files = std::vector<std::optional<std::string>>(kTraceFileCount);
+
+  static Snapshot of(const std::string &folder) {
+    Snapshot s;
+    for (size_t k = 0; k < kTraceFileCount; ++k) {
+      std::ifstream in(folder + "/" + kTraceFiles[k], std::ios::binary);
+      if (!in) continue;
+      std::stringstream ss;
+      ss << in.rdbuf();
+      s.files[k] = ss.str();
+    }
+    return s;
+  }
+  std::string text(size_t line) const {
+    std::string t = "== " + std::to_string(line) + "\n";
+    for (size_t k = 0; k < kTraceFileCount; ++k)
+      if (files[k]) t += std::string(kTraceFiles[k]) + " " + std::to_string(files[k]->size()) + "\n" + *files[k] + "\n";
+    return t;
+  }
+};
+
+// Replays `lines` with the trace files in `folder`; `fresh` removes them
+// before every line, so that each snapshot holds what that line wrote.
+std::vector<Snapshot> replay_with_files(const std::vector<std::string> &lines,
+                                        const std::string &folder, bool fresh) {
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  KORAM_TRACK_FS_TRACE t{};
+  t.flags = KORAM_TRACK_FS_TRACE_NO_LINES;
+  t.folder = folder.c_str();
+  KORAM_TRACK_FS_SetTrace(nullptr, &t);  // Init copies it into the instances
+  std::vector<Snapshot> snaps;
+  Driver d;
+  std::string ignored;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (fresh)
+      for (const char *f : kTraceFiles) std::filesystem::remove(folder + "/" + f);
+    d.line(int(i + 1), lines[i], &ignored);
+    snaps.push_back(Snapshot::of(folder));
+  }
+  const KORAM_TRACK_FS_TRACE plain{};
+  KORAM_TRACK_FS_SetTrace(nullptr, &plain);
+  return snaps;
+}
+
+int trace_files(const std::vector<std::string> &lines, const char *dump) {
+  const std::vector<Snapshot> kept = replay_with_files(lines, "golden-kept", false);
+  const std::vector<Snapshot> fresh = replay_with_files(lines, "golden-fresh", true);
+  if (std::strcmp(dump, "-") != 0) {
+    std::ofstream o(dump, std::ios::binary);
+    for (size_t i = 0; i < kept.size(); ++i) o << kept[i].text(i + 1);
+    if (!o) return 2;
+  }
+  int rewrites = 0, shorter = 0, longer = 0;
+  std::vector<size_t> last(kTraceFileCount, 0);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    for (size_t k = 0; k < kTraceFileCount; ++k) {
+      if (!fresh[i].files[k]) continue;  // this line did not write it
+      const std::string &now = *fresh[i].files[k];
+      if (kept[i].files[k] != now) {
+        std::fprintf(stderr, "zelt_golden: after stream line %zu %s differs from a fresh one\n"
+                     "  kept:\n%s\n  fresh:\n%s\n", i + 1, kTraceFiles[k], kept[i].text(i + 1).c_str(),
+                     fresh[i].text(i + 1).c_str());
+        return 1;
+      }
+      if (last[k] > 0) {
+        ++rewrites;
+        shorter += now.size() < last[k];
+        longer += now.size() > last[k];
+      }
+      last[k] = now.size();
+    }
+  }
+  // The comparison only means something if files were rewritten both shorter and longer.
+  if (shorter == 0 || longer == 0) {
+    std::fprintf(stderr, "zelt_golden: the stream rewrote no trace file %s\n", shorter == 0 ? "shorter" : "longer");
+    return 1;
+  }
+  std::fprintf(stderr, "zelt_golden: %zu stream lines, %d trace file rewrites (%d shorter, %d longer), "
+               "each identical to a fresh file\n", lines.size(), rewrites, shorter, longer);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   const bool write = argc == 4 && std::strcmp(argv[2], "--write") == 0;
-  if (argc != 3 && !write) {
-    std::fprintf(stderr, "usage: zelt_golden STREAM EXPECTED | zelt_golden STREAM --write OUT\n");
+  const bool files = argc == 4 && std::strcmp(argv[2], "--trace-files") == 0;
+  if (argc != 3 && !write && !files) {
+    std::fprintf(stderr, "usage: zelt_golden STREAM EXPECTED | zelt_golden STREAM --write OUT | "
+                 "zelt_golden STREAM --trace-files DUMP\n");
     return 2;
   }
   std::ifstream stream(argv[1]);
@@ -265,6 +366,7 @@ int main(int argc, char **argv) {
   (void)quiet;  // with stdout still open the traces only add noise
   Driver d;
   std::string out, text;
+  std::vector<std::string> lines;
   int no = 0;
   while (std::getline(stream, text)) {
     ++no;
@@ -273,7 +375,9 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "zelt_golden: %s:%d: bad line: %s\n", argv[1], no, text.c_str());
       return 2;
     }
+    lines.push_back(text);
   }
+  if (files) return trace_files(lines, argv[3]);
   if (write) {
     std::ofstream o(argv[3], std::ios::binary);
     o << out;

@@ -114,22 +114,35 @@ std::string slurp(const char *name) {
   return ss.str();
 }
 
-TEST(TraceFiles, OpenTruncatesARegularFileAndRefusesALink) {
+// A file is rewritten in place: whatever it held before, longer or shorter,
+// it ends with exactly what was written.
+TEST(TraceFiles, ARewrittenFileHoldsExactlyTheNewContentAndALinkIsRefused) {
+  struct Case {
+    const char *before, *written;
+  } const cases[] = {
+      {"old content that is longer", "new"},
+      {"old", "new content that is longer"},
+      {"same", "SAME"},
+      {"", "into an empty file"},
+      {"all of it goes", ""},
+  };
   for (const char *mode : {"w", "w+"}) {
-    SCOPED_TRACE(mode);
-    {
-      std::ofstream("unit-trace.txt") << "old content that is longer";
-      std::ofstream("unit-target.txt") << "target";
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(mode) + " over \"" + c.before + "\"");
+      {
+        std::ofstream("unit-trace.txt") << c.before;
+        std::ofstream("unit-target.txt") << "target";
+      }
+      unlink("unit-link.txt");
+      ASSERT_EQ(symlink("unit-target.txt", "unit-link.txt"), 0);
+      std::FILE *f = zelt::trace::open_no_follow("unit-trace.txt", mode);
+      ASSERT_NE(f, nullptr);
+      std::fputs(c.written, f);
+      EXPECT_TRUE(zelt::trace::close_cut(f));
+      EXPECT_EQ(slurp("unit-trace.txt"), c.written);
+      EXPECT_EQ(zelt::trace::open_no_follow("unit-link.txt", mode), nullptr);
+      EXPECT_EQ(slurp("unit-target.txt"), "target");
     }
-    unlink("unit-link.txt");
-    ASSERT_EQ(symlink("unit-target.txt", "unit-link.txt"), 0);
-    std::FILE *f = zelt::trace::open_no_follow("unit-trace.txt", mode);
-    ASSERT_NE(f, nullptr);
-    std::fputs("new", f);
-    std::fclose(f);
-    EXPECT_EQ(slurp("unit-trace.txt"), "new");
-    EXPECT_EQ(zelt::trace::open_no_follow("unit-link.txt", mode), nullptr);
-    EXPECT_EQ(slurp("unit-target.txt"), "target");
   }
   unlink("unit-trace.txt");
   unlink("unit-target.txt");

@@ -695,4 +695,16 @@ int run_track(int argc, char **argv) {
   return kExitOk;
 }
 
+Command with_setup_options(Command c, std::vector<OptSpec> own) {
+  return with_setup(std::move(c), std::move(own));
+}
+
+bool load_track_setup(const Args &a, const std::string &name, CameraSetup *setup,
+                      zelt::Calibration *cal, LibraryOutput *lib, zelt::Instance *inst,
+                      std::string *error) {
+  return check_setup_options(a, error) &&
+         load_calibration(name, absolute_path(name), a, setup, cal, error) &&
+         start_library(a, *setup, lib, inst, error);
+}
+
 }  // namespace zelt_tool

@@ -19,6 +19,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -226,18 +227,21 @@ size_t gbk_to_utf8(const char *src, size_t n, char *dst, size_t cap) {
 
 // ------------------------------------------------------------------ files
 
-FILE *open_no_follow(const char *path, const char *mode) {
-  const bool update = std::strchr(mode, '+') != nullptr;
+namespace {
+
 #if defined(_WIN32)
-  // The reparse point itself is opened, never what it points to; a file
-  // that turns out to be one is left alone. Truncation waits for that check.
+// The reparse point itself is opened, never what it points to; a file that
+// turns out to be one, or anything that is not a disk file (a named pipe, a
+// console or another device, whose writes could wait on a reader), is left
+// alone.
+FILE *open_disk_file(const char *path, const char *mode, bool update) {
   const DWORD access = update ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_WRITE;
   HANDLE h = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !SetEndOfFile(h)) {
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     CloseHandle(h);
     return nullptr;
   }
@@ -250,15 +254,54 @@ FILE *open_no_follow(const char *path, const char *mode) {
   FILE *f = _fdopen(fd, mode);
   if (f == nullptr) _close(fd);
   return f;
+}
 #else
-  const int flags =
-      (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+// Opened without blocking, so that a FIFO (or any other special file) cannot
+// hold the call in open() waiting for a reader; anything that then turns
+// out not to be a regular file is closed again, and a regular file goes
+// back to blocking writes.
+FILE *open_regular_file(const char *path, const char *mode, bool update) {
+  const int flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
   const int fd = ::open(path, flags, 0644);
   if (fd < 0) return nullptr;
+  struct stat st;
+  const int status = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status == -1 ||
+      ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+    ::close(fd);
+    return nullptr;
+  }
   FILE *f = ::fdopen(fd, mode);
   if (f == nullptr) ::close(fd);
   return f;
+}
 #endif
+
+}  // namespace
+
+FILE *open_no_follow(const char *path, const char *mode) {
+  const bool update = std::strchr(mode, '+') != nullptr;
+#if defined(_WIN32)
+  return open_disk_file(path, mode, update);
+#else
+  return open_regular_file(path, mode, update);
+#endif
+}
+
+bool close_cut(FILE *f) {
+  // Nothing is read and nothing seeks, so once the buffer is out the
+  // descriptor's position is the written length.
+  bool cut = std::fflush(f) == 0;
+#if defined(_WIN32)
+  const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+  cut = cut && h != INVALID_HANDLE_VALUE && SetEndOfFile(h);
+#else
+  const int fd = ::fileno(f);
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  cut = cut && end >= 0 && ::ftruncate(fd, end) == 0;
+#endif
+  const bool closed = std::fclose(f) == 0;
+  return cut && closed;
 }
 
 File::File(const char *name, const char *mode) {
@@ -312,9 +355,11 @@ void File::both(const char *fmt, ...) {
   va_end(ap);
 }
 
+// A file that cannot be cut is skipped as one that cannot be opened: the
+// call's result does not depend on its trace files.
 void File::close() {
   if (f_ != nullptr) {
-    std::fclose(f_);
+    (void)close_cut(f_);
     f_ = nullptr;
   }
 }

@@ -14,7 +14,13 @@
 // Trace files are opened and closed within the call that writes them,
 // never through a symbolic link (or other reparse point); a file that
 // cannot be opened that way is silently skipped (the call runs on without
-// it). Their names are fixed; only the folder comes from the host.
+// it), and so is anything that is not a regular file (a FIFO there could
+// otherwise hold the call for ever). Their names are fixed; only the
+// folder comes from the host. A file is rewritten in place: opened without
+// truncation, written from its start, and cut to the written length before
+// it is closed, which leaves the same bytes as a truncating open without
+// its cost (on ext4 a file cut to nothing and written again is flushed to
+// the disk when it is closed).
 //
 // Pointers printed with %x go through low32(), which gives their low 32 bits
 // on every width.
@@ -114,11 +120,18 @@ class File {
   int32_t encoding_ = KORAM_TRACK_FS_TRACE_GBK;
 };
 
-// Opens `path` for writing ("w") or for reading and writing ("w+"),
-// created if missing (mode 0644 on POSIX) and truncated, unless its last
-// component is a symbolic link (or another reparse point): then null, as
-// for any file that cannot be opened.
+// Opens `path` for writing ("w") or for reading and writing ("w+") at its
+// start, created if missing (mode 0644 on POSIX) and not truncated, unless
+// its last component is a symbolic link (or another reparse point) or it is
+// not a regular file (a FIFO, a device; on Windows anything but a disk
+// file): then null, as for any file that cannot be opened. Opening never
+// waits for a reader.
 FILE *open_no_follow(const char *path, const char *mode);
+
+// Cuts a file of open_no_follow at what has been written to it (POSIX
+// ftruncate, Windows SetEndOfFile) and closes it; false when the cut or the
+// close failed (the file is closed all the same).
+bool close_cut(FILE *f);
 
 inline uint32_t low32(const void *p) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));

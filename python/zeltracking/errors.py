@@ -1,0 +1,79 @@
+"""The package's exceptions, and how a library status becomes one.
+
+Every refusal raises a ZeltError subclass with a message in English: the
+package's own checks name the argument and what is wrong with it before the
+library is called; a status that the library returns becomes the exception
+of that status, its message built in status_error(), the one place where the
+library's own reason for a refusal joins the message (library_reason()).
+"""
+
+from . import _records as rec
+
+
+class ZeltError(Exception):
+    """Base of the package's errors. status: the library's status code, or
+    None for a refusal of the package's own checks; reason: the library's own
+    words on the refusal, when it gives them."""
+
+    def __init__(self, message, status=None, reason=None):
+        super().__init__(message)
+        self.status = status
+        self.reason = reason
+
+
+class InvalidInput(ZeltError, ValueError):
+    """An argument that the package refuses before calling the library:
+    wrong shape, dtype, range, count or model."""
+
+
+class LibraryRefused(ZeltError):
+    """The library returned -1 for arguments the package's checks passed."""
+
+
+class CalibrationRejected(ZeltError):
+    """The library rejected the calibration fit (status -6101)."""
+
+
+class OutsideLensCircle(ZeltError):
+    """A fisheye point lies outside the lens circle (status -6201)."""
+
+
+class InstanceClosed(ZeltError, RuntimeError):
+    """A call on an instance after close()."""
+
+
+class LibraryNotFound(ZeltError, OSError):
+    """The shared library cannot be found or is not a usable version."""
+
+
+def library_reason(lib, mem):
+    """The library's own reason for the last refusal on the instance block
+    mem, or None when the library gives none.
+
+    The library's interface has no reason function yet: a status and its
+    trace lines are all it returns. A reason function, once the library
+    exports one, is read here and nowhere else; every message then carries
+    it."""
+    return None
+
+
+def status_error(lib, mem, status, what, hint=None):
+    """The exception for a status other than success of a library call.
+
+    what: what was refused ("the location", ...); hint: the package's own
+    reading of the likely cause, used when the library gives no reason."""
+    reason = library_reason(lib, mem)
+    if status == rec.ERR_CALI:
+        text = ("the library rejected the calibration fit (status -6101): the pairs do not "
+                "fit one camera closely enough (summed residuals above 100)")
+        cls = CalibrationRejected
+    elif status == rec.ERR_LOCATE:
+        text = "the point lies outside the fisheye lens circle (status -6201)"
+        cls = OutsideLensCircle
+    else:
+        text = "the library refused %s (status %d)" % (what, status)
+        cls = LibraryRefused
+    detail = reason or hint
+    if detail:
+        text += ": " + detail
+    return cls(text, status=status, reason=reason)
