@@ -316,8 +316,8 @@ TEST(ToolCli, DamagedResultsAreRefused) {
   fs::copy_file("fish.json", "short.json");
   CliRun r = locate("short.bin");
   EXPECT_EQ(r.code, kExitData);
-  EXPECT_NE(r.err.find("short.bin: a calibration result holds 24 (pinhole) or 72 (fisheye) bytes, "
-                       "got 71"),
+  EXPECT_NE(r.err.find("short.bin: a calibration result holds 24 (pinhole), 72 (fisheye) or 200 "
+                       "(ground plane) bytes, got 71"),
             std::string::npos)
       << r.err;
   std::string zero_json = slurp("fish.json");
@@ -353,7 +353,7 @@ TEST(ToolCli, EndlessAndOversizedInputsAreRefused) {
       {run_track, {"track", "pin.bin", "/dev/zero"},
        "/dev/zero: larger than 33554432 bytes (the limit for a CSV file)"},
       {run_locate, {"locate", "/dev/zero", "--size", "1920x1080", "--point", "960,500"},
-       "/dev/zero: larger than 72 bytes (the limit for a calibration result)"},
+       "/dev/zero: larger than 200 bytes (the limit for a calibration result)"},
       {run_calibrate, {"calibrate", "many.csv"},
        "many.csv:500001: more than 500000 lines (the limit for a CSV file)"},
       {run_locate, {"locate", "big.bin", "--point", "1,1"},

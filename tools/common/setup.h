@@ -49,7 +49,8 @@ struct ResultSize {
   const char *kind;  // for messages: "24 (pinhole) or 72 (fisheye) bytes"
 };
 inline constexpr ResultSize kResultSizes[] = {{KORAM_TRACK_FS_MAT_SIZE_PINHOLE, "pinhole"},
-                                              {KORAM_TRACK_FS_MAT_SIZE_FISHEYE, "fisheye"}};
+                                              {KORAM_TRACK_FS_MAT_SIZE_FISHEYE, "fisheye"},
+                                              {KORAM_TRACK_FS_MAT_SIZE_GROUND, "ground plane"}};
 
 const char *model_name(zelt::CameraModel m);
 
