@@ -10,6 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+scripts/npm_setup.sh
 presets=("$@")
 extra=0
 [ ${#presets[@]} -eq 0 ] && presets=(default asan m32 aarch64 armhf win32 win64) && extra=1

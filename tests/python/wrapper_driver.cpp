@@ -108,8 +108,10 @@ int main(int argc, char **argv) {
   zelt_tool::Json j;
   zelt_tool::CameraSetup setup;
   if (!read_all(bin, &bytes) || !read_all(json, &text)) return fail("cannot read " + bin + " or " + json);
-  if (!zelt_tool::parse_json(text, &j, &err) || !zelt_tool::setup_from_json(j["setup"], &setup, &err)) {
-    return fail(json + ": " + err);
+  zelt_tool::BadField bad;
+  if (!zelt_tool::parse_json(text, &j, &err)) return fail(json + ": " + err);
+  if (!zelt_tool::read_setup(j["setup"], "setup", false, &setup, &bad)) {
+    return fail(json + ": " + bad.text());
   }
   const zelt::Result<zelt::Calibration> cal = zelt::Calibration::from_bytes(bytes.data(), bytes.size());
   if (!cal) return fail(cal.error().message);

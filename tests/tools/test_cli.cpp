@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "common/files.h"
 #include "common/setup.h"
 #include "sim/sim.h"
 
@@ -85,7 +86,7 @@ TEST(ToolCli, BadFilesExitWithOneAndNameTheLine) {
   write("short.bin", "0123456789");
   r = run(run_locate, {"locate", "short.bin", "--point", "1,1", "--size", "1920x1080"});
   EXPECT_EQ(r.code, kExitData);
-  EXPECT_NE(r.err.find("24 (pinhole) or 72 (fisheye) bytes, got 10"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("72 (fisheye) or 200 (ground plane) bytes, got 10"), std::string::npos) << r.err;
 
   write("broken.json", "{\"setup\": {\"model\": \"pinhole\",}");
   r = run(run_locate, {"locate", "broken.json", "--point", "1,1"});
@@ -250,6 +251,118 @@ TEST(ToolCli, NoSilentlyWrongAnswers) {
     EXPECT_NE(r.err.find(c.expected), std::string::npos) << "got: " << r.err;
     // Paths as typed, never made absolute.
     EXPECT_EQ(r.err.find(here), std::string::npos) << r.err;
+  }
+}
+
+namespace {
+
+// A pinhole and a fisheye result, as zelt calibrate writes them (NAME.bin
+// and NAME.json).
+void calibrate_both(const std::string &pinhole, const std::string &fisheye) {
+  std::mt19937 rng(3);
+  std::ostringstream p, f;
+  p << "x,y,pan,tilt\n";
+  for (const GeneratedPair &g : pinhole_pairs(default_pinhole_scene(), 5, 4, 0, 0, rng)) {
+    p << g.px << "," << g.py << "," << g.pair.pan << "," << g.pair.tilt << "\n";
+  }
+  const FisheyeScene fs = default_fisheye_scene();
+  f << "x,y,pan,tilt\n";
+  for (const GeneratedPair &g : fisheye_pairs(fs, 3, 8, 0, 0, rng)) {
+    f << g.px << "," << g.py << "," << g.pair.pan << "," << g.pair.tilt << "\n";
+  }
+  write("p.csv", p.str());
+  write("f.csv", f.str());
+  const std::string size = std::to_string(fs.cam.width) + "x" + std::to_string(fs.cam.height);
+  const std::string lens = std::to_string(fs.cam.cx) + "," + std::to_string(fs.cam.cy) + "," +
+                           std::to_string(fs.cam.cr);
+  ASSERT_EQ(run(run_calibrate, {"calibrate", "p.csv", "-o", pinhole + ".bin"}).code, kExitOk);
+  ASSERT_EQ(run(run_calibrate, {"calibrate", "f.csv", "--model", "fisheye", "--size", size,
+                                "--lens", lens, "-o", fisheye + ".bin"})
+                .code,
+            kExitOk);
+}
+
+CliRun locate(const std::string &file) {
+  testing::internal::CaptureStdout();
+  const CliRun r = run(run_locate, {"locate", file, "--point", "960,500"});
+  testing::internal::GetCapturedStdout();
+  return r;
+}
+
+}  // namespace
+
+// A result whose bytes differ from those its JSON records is refused: each
+// byte of a pinhole and of a fisheye result changed in turn (of 80 such
+// mutants of the demo's results, 40 gave another answer with exit 0). A
+// result of no valid size is refused, and 72 zero bytes with a JSON that
+// records them are refused by the library (they aimed at pan 0, tilt 0).
+TEST(ToolCli, DamagedResultsAreRefused) {
+  calibrate_both("pin", "fish");
+  for (const std::string name : {"pin", "fish"}) {
+    const std::string bytes = slurp(name + ".bin");
+    ASSERT_EQ(locate(name + ".bin").code, kExitOk);
+    fs::copy_file(name + ".json", "m.json", fs::copy_options::overwrite_existing);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      std::string m = bytes;
+      m[i] = char(m[i] ^ 0x10);
+      write("m.bin", m);
+      const CliRun r = locate("m.bin");
+      EXPECT_EQ(r.code, kExitData) << name << " byte " << i;
+      EXPECT_NE(r.err.find("m.bin: its bytes differ from those m.json records"), std::string::npos)
+          << r.err;
+    }
+  }
+  write("short.bin", slurp("fish.bin").substr(0, 71));
+  fs::copy_file("fish.json", "short.json");
+  CliRun r = locate("short.bin");
+  EXPECT_EQ(r.code, kExitData);
+  EXPECT_NE(r.err.find("short.bin: a calibration result holds 24 (pinhole), 72 (fisheye) or 200 "
+                       "(ground plane) bytes, got 71"),
+            std::string::npos)
+      << r.err;
+  std::string zero_json = slurp("fish.json");
+  const size_t at = zero_json.find("\"bytes\": \"") + 10;
+  zero_json.replace(at, 144, std::string(144, '0'));
+  write("zero.json", zero_json);
+  write("zero.bin", std::string(72, '\0'));
+  r = locate("zero.bin");
+  EXPECT_EQ(r.code, kExitData);
+  EXPECT_NE(r.err.find("the library refused the location input (status -1)"), std::string::npos)
+      << r.err;
+  write("nobytes.bin", slurp("pin.bin"));
+  write("nobytes.json", "{\"setup\": {\"model\": \"pinhole\"}}");
+  EXPECT_NE(locate("nobytes.bin").err.find("nobytes.json: no \"bytes\" string"), std::string::npos);
+}
+
+// Every input is read with a bound: an endless file (it took 2.7 GB in 4 s,
+// then aborted), a CSV of too many lines, an oversized JSON beside a result.
+TEST(ToolCli, EndlessAndOversizedInputsAreRefused) {
+  calibrate_both("pin", "fish");
+  std::string many = "x,y,pan,tilt\n";
+  for (size_t i = 0; i < kMaxCsvLines; ++i) many += "#\n";
+  write("many.csv", many);
+  write("big.bin", slurp("pin.bin"));
+  write("big.json", std::string(kMaxJsonBytes + 1, ' '));
+  struct Case {
+    int (*cmd)(int, char **);
+    std::vector<std::string> args;
+    std::string expected;
+  } cases[] = {
+      {run_calibrate, {"calibrate", "/dev/zero"},
+       "/dev/zero: larger than 33554432 bytes (the limit for a CSV file)"},
+      {run_track, {"track", "pin.bin", "/dev/zero"},
+       "/dev/zero: larger than 33554432 bytes (the limit for a CSV file)"},
+      {run_locate, {"locate", "/dev/zero", "--size", "1920x1080", "--point", "960,500"},
+       "/dev/zero: larger than 200 bytes (the limit for a calibration result)"},
+      {run_calibrate, {"calibrate", "many.csv"},
+       "many.csv:500001: more than 500000 lines (the limit for a CSV file)"},
+      {run_locate, {"locate", "big.bin", "--point", "1,1"},
+       "big.json: larger than 1048576 bytes (the limit for a calibration JSON)"},
+  };
+  for (const Case &c : cases) {
+    const CliRun r = run(c.cmd, c.args);
+    EXPECT_EQ(r.code, kExitData) << c.args[1] << ": " << r.err;
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << "got: " << r.err;
   }
 }
 

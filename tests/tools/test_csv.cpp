@@ -171,7 +171,8 @@ TEST(ToolJson, SetupSurvivesTheRoundTripAndBadSetupsAreNamed) {
   std::string err;
   ASSERT_TRUE(parse_json(json_text(setup_json(s)), &j, &err)) << err;
   CameraSetup back;
-  ASSERT_TRUE(setup_from_json(j, &back, &err)) << err;
+  BadField bad;
+  ASSERT_TRUE(read_setup(j, "setup", true, &back, &bad)) << bad.text();
   EXPECT_EQ(back.model, s.model);
   EXPECT_EQ(back.mimg_width, 2048);
   EXPECT_EQ(back.mimg_height, 1536);
@@ -185,24 +186,30 @@ TEST(ToolJson, SetupSurvivesTheRoundTripAndBadSetupsAreNamed) {
   EXPECT_FALSE(parse_json("[1e400]", &j, &err));
   EXPECT_NE(err.find("1e400"), std::string::npos) << err;
 
-  // Setups the tool refuses, each with the member it names.
+  // Setups the tool refuses, each with the member it names: the rules of
+  // every setup, the workbench's messages.
   const struct {
     const char *text, *expected;
-  } bad[] = {
-      {"{\"model\": \"zoom\"}", "\"model\" must be"},
-      {"{\"master_picture\": [0, 5]}", "\"master_picture\" must hold positive sizes"},
-      {"{\"master_picture\": [1920]}", "\"master_picture\" must be [width, height]"},
+  } bad_setups[] = {
+      {"{\"model\": \"zoom\"}", "setup.model: expected \"pinhole\" or \"fisheye\""},
+      {"{\"master_picture\": [0, 5]}", "setup.master_picture[0]: must be in 1..8192"},
+      {"{\"master_picture\": [1920]}", "setup.master_picture: expected 2 values"},
       // Beyond 32 bits: refused, not wrapped or converted out of range.
-      {"{\"dome_picture\": [4294969216, 1080]}", "\"dome_picture\" must be [width, height]"},
-      {"{\"lens\": {\"cr\": 1e300}}", "\"cr\" must be a whole number"},
-      {"{\"lens\": 5}", "\"lens\" must be an object"},
-      {"{\"zoom_list\": [10, \"x\"]}", "\"zoom_list\" must hold whole numbers"},
-      {"[1, 2]", "must be a JSON object"},
+      {"{\"dome_picture\": [4294969216, 1080]}", "setup.dome_picture[0]: must be in 1..8192"},
+      {"{\"calibration_picture\": [99999, 1]}", "setup.calibration_picture[0]: must be in 1..8192"},
+      {"{\"lens\": {\"cr\": 1e300}}", "setup.lens.cr: must be in 1..8192"},
+      {"{\"lens\": {\"f1\": 1.5}}", "setup.lens.f1: expected an integer"},
+      {"{\"lens\": 5}", "setup.lens: expected an object, got a number"},
+      {"{\"zoom_list\": [10, \"x\"]}", "setup.zoom_list[1]: expected an integer, got a string"},
+      {"{\"zoom_list\": [1000000]}", "setup.zoom_list[0]: must be in 1..10000"},
+      {"{\"zoom_list\": []}", "setup.zoom_list: expected at least 1"},
+      {"[1, 2]", "setup: expected an object, got an array"},
   };
-  for (const auto &c : bad) {
+  for (const auto &c : bad_setups) {
     ASSERT_TRUE(parse_json(c.text, &j, &err)) << err;
-    EXPECT_FALSE(setup_from_json(j, &back, &err)) << c.text;
-    EXPECT_NE(err.find(c.expected), std::string::npos) << c.text << ": " << err;
+    bad = BadField{};
+    EXPECT_FALSE(read_setup(j, "setup", false, &back, &bad)) << c.text;
+    EXPECT_EQ(bad.text(), c.expected) << c.text;
   }
 }
 

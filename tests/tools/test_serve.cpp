@@ -1,24 +1,28 @@
-// zelt serve's API over HTTP: a server on a free loopback port, an httplib
-// client. Calibration and location answers equal the library's own through
+// zelt serve's API over HTTP: a server on a free loopback port, a client of
+// raw requests. Calibration and location answers equal the library's own through
 // the C++ wrapper; every bad request gets 400 and a one-line message naming
 // the field, and leaves the server answering the next request; requests on
 // several threads at once give the same answers as one at a time.
 #include <gtest/gtest.h>
 
-#include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fstream>
+
+#include "cli/commands.h"
 #include "common/cli.h"
 #include "diagnose/diagnose.h"
+#include "tools/http_client.h"
 #include "serve/serve.h"
 #include "common/setup.h"
 #include "sim/sim.h"
@@ -27,6 +31,21 @@ using namespace zelt_tool;
 using nlohmann::json;
 
 namespace {
+
+// A zelt subcommand in process: its exit code, standard error and output.
+int run_cli(int (*cmd)(int, char **), std::vector<std::string> args, std::string *err,
+            std::string *out = nullptr) {
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int code = cmd(int(args.size()), argv.data());
+  *err = testing::internal::GetCapturedStderr();
+  const std::string o = testing::internal::GetCapturedStdout();
+  if (out != nullptr) *out = o;
+  return code;
+}
 
 struct Scene {
   CameraSetup setup;
@@ -99,36 +118,46 @@ class Serve : public testing::Test {
     KORAM_TRACK_FS_TRACE quiet{};
     quiet.flags = KORAM_TRACK_FS_TRACE_NO_LINES | KORAM_TRACK_FS_TRACE_NO_FILES;
     ASSERT_TRUE(zelt::set_default_trace(quiet).ok());
-    std::string err;
-    port_ = server_.start("127.0.0.1", 0, &err);
-    ASSERT_GT(port_, 0) << err;
+    restart(ServeOptions());
   }
   void TearDown() override {
-    server_.stop();
+    server_.reset();
     zelt::set_default_trace(KORAM_TRACK_FS_TRACE{});
+  }
+  // A server of its own with these options, on a free port.
+  void restart(const ServeOptions &o) {
+    server_.reset();
+    server_ = std::make_unique<WebServer>(o);
+    std::string err;
+    port_ = server_->start("127.0.0.1", 0, &err);
+    ASSERT_GT(port_, 0) << err;
   }
 
   struct Answer {
     int status = 0;
     json body;
   };
+  // The headers of an API request from the page: its token and JSON.
+  std::string api_headers() const {
+    return "X-Zelt-Token: " + server_->token() + "\r\nContent-Type: application/json\r\n";
+  }
   Answer post(const std::string &path, const std::string &body) {
-    httplib::Client c("127.0.0.1", port_);
-    c.set_read_timeout(30);
-    httplib::Result r = c.Post(path.c_str(), body, "application/json");
+    zelt_test::HttpConn c(port_);
+    c.send(zelt_test::request("POST", path, port_, api_headers(), body));
+    const zelt_test::HttpReply r = c.read();
     Answer a;
-    if (!r) {
-      ADD_FAILURE() << path << ": no answer (" << httplib::to_string(r.error()) << ")";
+    if (r.status == 0) {
+      ADD_FAILURE() << path << ": no answer";
       return a;
     }
-    a.status = r->status;
-    a.body = json::parse(r->body, nullptr, false);
-    EXPECT_FALSE(a.body.is_discarded()) << "not JSON: " << r->body;
+    a.status = r.status;
+    a.body = json::parse(r.body, nullptr, false);
+    EXPECT_FALSE(a.body.is_discarded()) << "not JSON: " << r.body;
     return a;
   }
   Answer post(const std::string &path, const json &body) { return post(path, body.dump()); }
 
-  WebServer server_;
+  std::unique_ptr<WebServer> server_;
   int port_ = 0;
 };
 
@@ -296,7 +325,8 @@ TEST_F(Serve, BadRequestsGet400NamingTheField) {
       {"/api/locate", loc_with("/bytes", 12), "bytes: expected the calibration result in hexadecimal"},
       {"/api/locate", loc_with("/bytes", "zz"), "bytes: expected the calibration result in hexadecimal"},
       {"/api/locate", loc_with("/bytes", "0011"),
-       "bytes: a calibration result holds 24 (pinhole) or 72 (fisheye) bytes, got 2"},
+       "bytes: a calibration result holds 24 (pinhole), 72 (fisheye) or 200 (ground plane) bytes, got "
+       "2"},
       {"/api/locate", loc_with("/setup/model", "fisheye"), "setup.lens: missing"},
       {"/api/locate", loc_none.dump(),
        "point: give either \"point\" [x, y] or \"rect\" [l, t, r, b]"},
@@ -325,17 +355,18 @@ TEST_F(Serve, BadRequestsGet400NamingTheField) {
   EXPECT_EQ(a.status, 400);
   EXPECT_EQ(a.body.value("error", ""),
             "rect: the rectangle is inverted (right < left or bottom < top)");
-  // Unknown paths and the page itself.
-  httplib::Client c("127.0.0.1", port_);
-  httplib::Result page = c.Get("/");
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, 200);
-  EXPECT_NE(page->body.find("<title>zelt calibration workbench</title>"), std::string::npos);
-  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'self'"),
+  // Unknown paths and the page itself, which carries the session token.
+  zelt_test::HttpConn c(port_);
+  c.send(zelt_test::request("GET", "/", port_));
+  zelt_test::HttpReply page = c.read();
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("<title>zelt calibration workbench</title>"), std::string::npos);
+  EXPECT_NE(page.body.find("<meta name=\"zelt-session\" content=\"" + server_->token() + "\">"),
             std::string::npos);
-  httplib::Result none = c.Get("/api/nothing");
-  ASSERT_TRUE(none);
-  EXPECT_EQ(none->status, 404);
+  EXPECT_NE(page.headers["content-security-policy"].find("default-src 'self'"),
+            std::string::npos);
+  c.send(zelt_test::request("GET", "/api/nothing", port_, api_headers()));
+  EXPECT_EQ(c.read().status, 404);
 }
 
 // A fisheye point outside the lens circle: the library's refusal, 422.
@@ -372,14 +403,17 @@ TEST_F(Serve, ConcurrentRequestsGiveTheSameAnswers) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 6; ++i) {
         const int k = (t + i) % 2;
-        httplib::Client c("127.0.0.1", port_);
-        c.set_read_timeout(60);
-        auto r = c.Post("/api/calibrate", calibrate_body(scenes[k]).dump(), "application/json");
-        if (!r || json::parse(r->body, nullptr, false).value("bytes", "") != want_bytes[k]) {
+        zelt_test::HttpConn c(port_);
+        c.send(zelt_test::request("POST", "/api/calibrate", port_, api_headers(),
+                                  calibrate_body(scenes[k]).dump()));
+        const zelt_test::HttpReply r = c.read(std::chrono::milliseconds(60000));
+        if (json::parse(r.body, nullptr, false).value("bytes", "") != want_bytes[k]) {
           ++mismatches[size_t(t)];
         }
-        auto l = c.Post("/api/locate", loc_body(k, want_bytes[k]).dump(), "application/json");
-        if (!l || json::parse(l->body, nullptr, false) != want_loc[k]) ++mismatches[size_t(t)];
+        c.send(zelt_test::request("POST", "/api/locate", port_, api_headers(),
+                                  loc_body(k, want_bytes[k]).dump()));
+        const zelt_test::HttpReply l = c.read(std::chrono::milliseconds(60000));
+        if (json::parse(l.body, nullptr, false) != want_loc[k]) ++mismatches[size_t(t)];
       }
     });
   }
@@ -387,19 +421,258 @@ TEST_F(Serve, ConcurrentRequestsGiveTheSameAnswers) {
   for (int t = 0; t < 8; ++t) EXPECT_EQ(mismatches[size_t(t)], 0) << "client " << t;
 }
 
+// --------------------------------------------------------------- defences
+
+using zelt_test::HttpConn;
+using zelt_test::HttpReply;
+using zelt_test::request;
+using std::chrono::milliseconds;
+
+// A chunked body is bounded while it is read: past 64 KiB of chunk sizes
+// the request is refused and the connection closed, whatever the client
+// still sends (a 1 MiB body of '[' was read whole and parsed before). A
+// chunked body within the limit is read as any other.
+TEST_F(Serve, ChunkedBodiesAreBoundedWhileRead) {
+  const std::string head = "POST /api/calibrate HTTP/1.1\r\nHost: 127.0.0.1:" +
+                           std::to_string(port_) + "\r\n" + api_headers() +
+                           "Transfer-Encoding: chunked\r\n\r\n";
+  HttpConn c(port_);
+  ASSERT_TRUE(c.send(head));
+  const std::string chunk(16384, '[');
+  for (int i = 0; i < 64 && c.send("4000\r\n" + chunk + "\r\n"); ++i) {
+  }
+  c.send("0\r\n\r\n");
+  const HttpReply r = c.read(milliseconds(5000));
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(json::parse(r.body, nullptr, false).value("error", ""),
+            "body: larger than the limit of 65536 bytes");
+  EXPECT_TRUE(c.closed_within(milliseconds(5000)));
+
+  const Scene s = pinhole_scene();
+  const std::string body = calibrate_body(s).dump();
+  HttpConn ok(port_);
+  std::string chunked;
+  for (size_t at = 0; at < body.size(); at += 1000) {
+    const std::string part = body.substr(at, 1000);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx;ext=1\r\n", part.size());
+    chunked += size + part + "\r\n";
+  }
+  ok.send(head + chunked + "0\r\nX-Trailer: 1\r\n\r\n");
+  const HttpReply a = ok.read();
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(json::parse(a.body, nullptr, false)["bytes"], post("/api/calibrate", body).body["bytes"]);
+}
+
+// Requests a page of another origin can make, or one that reached the
+// server under another name: refused before any handler runs, with no
+// Access-Control header on any answer.
+TEST_F(Serve, ForeignRequestsAreRefused) {
+  const std::string body = calibrate_body(pinhole_scene()).dump();
+  const std::string token = "X-Zelt-Token: " + server_->token() + "\r\n";
+  const std::string json_type = "Content-Type: application/json\r\n";
+  const std::string at = "127.0.0.1:" + std::to_string(port_);
+  auto raw = [&](const std::string &head, const std::string &b = "") {
+    return head + (b.empty() ? "" : "Content-Length: " + std::to_string(b.size()) + "\r\n") +
+           "\r\n" + b;
+  };
+  struct Row {
+    const char *what;
+    std::string bytes;
+    int status;
+  } rows[] = {
+      {"text/plain POST", request("POST", "/api/calibrate", port_, token + "Content-Type: text/plain\r\n", body), 415},
+      {"POST without a type", request("POST", "/api/calibrate", port_, token, body), 415},
+      {"form POST", request("POST", "/api/calibrate", port_, token + "Content-Type: application/x-www-form-urlencoded\r\n", body), 415},
+      {"no token", request("POST", "/api/calibrate", port_, json_type, body), 403},
+      {"a wrong token", request("POST", "/api/calibrate", port_, "X-Zelt-Token: 00\r\n" + json_type, body), 403},
+      {"version without the token", request("GET", "/api/version", port_), 403},
+      {"foreign Host, page", raw("GET / HTTP/1.1\r\nHost: evil.example.com\r\n"), 421},
+      {"foreign Host, API", raw("POST /api/calibrate HTTP/1.1\r\nHost: evil.example.com:" + std::to_string(port_) + "\r\n" + token + json_type, body), 421},
+      {"another port", raw("GET / HTTP/1.1\r\nHost: 127.0.0.1:1\r\n"), 421},
+      {"no Host", raw("GET / HTTP/1.1\r\n"), 421},
+      {"a preflight", raw("OPTIONS /api/calibrate HTTP/1.1\r\nHost: " + at + "\r\nOrigin: http://evil.example.com\r\nAccess-Control-Request-Method: POST\r\n"), 405},
+      {"the page", request("GET", "/", port_), 200},
+      {"localhost", raw("GET / HTTP/1.1\r\nHost: LOCALHOST:" + std::to_string(port_) + "\r\n"), 200},
+      {"[::1]", raw("GET /api/version HTTP/1.1\r\nHost: [::1]:" + std::to_string(port_) + "\r\n" + token), 200},
+      {"the page's own call", request("POST", "/api/calibrate", port_, token + "Content-Type: application/json; charset=utf-8\r\n", body), 200},
+  };
+  for (const Row &r : rows) {
+    HttpConn c(port_);
+    c.send(r.bytes);
+    HttpReply a = c.read();
+    EXPECT_EQ(a.status, r.status) << r.what << ": " << a.body;
+    for (const auto &h : a.headers) EXPECT_NE(h.first.rfind("access-control-", 0), 0u) << r.what;
+    if (r.status != 200) EXPECT_FALSE(json::parse(a.body, nullptr, false).value("error", "").empty());
+  }
+}
+
+// 16 clients that send a request head a byte at a time and 64 that
+// connect and send nothing hold no worker: a GET beside them is answered
+// at once (it waited 5 to 20 seconds and more before, for the pool of one
+// worker per core).
+TEST_F(Serve, SlowAndIdleClientsDoNotHoldTheServer) {
+  std::vector<std::unique_ptr<HttpConn>> held;
+  for (int i = 0; i < 64; ++i) held.push_back(std::make_unique<HttpConn>(port_));
+  const std::string head = request("GET", "/api/version", port_, api_headers());
+  for (int i = 0; i < 16; ++i) held.push_back(std::make_unique<HttpConn>(port_));
+  for (size_t b = 0; b < 8; ++b) {
+    for (size_t i = 64; i < held.size(); ++i) held[i]->send(head.substr(b, 1));
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  HttpConn c(port_);
+  c.send(head);
+  const HttpReply r = c.read(milliseconds(3000));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("library"), std::string::npos);
+}
+
+// The time limits close what they bound: a request still incomplete at
+// request_time gets 408, a connection idle past idle_time is closed.
+TEST_F(Serve, IncompleteAndIdleConnectionsAreClosedInTime) {
+  ServeOptions o;
+  o.limits.request_time = milliseconds(300);
+  o.limits.idle_time = milliseconds(300);
+  restart(o);
+  HttpConn slow(port_), idle(port_);
+  const std::string head = request("GET", "/api/version", port_, api_headers());
+  HttpReply r;
+  for (size_t b = 0; b < head.size() - 2 && r.status == 0; ++b) {
+    slow.send(head.substr(b, 1));
+    r = slow.read(milliseconds(60));
+  }
+  EXPECT_EQ(r.status, 408);
+  EXPECT_TRUE(slow.closed_within(milliseconds(3000)));
+  EXPECT_TRUE(idle.closed_within(milliseconds(3000)));
+  // The server answers as ever.
+  HttpConn c(port_);
+  c.send(head);
+  EXPECT_EQ(c.read(milliseconds(3000)).status, 200);
+}
+
+// Requests written at once on one connection are all answered, in order
+// (one answer came, then nothing for 5 s).
+TEST_F(Serve, PipelinedRequestsAreAnsweredInOrder) {
+  const Scene s = pinhole_scene();
+  const std::string version = request("GET", "/api/version", port_, api_headers());
+  std::string all;
+  for (int i = 0; i < 11; ++i) all += version;
+  all += request("POST", "/api/calibrate", port_, api_headers(), calibrate_body(s).dump());
+  all += request("POST", "/api/locate", port_, api_headers(), "[");
+  all += version;
+  HttpConn c(port_);
+  c.send(all);
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(c.read(milliseconds(3000)).status, 200) << i;
+  const HttpReply cal = c.read(milliseconds(5000));
+  EXPECT_EQ(cal.status, 200);
+  EXPECT_TRUE(json::parse(cal.body, nullptr, false)["accepted"].get<bool>());
+  EXPECT_EQ(c.read(milliseconds(3000)).status, 400);
+  EXPECT_EQ(c.read(milliseconds(3000)).status, 200);
+}
+
+// The refits of one request stop at the server's budget, and the answer
+// says so (a rejected fit took all its 435 refits before).
+TEST_F(Serve, RefitsAreCutShortAtTheBudget) {
+  Scene s = pinhole_scene();
+  s.pairs[6].pair.pan = (s.pairs[6].pair.pan + 150) % 3600;
+  const Answer full = post("/api/calibrate", calibrate_body(s));
+  ASSERT_FALSE(full.body["accepted"].get<bool>());
+  EXPECT_FALSE(full.body["diagnostics"]["cut_short"].get<bool>());
+  ServeOptions o;
+  o.budget = milliseconds(0);
+  restart(o);
+  const Answer cut = post("/api/calibrate", calibrate_body(s));
+  ASSERT_EQ(cut.status, 200);
+  const json &d = cut.body["diagnostics"];
+  EXPECT_TRUE(d["cut_short"].get<bool>());
+  EXPECT_TRUE(d["suspects"].empty());
+  bool warned = false;
+  for (const json &w : d["warnings"]) warned = warned || w["code"] == "cut-short";
+  EXPECT_TRUE(warned) << d.dump();
+}
+
+// A port in use is refused with a message that says so (two servers shared
+// one port, the kernel splitting the connections between them).
+TEST_F(Serve, APortInUseIsRefused) {
+  WebServer second;
+  std::string err;
+  EXPECT_EQ(second.start("127.0.0.1", port_, &err), -1);
+  EXPECT_NE(err.find("port " + std::to_string(port_) + " of 127.0.0.1 is in use"),
+            std::string::npos)
+      << err;
+  // The first one serves on.
+  HttpConn c(port_);
+  c.send(request("GET", "/", port_));
+  EXPECT_EQ(c.read(milliseconds(3000)).status, 200);
+}
+
+// ------------------------------------------------------------ setup rules
+
+// The command line and the workbench refuse the same setup values with the
+// same message (the command line took a zoom list of 0 or -10, a 99999-pixel
+// calibration picture, a lens coefficient of 1.5, and answered "zoom none").
+TEST(SetupRules, TheCommandLineAndTheWorkbenchRefuseTheSameValues) {
+  KORAM_TRACK_FS_TRACE quiet{};
+  quiet.flags = KORAM_TRACK_FS_TRACE_NO_LINES | KORAM_TRACK_FS_TRACE_NO_FILES;
+  ASSERT_TRUE(zelt::set_default_trace(quiet).ok());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const json body[2] = {calibrate_body(pinhole_scene()), calibrate_body(fisheye_scene())};
+  json result[2];  // the JSON that zelt calibrate writes beside each result
+  for (int k = 0; k < 2; ++k) {
+    const ApiReply r = api_calibrate(ApiCall{body[k].dump(), deadline});
+    ASSERT_EQ(r.status, 200);
+    result[k] = json::parse(json::parse(r.body)["json"].get<std::string>());
+  }
+  struct Row {
+    int model;
+    const char *member;
+    json value;
+    std::vector<std::string> option;  // the same through an option, if there is one
+    const char *message;
+  } rows[] = {
+      {0, "/zoom_list", {0}, {"--zoom-list", "0"}, "setup.zoom_list[0]: must be in 1..10000"},
+      {0, "/zoom_list", {10, -10}, {"--zoom-list", "10,-10"}, "setup.zoom_list[1]: must be in 1..10000"},
+      {0, "/zoom_list", {1000000}, {"--zoom-list", "1000000"}, "setup.zoom_list[0]: must be in 1..10000"},
+      {0, "/calibration_picture", {99999, 1}, {"--calib-size", "99999x1"},
+       "setup.calibration_picture[0]: must be in 1..8192"},
+      {0, "/master_picture", {1920, 9000}, {"--size", "1920x9000"},
+       "setup.master_picture[1]: must be in 1..8192"},
+      {1, "/lens/f1", 1.5, {}, "setup.lens.f1: expected an integer"},
+      {1, "/lens/f2", 20000000, {"--lens", "1024,1024,1000,0,20000000,0"},
+       "setup.lens.f2: must be in -10000000..10000000"},
+      {1, "/lens/cx", 5000, {"--lens", "5000,1024,1000"}, "setup.lens.cx: must be in 0..2048"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.message);
+    json req = body[r.model], file = result[r.model];
+    req["setup"][json::json_pointer(r.member)] = r.value;
+    file["setup"][json::json_pointer(r.member)] = r.value;
+    const ApiReply a = api_calibrate(ApiCall{req.dump(), deadline});
+    EXPECT_EQ(a.status, 400);
+    EXPECT_EQ(json::parse(a.body).value("error", ""), r.message);
+    std::ofstream("setup.json") << file.dump();
+    std::string err;
+    EXPECT_EQ(run_cli(run_locate, {"locate", "setup.json", "--point", "1,1"}, &err), kExitData);
+    EXPECT_NE(err.find(std::string("setup.json: ") + r.message + "\n"), std::string::npos) << err;
+    if (r.option.empty()) continue;
+    std::ofstream("good.json") << result[r.model].dump();
+    std::vector<std::string> args = {"locate", "good.json", "--point", "1,1"};
+    args.insert(args.end(), r.option.begin(), r.option.end());
+    // A lens is checked against the picture of the calibration it is for,
+    // once that is read (exit 1); the other options before anything is read.
+    EXPECT_EQ(run_cli(run_locate, args, &err), r.model == 1 ? kExitData : kExitUsage);
+    EXPECT_NE(err.find(std::string(r.message) + " (option '" + r.option[0] + "')"),
+              std::string::npos)
+        << err;
+  }
+  zelt::set_default_trace(KORAM_TRACK_FS_TRACE{});
+}
+
 namespace {
 
 int serve(std::vector<std::string> args, std::string *out, std::string *err) {
   args.insert(args.begin(), "serve");
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int code = run_serve(int(args.size()), argv.data());
-  *err = testing::internal::GetCapturedStderr();
-  *out = testing::internal::GetCapturedStdout();
-  return code;
+  return run_cli(run_serve, args, err, out);
 }
 
 }  // namespace

@@ -2,15 +2,17 @@
 // user's own data (CSV in, result bytes + JSON or CSV out).
 #include "cli/commands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <deque>
-#include <fstream>
+#include <filesystem>
+#include <iterator>
 #include <map>
-#include <sstream>
 #include <utility>
 
 #include "common/csv.h"
+#include "common/files.h"
 #include "diagnose/diagnose.h"
 #include "common/geometry.h"
 #include "common/json.h"
@@ -45,6 +47,25 @@ Command with_setup(Command c, std::vector<OptSpec> own) {
   own.push_back({"help", 'h', "", "show this help and exit"});
   c.options = own;
   return c;
+}
+
+// The rules of every setup (common/setup.h) over the setup as the options
+// left it; a value that breaks one is named as the setup's JSON names it,
+// with the option that gave it.
+bool check_setup_values(const Args &a, const CameraSetup &s, std::string *error) {
+  BadField bad;
+  if (check_setup(s, "setup", &bad)) return true;
+  static const std::pair<const char *, const char *> kOptionOf[] = {
+      {"setup.master_picture", "size"},     {"setup.calibration_picture", "calib-size"},
+      {"setup.dome_picture", "dome-size"},  {"setup.tracking_picture", "tracking-size"},
+      {"setup.zoom_list", "zoom-list"},     {"setup.lens", "lens"}};
+  *error = bad.text();
+  for (const auto &o : kOptionOf) {
+    if (bad.field.rfind(o.first, 0) == 0 && a.has(o.second)) {
+      *error += std::string(" (option '--") + o.second + "')";
+    }
+  }
+  return false;
 }
 
 // Options override what the setup already holds. `complete` says the setup
@@ -96,7 +117,7 @@ bool apply_setup_options(const Args &a, CameraSetup *s, std::string *error,
     *error = "a fisheye master camera needs its lens circle: --lens CX,CY,CR";
     return false;
   }
-  return true;
+  return check_setup_values(a, *s, error);
 }
 
 // The setup options are checked before anything is read, so that a bad value
@@ -115,15 +136,6 @@ std::string json_path_for(const std::string &bin) {
   return bin + ".json";
 }
 
-bool read_file(const std::string &path, std::string *out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  *out = ss.str();
-  return true;
-}
-
 // The result bytes stored in hex in a calibration JSON.
 bool hex_bytes(const std::string &name, const Json &j, std::string *bytes, std::string *error) {
   const auto h = j.is_object() ? j.find("bytes") : j.end();
@@ -138,6 +150,68 @@ bool hex_bytes(const std::string &name, const Json &j, std::string *bytes, std::
   return true;
 }
 
+// A result file: read up to the largest result size, and of one of them.
+bool read_result_file(const std::string &path, const std::string &name, std::string *bytes,
+                      std::string *error) {
+  const size_t n = std::size(kResultSizes);
+  size_t largest = 0;
+  bool valid = false;
+  std::string sizes;  // "24 (pinhole) or 72 (fisheye)", "a, b or c"
+  for (size_t i = 0; i < n; ++i) {
+    largest = std::max(largest, kResultSizes[i].bytes);
+    sizes += std::string(i == 0 ? "" : i + 1 < n ? ", " : " or ") +
+             std::to_string(kResultSizes[i].bytes) + " (" + kResultSizes[i].kind + ")";
+  }
+  if (!read_bounded(path, name, largest, "a calibration result", bytes, error)) return false;
+  for (const ResultSize &r : kResultSizes) valid = valid || r.bytes == bytes->size();
+  if (!valid) {
+    *error = name + ": a calibration result holds " + sizes + " bytes, got " +
+             std::to_string(bytes->size());
+  }
+  return valid;
+}
+
+// The JSON beside a result (or the result's JSON itself) and the setup it
+// describes. *have is false when there is no such file (an error only when
+// the JSON was named itself).
+bool read_result_json(const std::string &jpath, const std::string &jname, bool named, Json *j,
+                      bool *have, CameraSetup *setup, std::string *error) {
+  std::error_code ec;
+  *have = named || std::filesystem::exists(jpath, ec);
+  if (!*have) return true;
+  std::string text, jerr;
+  if (!read_bounded(jpath, jname, kMaxJsonBytes, "a calibration JSON", &text, error)) return false;
+  if (!parse_json(text, j, &jerr)) {
+    *error = jname + ": " + jerr;
+    return false;
+  }
+  BadField bad;
+  const auto s = j->is_object() ? j->find("setup") : j->end();
+  if (s != j->end() && !read_setup(*s, "setup", false, setup, &bad)) {
+    *error = jname + ": " + bad.text();
+    return false;
+  }
+  return true;
+}
+
+// The result's bytes: from the JSON named itself, or from the result file,
+// which must hold the bytes that the JSON beside it records.
+bool result_bytes(const std::string &name, const std::string &path, const std::string &jname,
+                  bool is_json, bool have_json, const Json &j, std::string *bytes,
+                  std::string *error) {
+  if (is_json) return hex_bytes(name, j, bytes, error);
+  if (!read_result_file(path, name, bytes, error)) return false;
+  std::string recorded;
+  if (!have_json) return true;
+  if (!hex_bytes(jname, j, &recorded, error)) return false;
+  if (recorded != *bytes) {
+    *error = name + ": its bytes differ from those " + jname +
+             " records: one of the two is damaged, or they belong to different calibrations";
+    return false;
+  }
+  return true;
+}
+
 // The stored calibration result and the setup described beside it. `name`
 // is the path as the user typed it (for messages), `path` its absolute form.
 bool load_calibration(const std::string &name, const std::string &path, const Args &a,
@@ -145,25 +219,10 @@ bool load_calibration(const std::string &name, const std::string &path, const Ar
   const bool is_json = path.size() > 5 && path.compare(path.size() - 5, 5, ".json") == 0;
   const std::string jpath = is_json ? path : json_path_for(path);
   const std::string jname = is_json ? name : json_path_for(name);
-  std::string text;
   Json j;
-  const bool have_json = read_file(jpath, &text);
-  if (have_json) {
-    std::string jerr;
-    if (!parse_json(text, &j, &jerr)) {
-      *error = jname + ": " + jerr;
-      return false;
-    }
-    if (const auto s = j.find("setup"); j.is_object() && s != j.end()) {
-      if (!setup_from_json(*s, setup, &jerr)) {
-        *error = jname + ": setup: " + jerr;
-        return false;
-      }
-    }
-  } else if (is_json) {
-    *error = name + ": cannot open the file";
-    return false;
-  } else if (!a.has("size")) {
+  bool have_json = false;
+  if (!read_result_json(jpath, jname, is_json, &j, &have_json, setup, error)) return false;
+  if (!have_json && !a.has("size")) {
     // Without the setup the picture size would be a guess, and every answer
     // would point elsewhere than the calibration meant.
     *error = name + ": there is no " + jname +
@@ -172,10 +231,7 @@ bool load_calibration(const std::string &name, const std::string &path, const Ar
     return false;
   }
   std::string bytes;
-  if (is_json ? !hex_bytes(name, j, &bytes, error) : !read_file(path, &bytes)) {
-    if (!is_json) *error = name + ": cannot open the file";
-    return false;
-  }
+  if (!result_bytes(name, path, jname, is_json, have_json, j, &bytes, error)) return false;
   zelt::Result<zelt::Calibration> c = zelt::Calibration::from_bytes(bytes.data(), bytes.size());
   if (!c) {
     *error = name + ": " + c.error().message;
@@ -637,6 +693,18 @@ int run_track(int argc, char **argv) {
     std::fprintf(lib.out(), "wrote %zu commands to %s\n", frames.size(), out_name.c_str());
   }
   return kExitOk;
+}
+
+Command with_setup_options(Command c, std::vector<OptSpec> own) {
+  return with_setup(std::move(c), std::move(own));
+}
+
+bool load_track_setup(const Args &a, const std::string &name, CameraSetup *setup,
+                      zelt::Calibration *cal, LibraryOutput *lib, zelt::Instance *inst,
+                      std::string *error) {
+  return check_setup_options(a, error) &&
+         load_calibration(name, absolute_path(name), a, setup, cal, error) &&
+         start_library(a, *setup, lib, inst, error);
 }
 
 }  // namespace zelt_tool

@@ -10,6 +10,9 @@
 #ifdef ZELT_HAVE_SERVE
 #include "serve/serve.h"
 #endif
+#ifdef ZELT_HAVE_ONVIF
+#include "domesim/domesim.h"
+#endif
 #include "zelt/zelt.hpp"
 
 namespace {
@@ -24,6 +27,10 @@ void usage(FILE *f) {
                                     &track_command()};
 #ifdef ZELT_HAVE_SERVE
   cmds.push_back(&serve_command());
+#endif
+#ifdef ZELT_HAVE_ONVIF
+  cmds.push_back(&follow_command());
+  cmds.push_back(&dome_sim_command());
 #endif
   for (const Command *c : cmds) {
     std::fprintf(f, "  %-11s %s\n", c->name.c_str(), c->summary.c_str());
@@ -58,6 +65,10 @@ int main(int argc, char **argv) {
   if (cmd == "track") return run_track(argc - 1, argv + 1);
 #ifdef ZELT_HAVE_SERVE
   if (cmd == "serve") return run_serve(argc - 1, argv + 1);
+#endif
+#ifdef ZELT_HAVE_ONVIF
+  if (cmd == "follow") return run_follow(argc - 1, argv + 1);
+  if (cmd == "dome-sim") return run_dome_sim(argc - 1, argv + 1);
 #endif
   std::fprintf(stderr, "zelt: unknown command '%s'\nTry 'zelt --help'.\n", cmd.c_str());
   return kExitUsage;

@@ -227,8 +227,8 @@ bool parse_size(const std::string &opt, const std::string &s, int *w, int *h, st
     *error = "option '--" + opt + "': expected WIDTHxHEIGHT, got '" + s + "'";
     return false;
   }
-  if (!parse_int(opt, s.substr(0, x), 1, 8192, &a, error) ||
-      !parse_int(opt, s.substr(x + 1), 1, 8192, &b, error)) {
+  if (!parse_int(opt, s.substr(0, x), 1, 2147483647LL, &a, error) ||
+      !parse_int(opt, s.substr(x + 1), 1, 2147483647LL, &b, error)) {
     return false;
   }
   *w = static_cast<int>(a);

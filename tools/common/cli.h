@@ -70,7 +70,8 @@ bool parse_int(const std::string &opt, const std::string &s, long long lo, long 
                long long *out, std::string *error);
 bool parse_double(const std::string &opt, const std::string &s, double lo, double hi, double *out,
                   std::string *error);
-// "W x H" sizes and comma lists.
+// "W x H" sizes (each a positive 32-bit number; the setup's rules bound
+// them further) and comma lists.
 bool parse_size(const std::string &opt, const std::string &s, int *w, int *h, std::string *error);
 bool parse_int_list(const std::string &opt, const std::string &s, size_t min_n, size_t max_n,
                     std::vector<long long> *out, std::string *error);

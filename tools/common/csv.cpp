@@ -2,13 +2,12 @@
 #include "common/csv.h"
 
 #include "common/cli.h"
+#include "common/files.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -193,7 +192,11 @@ bool parse_csv(const std::string &text, const std::string &name, CsvTable *out,
   int n = 0;
   int header_line = 0;  // 0 until the header is read
   while (std::getline(in, line)) {
-    ++n;
+    if (size_t(++n) > kMaxCsvLines) {
+      *error = where(name, n) + "more than " + std::to_string(kMaxCsvLines) +
+               " lines (the limit for a CSV file)";
+      return false;
+    }
     if (n == 1 && line.size() >= 3 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     const std::string t = trim(line);
     if (t.empty() || t[0] == '#') continue;
@@ -225,21 +228,9 @@ bool parse_csv(const std::string &text, const std::string &name, CsvTable *out,
 
 bool read_csv(const std::string &path, const std::string &name, CsvTable *out,
               std::string *error) {
-  std::error_code ec;
-  const std::filesystem::file_status st = std::filesystem::status(path, ec);
-  if (std::filesystem::is_directory(st)) {
-    *error = name + ": is a folder, not a CSV file";
-    return false;
-  }
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    *error = name + ": cannot open the file" +
-             (std::filesystem::exists(st) ? "" : " (there is no such file)");
-    return false;
-  }
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return parse_csv(ss.str(), name, out, error);
+  std::string text;
+  return read_bounded(path, name, kMaxCsvBytes, "a CSV file", &text, error) &&
+         parse_csv(text, name, out, error);
 }
 
 

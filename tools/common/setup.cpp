@@ -61,97 +61,102 @@ Json setup_json(const CameraSetup &s) {
 
 namespace {
 
-// A whole number of the setup. A fractional value is cut to its whole part;
-// one outside 32 bits (or not finite) is refused rather than converted.
-bool to_int32(const Json &v, int32_t *out) {
-  if (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t(INT32_MAX)) return false;
-  if (v.is_number_integer()) {
-    const int64_t i = v.get<int64_t>();
-    if (i < INT32_MIN || i > INT32_MAX) return false;
-    *out = static_cast<int32_t>(i);
-    return true;
+bool read_lens(JsonFields &f, const Json &lens, const std::string &path, bool required,
+               CameraSetup *s) {
+  if (!f.object(lens, path)) return false;
+  const struct {
+    const char *key;
+    int64_t lo, hi;
+    bool required;
+    int32_t *out;
+  } fields[] = {{"cx", 0, s->mimg_width, required, &s->cx},
+                {"cy", 0, s->mimg_height, required, &s->cy},
+                {"cr", 1, kMaxPicture, required, &s->cr},
+                {"f1", -kMaxLensCoefficient, kMaxLensCoefficient, false, &s->f1},
+                {"f2", -kMaxLensCoefficient, kMaxLensCoefficient, false, &s->f2},
+                {"f3", -kMaxLensCoefficient, kMaxLensCoefficient, false, &s->f3}};
+  for (const auto &x : fields) {
+    const Json *v = f.member(lens, path, x.key, x.required);
+    if (v == nullptr && x.required) return false;
+    if (v != nullptr && !f.integer(*v, path + "." + x.key, x.lo, x.hi, x.out)) return false;
   }
-  if (!v.is_number_float()) return false;
-  const double d = v.get<double>();
-  if (!(d > double(INT32_MIN) - 1 && d < double(INT32_MAX) + 1)) return false;
-  *out = static_cast<int32_t>(d);
   return true;
 }
 
-bool get_pair(const Json &j, const char *key, int32_t *a, int32_t *b, std::string *error) {
-  const auto v = j.find(key);
-  if (v == j.end()) return true;  // keep the default
-  int32_t x = 0, y = 0;
-  if (!v->is_array() || v->size() != 2 || !to_int32((*v)[0], &x) || !to_int32((*v)[1], &y)) {
-    *error = std::string("\"") + key + "\" must be [width, height]";
-    return false;
+bool read_zoom_list(JsonFields &f, const Json &z, const std::string &path, CameraSetup *s) {
+  if (!f.array(z, path, 1, kMaxZoomList)) return false;
+  std::vector<int32_t> list(z.size());
+  for (size_t i = 0; i < z.size(); ++i) {
+    if (!f.integer(z[i], path + "[" + std::to_string(i) + "]", 1, kMaxZoom, &list[i])) {
+      return false;
+    }
   }
-  if (x <= 0 || y <= 0) {
-    *error = std::string("\"") + key + "\" must hold positive sizes";
-    return false;
-  }
-  *a = x, *b = y;
-  return true;
-}
-
-bool get_int(const Json &j, const char *key, int32_t *out, std::string *error) {
-  const auto v = j.find(key);
-  if (v == j.end()) return true;
-  if (!to_int32(*v, out)) {
-    *error = std::string("\"") + key + "\" must be a whole number";
-    return false;
-  }
+  s->zoom_list = list;
   return true;
 }
 
 }  // namespace
 
-bool setup_from_json(const Json &j, CameraSetup *s, std::string *error) {
-  if (!j.is_object()) {
-    *error = "the setup must be a JSON object";
-    return false;
-  }
-  if (const auto m = j.find("model"); m != j.end()) {
+bool read_setup(const Json &j, const std::string &path, bool required, CameraSetup *s,
+                BadField *bad) {
+  JsonFields f(bad);
+  if (!f.object(j, path)) return false;
+  const Json *m = f.member(j, path, "model", required);
+  if (m == nullptr && required) return false;
+  if (m != nullptr) {
     if (!m->is_string() || (*m != "pinhole" && *m != "fisheye")) {
-      *error = "\"model\" must be \"pinhole\" or \"fisheye\"";
-      return false;
+      return f.fail(path + ".model", "expected \"pinhole\" or \"fisheye\"");
     }
     s->model = *m == "fisheye" ? zelt::CameraModel::fisheye : zelt::CameraModel::pinhole;
   }
-  if (!get_pair(j, "master_picture", &s->mimg_width, &s->mimg_height, error) ||
-      !get_pair(j, "dome_picture", &s->himg_width, &s->himg_height, error) ||
-      !get_pair(j, "tracking_picture", &s->timg_width, &s->timg_height, error) ||
-      !get_pair(j, "calibration_picture", &s->calib_width, &s->calib_height, error)) {
+  if (!f.size(j, path, "master_picture", required, 1, kMaxPicture, &s->mimg_width,
+              &s->mimg_height) ||
+      !f.size(j, path, "calibration_picture", false, 1, kMaxPicture, &s->calib_width,
+              &s->calib_height) ||
+      !f.size(j, path, "dome_picture", false, 1, kMaxPicture, &s->himg_width, &s->himg_height) ||
+      !f.size(j, path, "tracking_picture", false, 1, kMaxPicture, &s->timg_width,
+              &s->timg_height)) {
     return false;
   }
-  if (const auto l = j.find("lens"); l != j.end()) {
-    if (!l->is_object()) {
-      *error = "\"lens\" must be an object";
-      return false;
-    }
-    if (!get_int(*l, "cx", &s->cx, error) || !get_int(*l, "cy", &s->cy, error) ||
-        !get_int(*l, "cr", &s->cr, error) || !get_int(*l, "f1", &s->f1, error) ||
-        !get_int(*l, "f2", &s->f2, error) || !get_int(*l, "f3", &s->f3, error)) {
+  const bool fisheye = s->model == zelt::CameraModel::fisheye;
+  const Json *lens = f.member(j, path, "lens", required && fisheye);
+  if (lens == nullptr && required && fisheye) return false;
+  if (lens != nullptr && !read_lens(f, *lens, path + ".lens", required, s)) return false;
+  const Json *z = f.member(j, path, "zoom_list", false);
+  return z == nullptr || read_zoom_list(f, *z, path + ".zoom_list", s);
+}
+
+bool check_setup(const CameraSetup &s, const std::string &path, BadField *bad) {
+  JsonFields f(bad);
+  auto in = [&](int64_t v, int64_t lo, int64_t hi, const std::string &member) {
+    return (v >= lo && v <= hi) || f.fail(path + "." + member, JsonFields::range(lo, hi));
+  };
+  const struct {
+    const char *name;
+    int32_t w, h;
+  } pictures[] = {{"master_picture", s.mimg_width, s.mimg_height},
+                  {"calibration_picture", s.calib_width, s.calib_height},
+                  {"dome_picture", s.himg_width, s.himg_height},
+                  {"tracking_picture", s.timg_width, s.timg_height}};
+  for (const auto &p : pictures) {
+    if (!in(p.w, 1, kMaxPicture, std::string(p.name) + "[0]") ||
+        !in(p.h, 1, kMaxPicture, std::string(p.name) + "[1]")) {
       return false;
     }
   }
-  if (const auto z = j.find("zoom_list"); z != j.end()) {
-    if (!z->is_array() || z->empty()) {
-      *error = "\"zoom_list\" must be a non-empty array";
-      return false;
-    }
-    std::vector<int32_t> list;
-    for (const Json &v : *z) {
-      int32_t n = 0;
-      if (!to_int32(v, &n)) {
-        *error = "\"zoom_list\" must hold whole numbers";
-        return false;
-      }
-      list.push_back(n);
-    }
-    s->zoom_list = list;
+  if (s.zoom_list.empty() || s.zoom_list.size() > kMaxZoomList) {
+    return f.fail(path + ".zoom_list",
+                  s.zoom_list.empty() ? "expected at least 1"
+                                      : "more than " + std::to_string(kMaxZoomList) + " (the limit)");
   }
-  return true;
+  for (size_t i = 0; i < s.zoom_list.size(); ++i) {
+    if (!in(s.zoom_list[i], 1, kMaxZoom, "zoom_list[" + std::to_string(i) + "]")) return false;
+  }
+  if (s.model != zelt::CameraModel::fisheye || s.cr == 0) return true;
+  const int64_t c = kMaxLensCoefficient;
+  return in(s.cx, 0, s.mimg_width, "lens.cx") && in(s.cy, 0, s.mimg_height, "lens.cy") &&
+         in(s.cr, 1, kMaxPicture, "lens.cr") && in(s.f1, -c, c, "lens.f1") &&
+         in(s.f2, -c, c, "lens.f2") && in(s.f3, -c, c, "lens.f3");
 }
 
 std::string to_hex(const std::vector<unsigned char> &bytes) {

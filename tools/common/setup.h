@@ -31,15 +31,48 @@ struct CameraSetup {
   std::vector<int32_t> zoom_list = zelt::InitParams{}.zoom_list;  // the wrapper's default
 };
 
+// The bounds of a setup's values, the same for a setup from the command
+// line, from a calibration's JSON or from a workbench request: pictures of
+// 1..kMaxPicture pixels a side (positions cross the library as 1/8192 of
+// the size), 1..kMaxZoomList zoom entries of 1..kMaxZoom tenths, a fisheye
+// lens circle whose centre lies in the master picture and whose radius is
+// 1..kMaxPicture, lens coefficients within +-kMaxLensCoefficient.
+inline constexpr int32_t kMaxPicture = 8192;
+inline constexpr size_t kMaxZoomList = 64;
+inline constexpr int32_t kMaxZoom = 10000;
+inline constexpr int32_t kMaxLensCoefficient = 10000000;
+
+// The sizes a calibration result may have, one for each kind of result: a
+// result file is read up to the largest and refused at any other size.
+struct ResultSize {
+  size_t bytes;
+  const char *kind;  // for messages: "24 (pinhole) or 72 (fisheye) bytes"
+};
+inline constexpr ResultSize kResultSizes[] = {{KORAM_TRACK_FS_MAT_SIZE_PINHOLE, "pinhole"},
+                                              {KORAM_TRACK_FS_MAT_SIZE_FISHEYE, "fisheye"},
+                                              {KORAM_TRACK_FS_MAT_SIZE_GROUND, "ground plane"}};
+
 const char *model_name(zelt::CameraModel m);
+
+// Reads the setup object `j` (its members named from `path`, "setup") over
+// the values *s holds: absent members keep them, unless `required`, where
+// model and master_picture, and for a fisheye the lens with cx, cy and cr,
+// must be there. Every value is checked as check_setup checks it.
+bool read_setup(const Json &j, const std::string &path, bool required, CameraSetup *s,
+                BadField *bad);
+
+// Checks the values of a setup put together from any source (its members
+// named from `path`). The lens is checked for a fisheye setup that has one
+// (a radius other than 0).
+bool check_setup(const CameraSetup &s, const std::string &path, BadField *bad);
 
 // A new instance configured for the setup.
 zelt::Result<zelt::Instance> make_instance(const CameraSetup &s);
 
-// JSON of a setup and a calibration result, and back. The result's bytes are
-// stored in hex as well, so the JSON alone is enough to restore them.
+// JSON of a setup and a calibration result (read back with read_setup). The
+// result's bytes are stored in hex as well, so the JSON alone is enough to
+// restore them.
 Json setup_json(const CameraSetup &s);
-bool setup_from_json(const Json &j, CameraSetup *s, std::string *error);
 Json calibration_json(const CameraSetup &s, const zelt::Calibration &c, size_t pairs);
 
 // Result bytes as lower-case hexadecimal, and back (false on an odd length

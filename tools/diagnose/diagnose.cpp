@@ -219,8 +219,11 @@ void accepted_fit(Refitter &rf, const zelt::Calibration &cal, const std::vector<
   }
 }
 
-void rejected_fit(Refitter &rf, const std::vector<PairPoint> &pts, Diagnosis *d) {
+void rejected_fit(Refitter &rf, const std::vector<PairPoint> &pts, const RefitDeadline &deadline,
+                  Diagnosis *d) {
   auto try_without = [&](std::vector<size_t> without) {
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) d->cut_short = true;
+    if (d->cut_short) return;
     std::optional<zelt::Calibration> c = rf.fit(pts, without);
     if (!c) return;
     Suspect s;
@@ -270,7 +273,7 @@ void rejected_fit(Refitter &rf, const std::vector<PairPoint> &pts, Diagnosis *d)
 }  // namespace
 
 Diagnosis diagnose(const CameraSetup &setup, const std::vector<PairPoint> &pts,
-                   const zelt::Calibration *cal) {
+                   const zelt::Calibration *cal, RefitDeadline deadline) {
   Diagnosis d;
   d.accepted = cal != nullptr;
   input_warnings(setup, pts, &d);
@@ -279,7 +282,13 @@ Diagnosis diagnose(const CameraSetup &setup, const std::vector<PairPoint> &pts,
   if (cal != nullptr) {
     accepted_fit(rf, *cal, pts, &d);
   } else {
-    rejected_fit(rf, pts, &d);
+    rejected_fit(rf, pts, deadline, &d);
+  }
+  if (d.cut_short) {
+    d.warnings.push_back({"cut-short",
+                          "the refits were cut short at their time limit: suspects may be "
+                          "missing ('zelt calibrate' tries every removal)",
+                          {}});
   }
   return d;
 }
@@ -301,6 +310,7 @@ Json diagnosis_json(const Diagnosis &d) {
     }
     j["suspects"] = s;
     j["pairs_of_pairs_tried"] = d.pairs_of_pairs_tried;
+    j["cut_short"] = d.cut_short;
   }
   Json w = Json::array();
   for (const Warning &x : d.warnings) {

@@ -13,6 +13,8 @@
 // of the master picture.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +58,9 @@ struct Diagnosis {
   int worst_line = 0;
   std::vector<Suspect> suspects;   // rejected fit only, the most telling first
   bool pairs_of_pairs_tried = false;
+  // The refits stopped at the deadline: some removals were not tried, so
+  // suspects may be missing (a warning "cut-short" says so).
+  bool cut_short = false;
   std::vector<Warning> warnings;
   Coverage coverage;
 };
@@ -67,10 +72,14 @@ constexpr size_t kMinPairs = 3;
 // Refitting without two pairs at a time is tried up to this many pairs.
 constexpr size_t kMaxPairsForPairRemoval = 30;
 
+// The time by which the refits stop, if any.
+using RefitDeadline = std::optional<std::chrono::steady_clock::time_point>;
+
 // Diagnoses the pairs for the setup; `cal` is the library's result for all of
-// them (nullptr when the fit was rejected).
+// them (nullptr when the fit was rejected). With a deadline, no refit starts
+// after it.
 Diagnosis diagnose(const CameraSetup &setup, const std::vector<PairPoint> &pts,
-                   const zelt::Calibration *cal);
+                   const zelt::Calibration *cal, RefitDeadline deadline = std::nullopt);
 
 Json diagnosis_json(const Diagnosis &d);
 

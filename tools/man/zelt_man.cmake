@@ -6,9 +6,10 @@ execute_process(COMMAND ${ZELT} --help OUTPUT_VARIABLE top RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${ZELT} --help failed (${rc})")
 endif()
-# The commands are the indented lines of the "Commands:" block.
+# The commands are the indented lines of the "Commands:" block (names of
+# letters and hyphens: dome-sim).
 string(REGEX MATCH "Commands:\n(([ ]+[^\n]*\n)+)" block "${top}")
-string(REGEX MATCHALL "\n  [a-z]+" names "\n${CMAKE_MATCH_1}")
+string(REGEX MATCHALL "\n  [a-z][a-z-]*" names "\n${CMAKE_MATCH_1}")
 set(inc "[COMMANDS]\n")
 foreach(n IN LISTS names)
   string(STRIP "${n}" n)

@@ -1,5 +1,5 @@
-// zelt serve (see serve.h): request validation, the two API handlers, the
-// page's files and the HTTP server around them.
+// zelt serve (see serve.h): request validation, the API handlers, and the
+// routes of the page and the API on the HTTP server.
 #include "serve/serve.h"
 
 #include <arpa/inet.h>
@@ -9,11 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <thread>
+#include <memory>
 #include <utility>
 #include <vector>
-
-#include <httplib.h>
 
 #include "diagnose/diagnose.h"
 #include "common/json.h"
@@ -29,14 +27,6 @@ namespace {
 using json = Json;
 
 constexpr size_t kMaxPairs = 100;  // what the library takes
-constexpr int64_t kMaxPicture = 8192;  // positions cross as 1/8192 of the size
-constexpr size_t kMaxZoomList = 64;
-
-// A request that does not pass: the field (a path such as "pairs[3].pan")
-// and what is wrong with it.
-struct BadRequest {
-  std::string field, what;
-};
 
 ApiReply reply(int status, const json &j) {
   return ApiReply{status, j.dump()};
@@ -46,97 +36,8 @@ ApiReply error_reply(int status, const std::string &message) {
   return reply(status, json{{"error", message}});
 }
 
-// Field readers: true when the value is there and right; otherwise *bad is
-// set. `path` names the member for the message.
-class Reader {
- public:
-  explicit Reader(BadRequest *bad) : bad_(bad) {}
-
-  bool fail(const std::string &path, const std::string &what) {
-    if (bad_->field.empty()) *bad_ = BadRequest{path, what};
-    return false;
-  }
-
-  // An integer in lo..hi (a JSON number with no fraction).
-  bool integer(const json &v, const std::string &path, int64_t lo, int64_t hi, int32_t *out) {
-    if (!v.is_number()) return fail(path, "expected an integer, got " + type_of(v));
-    const double d = v.get<double>();
-    if (!std::isfinite(d) || d != std::floor(d)) return fail(path, "expected an integer");
-    if (d < double(lo) || d > double(hi)) {
-      return fail(path, "must be in " + std::to_string(lo) + ".." + std::to_string(hi));
-    }
-    *out = static_cast<int32_t>(d);
-    return true;
-  }
-
-  // A number in lo..hi (decimals allowed).
-  bool number(const json &v, const std::string &path, double lo, double hi, double *out) {
-    if (!v.is_number()) return fail(path, "expected a number, got " + type_of(v));
-    const double d = v.get<double>();
-    if (!std::isfinite(d) || d < lo || d > hi) {
-      return fail(path, "must be in " + fmt_num(lo) + ".." + fmt_num(hi));
-    }
-    *out = d;
-    return true;
-  }
-
-  // Member `key` of object `o`; nullptr when absent (and *bad set when it
-  // is required).
-  const json *member(const json &o, const std::string &path, const char *key, bool required) {
-    const std::string p = path.empty() ? key : path + "." + key;
-    auto it = o.find(key);
-    if (it == o.end()) {
-      if (required) fail(p, "missing");
-      return nullptr;
-    }
-    return &*it;
-  }
-
-  bool object(const json &v, const std::string &path) {
-    return v.is_object() || fail(path, "expected an object, got " + type_of(v));
-  }
-
-  bool array(const json &v, const std::string &path, size_t min_n, size_t max_n) {
-    if (!v.is_array()) return fail(path, "expected an array, got " + type_of(v));
-    if (v.size() < min_n || v.size() > max_n) {
-      if (min_n == max_n) return fail(path, "expected " + std::to_string(min_n) + " values");
-      if (v.size() < min_n) return fail(path, "expected at least " + std::to_string(min_n));
-      return fail(path, "more than " + std::to_string(max_n) + " (the limit)");
-    }
-    return true;
-  }
-
-  // [width, height], each 1..kMaxPicture pixels.
-  bool size(const json &o, const std::string &path, const char *key, bool required, int32_t *w,
-            int32_t *h) {
-    const json *v = member(o, path, key, required);
-    if (v == nullptr) return !required;
-    const std::string p = path + "." + key;
-    return array(*v, p, 2, 2) && integer((*v)[0], p + "[0]", 1, kMaxPicture, w) &&
-           integer((*v)[1], p + "[1]", 1, kMaxPicture, h);
-  }
-
- private:
-  static std::string type_of(const json &v) {
-    switch (v.type()) {
-      case json::value_t::null: return "null";
-      case json::value_t::boolean: return "a boolean";
-      case json::value_t::string: return "a string";
-      case json::value_t::array: return "an array";
-      case json::value_t::object: return "an object";
-      default: return "a number";
-    }
-  }
-  static std::string fmt_num(double d) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%g", d);
-    return b;
-  }
-  BadRequest *bad_;
-};
-
 // The body as a JSON object.
-bool parse_body(const std::string &body, json *out, BadRequest *bad) {
+bool parse_body(const std::string &body, json *out, BadField *bad) {
   *out = json::parse(body, nullptr, false);
   if (out->is_discarded()) {
     *bad = {"body", "not valid JSON"};
@@ -149,66 +50,18 @@ bool parse_body(const std::string &body, json *out, BadRequest *bad) {
   return true;
 }
 
-// The "setup" member, in the form `zelt calibrate` writes it.
-bool read_setup(Reader &r, const json &body, CameraSetup *s) {
+// The "setup" member, in the form `zelt calibrate` writes it, with the
+// rules of every setup (common/setup.h).
+bool read_request_setup(JsonFields &r, BadField *bad, const json &body, CameraSetup *s) {
   const json *sj = r.member(body, "", "setup", true);
-  if (sj == nullptr || !r.object(*sj, "setup")) return false;
-  const json *m = r.member(*sj, "setup", "model", true);
-  if (m == nullptr) return false;
-  if (!m->is_string() || (*m != "pinhole" && *m != "fisheye")) {
-    return r.fail("setup.model", "expected \"pinhole\" or \"fisheye\"");
-  }
-  s->model = *m == "fisheye" ? zelt::CameraModel::fisheye : zelt::CameraModel::pinhole;
-  if (!r.size(*sj, "setup", "master_picture", true, &s->mimg_width, &s->mimg_height) ||
-      !r.size(*sj, "setup", "calibration_picture", false, &s->calib_width, &s->calib_height) ||
-      !r.size(*sj, "setup", "dome_picture", false, &s->himg_width, &s->himg_height) ||
-      !r.size(*sj, "setup", "tracking_picture", false, &s->timg_width, &s->timg_height)) {
-    return false;
-  }
-  const bool fisheye = s->model == zelt::CameraModel::fisheye;
-  const json *lens = r.member(*sj, "setup", "lens", fisheye);
-  if (fisheye && lens == nullptr) return false;
-  if (fisheye) {
-    if (!r.object(*lens, "setup.lens")) return false;
-    struct Field {
-      const char *key;
-      int64_t lo, hi;
-      bool required;
-      int32_t *out;
-    } fields[] = {{"cx", 0, s->mimg_width, true, &s->cx},
-                  {"cy", 0, s->mimg_height, true, &s->cy},
-                  {"cr", 1, kMaxPicture, true, &s->cr},
-                  {"f1", -10000000, 10000000, false, &s->f1},
-                  {"f2", -10000000, 10000000, false, &s->f2},
-                  {"f3", -10000000, 10000000, false, &s->f3}};
-    for (const Field &f : fields) {
-      const json *v = r.member(*lens, "setup.lens", f.key, f.required);
-      if (v == nullptr && f.required) return false;
-      if (v != nullptr &&
-          !r.integer(*v, std::string("setup.lens.") + f.key, f.lo, f.hi, f.out)) {
-        return false;
-      }
-    }
-  }
-  if (const json *z = r.member(*sj, "setup", "zoom_list", false)) {
-    if (!r.array(*z, "setup.zoom_list", 1, kMaxZoomList)) return false;
-    s->zoom_list.clear();
-    for (size_t i = 0; i < z->size(); ++i) {
-      int32_t v;
-      if (!r.integer((*z)[i], "setup.zoom_list[" + std::to_string(i) + "]", 1, 10000, &v)) {
-        return false;
-      }
-      s->zoom_list.push_back(v);
-    }
-  }
-  return true;
+  return sj != nullptr && read_setup(*sj, "setup", true, s, bad);
 }
 
 // The pairs, with the rules of the CSV that `zelt calibrate` reads: pixels
 // (rounded), pan 0..3600 and tilt -900..900 in whole tenths. Each pair gets
 // the line it has in the CSV that the page exports (a header, then one line
 // per pair), so that the diagnosis names the same lines as the command line.
-bool read_pairs(Reader &r, const json &body, const CameraSetup &s, std::vector<PairPoint> *pts) {
+bool read_pairs(JsonFields &r, const json &body, const CameraSetup &s, std::vector<PairPoint> *pts) {
   const json *pj = r.member(body, "", "pairs", true);
   if (pj == nullptr || !r.array(*pj, "pairs", 1, kMaxPairs)) return false;
   for (size_t i = 0; i < pj->size(); ++i) {
@@ -282,14 +135,16 @@ json calibrate_reply(const CameraSetup &s, const std::vector<PairPoint> &pts,
 
 }  // namespace
 
-ApiReply api_calibrate(const std::string &body) {
-  BadRequest bad;
-  Reader r(&bad);
+ApiReply api_calibrate(const ApiCall &call) {
+  const std::string &body = call.body;
+  BadField bad;
+  JsonFields r(&bad);
   json req;
   CameraSetup s;
   std::vector<PairPoint> pts;
-  if (!parse_body(body, &req, &bad) || !read_setup(r, req, &s) || !read_pairs(r, req, s, &pts)) {
-    return error_reply(400, bad.field + ": " + bad.what);
+  if (!parse_body(body, &req, &bad) || !read_request_setup(r, &bad, req, &s) ||
+      !read_pairs(r, req, s, &pts)) {
+    return error_reply(400, bad.text());
   }
   zelt::Result<zelt::Instance> inst = make_instance(s);
   if (!inst) return error_reply(422, "setup: " + inst.error().message);
@@ -298,16 +153,16 @@ ApiReply api_calibrate(const std::string &body) {
   zelt::Result<zelt::Calibration> cal = inst->calibrate(pairs, s.mimg_width, s.mimg_height);
   const bool rejected = !cal && cal.error().code == zelt::Errc::calibration_rejected;
   if (!cal && !rejected) return error_reply(422, "pairs: " + cal.error().message);
-  const Diagnosis d = diagnose(s, pts, cal ? &cal.value() : nullptr);
+  const Diagnosis d = diagnose(s, pts, cal ? &cal.value() : nullptr, call.deadline);
   return reply(200, calibrate_reply(s, pts, cal ? &cal.value() : nullptr, d));
 }
 
 // A locate request's "bytes": a calibration result of the setup's camera
 // model. Empty when it is one, else the 400 message.
-std::string read_result(Reader &r, const BadRequest &bad, const json &req, const CameraSetup &s,
+std::string read_result(JsonFields &r, const BadField &bad, const json &req, const CameraSetup &s,
                         zelt::Calibration *cal) {
   const json *bj = r.member(req, "", "bytes", true);
-  if (bj == nullptr) return bad.field + ": " + bad.what;
+  if (bj == nullptr) return bad.text();
   std::string bytes;
   if (!bj->is_string() || !from_hex(bj->get<std::string>(), &bytes)) {
     return "bytes: expected the calibration result in hexadecimal";
@@ -325,7 +180,7 @@ std::string read_result(Reader &r, const BadRequest &bad, const json &req, const
 // A locate request's "point" [x, y] or "rect" [l, t, r, b], in master-picture
 // pixels, as the library's rectangle (a point is a rectangle of no size).
 // Empty when valid, else the 400 message.
-std::string read_target(Reader &r, const BadRequest &bad, const json &req, const CameraSetup &s,
+std::string read_target(JsonFields &r, const BadField &bad, const json &req, const CameraSetup &s,
                         zelt::Rect8192 *rect) {
   const json *pt = r.member(req, "", "point", false);
   const json *rc = r.member(req, "", "rect", false);
@@ -336,11 +191,11 @@ std::string read_target(Reader &r, const BadRequest &bad, const json &req, const
   const json &v = pt != nullptr ? *pt : *rc;
   const size_t n = pt != nullptr ? 2 : 4;
   int32_t c[4];
-  if (!r.array(v, key, n, n)) return bad.field + ": " + bad.what;
+  if (!r.array(v, key, n, n)) return bad.text();
   for (size_t i = 0; i < n; ++i) {
     const int32_t size = i % 2 == 0 ? s.mimg_width : s.mimg_height;
     if (!r.integer(v[i], key + "[" + std::to_string(i) + "]", 0, size - 1, &c[i])) {
-      return bad.field + ": " + bad.what;
+      return bad.text();
     }
   }
   if (n == 2) c[2] = c[0], c[3] = c[1];
@@ -356,10 +211,10 @@ std::string read_target(Reader &r, const BadRequest &bad, const json &req, const
 
 // A locate request's optional "dome_zoom" and "direction". Empty when valid,
 // else the 400 message.
-std::string read_locate_options(Reader &r, const BadRequest &bad, const json &req,
+std::string read_locate_options(JsonFields &r, const BadField &bad, const json &req,
                                 zelt::LocateOptions *lo) {
   if (const json *z = r.member(req, "", "dome_zoom", false)) {
-    if (!r.integer(*z, "dome_zoom", 1, 1000, &lo->dome_zoom)) return bad.field + ": " + bad.what;
+    if (!r.integer(*z, "dome_zoom", 1, 1000, &lo->dome_zoom)) return bad.text();
   }
   if (const json *dj = r.member(req, "", "direction", false)) {
     if (!dj->is_string() || (*dj != "forward" && *dj != "reverse")) {
@@ -370,13 +225,14 @@ std::string read_locate_options(Reader &r, const BadRequest &bad, const json &re
   return {};
 }
 
-ApiReply api_locate(const std::string &body) {
-  BadRequest bad;
-  Reader r(&bad);
+ApiReply api_locate(const ApiCall &call) {
+  const std::string &body = call.body;
+  BadField bad;
+  JsonFields r(&bad);
   json req;
   CameraSetup s;
-  if (!parse_body(body, &req, &bad) || !read_setup(r, req, &s)) {
-    return error_reply(400, bad.field + ": " + bad.what);
+  if (!parse_body(body, &req, &bad) || !read_request_setup(r, &bad, req, &s)) {
+    return error_reply(400, bad.text());
   }
   zelt::Calibration cal;
   zelt::Rect8192 rect;
@@ -394,88 +250,68 @@ ApiReply api_locate(const std::string &body) {
 
 // ------------------------------------------------------------------ server
 
-struct WebServer::Impl {
-  httplib::Server svr;
-  std::thread thread;
-};
+namespace {
 
-WebServer::WebServer() : impl_(new Impl) {
-  httplib::Server &svr = impl_->svr;
-  svr.set_payload_max_length(kServeMaxBody);
-  svr.set_read_timeout(5);
-  svr.set_write_timeout(5);
-  svr.set_keep_alive_timeout(5);
+ApiReply api_version(const ApiCall &) {
+  return reply(200, json{{"library", zelt::version_string(zelt::library_version())}});
+}
+
+// The page's files, the page itself with the session token in its meta tag.
+void add_pages(Routes &routes, const std::string &token) {
   for (size_t i = 0; i < kWebAssetCount; ++i) {
     const WebAsset &a = kWebAssets[i];
-    svr.Get(a.path, [a](const httplib::Request &, httplib::Response &res) {
-      res.set_content(reinterpret_cast<const char *>(a.data), a.size, a.type);
-      res.set_header("Cache-Control", "no-store");
-      res.set_header("X-Content-Type-Options", "nosniff");
-      // Nothing from outside: the page's own files, and the snapshot the
-      // user opens (a local object URL).
-      res.set_header("Content-Security-Policy",
-                     "default-src 'self'; img-src 'self' blob: data:; frame-ancestors 'none'");
-    });
-  }
-  auto api = [](ApiReply (*handler)(const std::string &)) {
-    return [handler](const httplib::Request &req, httplib::Response &res) {
-      const ApiReply a = handler(req.body);
-      res.status = a.status;
-      res.set_content(a.body, "application/json");
-    };
-  };
-  svr.Post("/api/calibrate", api(api_calibrate));
-  svr.Post("/api/locate", api(api_locate));
-  svr.Get("/api/version", [](const httplib::Request &, httplib::Response &res) {
-    res.set_content(json{{"library", zelt::version_string(zelt::library_version())}}.dump(),
-                    "application/json");
-  });
-  // Errors of the server itself get a JSON body as well; an oversized body
-  // is a bad request like any other.
-  svr.set_error_handler([](const httplib::Request &req, httplib::Response &res) {
-    if (!res.body.empty()) return;
-    std::string msg;
-    if (res.status == 413) {
-      res.status = 400;
-      msg = "body: larger than the limit of " + std::to_string(kServeMaxBody) + " bytes";
-    } else if (res.status == 404) {
-      msg = "path: no such page or API call: " + req.path;
-    } else {
-      msg = "request: refused with HTTP status " + std::to_string(res.status);
+    std::string content(reinterpret_cast<const char *>(a.data), a.size);
+    const std::string mark = "@ZELT_SESSION@";
+    if (const size_t at = content.find(mark); at != std::string::npos) {
+      content.replace(at, mark.size(), token);
     }
-    res.set_content(json{{"error", msg}}.dump(), "application/json");
-  });
-  svr.set_exception_handler(
-      [](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
-        res.status = 500;
-        res.set_content(json{{"error", "server: internal error"}}.dump(), "application/json");
-      });
+    routes.page(a.path, a.type, std::move(content));
+  }
 }
+
+}  // namespace
+
+struct WebServer::Impl {
+  explicit Impl(ServeOptions o)
+      : options(std::move(o)), token(make_session_token()),
+        http([this](const HttpRequest &r) { return routes->answer(r); }, options.limits) {}
+  ServeOptions options;
+  std::string token;
+  std::unique_ptr<Routes> routes;  // made once the port is known
+  HttpServer http;
+};
+
+WebServer::WebServer(ServeOptions options) : impl_(new Impl(std::move(options))) {}
 
 WebServer::~WebServer() {
   stop();
   delete impl_;
 }
 
+const std::string &WebServer::token() const {
+  return impl_->token;
+}
+
 int WebServer::start(const std::string &host, int port, std::string *error) {
-  httplib::Server &svr = impl_->svr;
-  int bound = port;
-  if (port == 0) {
-    bound = svr.bind_to_any_port(host);
-  } else if (!svr.bind_to_port(host, port)) {
-    bound = -1;
-  }
-  if (bound <= 0) {
-    *error = "cannot listen on " + host + ":" + std::to_string(port);
+  if (impl_->token.empty()) {
+    *error = "cannot make a session token: the system has no random source";
     return -1;
   }
-  impl_->thread = std::thread([&svr] { svr.listen_after_bind(); });
+  const int bound = impl_->http.listen(host, port, error);
+  if (bound < 0) return -1;
+  auto routes = std::make_unique<Routes>(impl_->token, HostCheck(host, bound),
+                                         impl_->options.budget);
+  add_pages(*routes, impl_->token);
+  routes->api("POST", "/api/calibrate", api_calibrate);
+  routes->api("POST", "/api/locate", api_locate);
+  routes->api("GET", "/api/version", api_version);
+  impl_->routes = std::move(routes);
+  impl_->http.serve();
   return bound;
 }
 
 void WebServer::stop() {
-  impl_->svr.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->http.stop();
 }
 
 // ------------------------------------------------------------------ command
@@ -492,8 +328,10 @@ const Command &serve_command() {
       "CSV that 'zelt calibrate' reads, the result as the .bin and .json that\n"
       "'zelt locate' and 'zelt track' read.\n"
       "The server listens on the loopback address only, unless --bind names\n"
-      "another: it has no access control, so anyone who reaches the address can\n"
-      "use it.",
+      "another: it has no login, so anyone who reaches the address can open the\n"
+      "page and use it. The API answers only requests that carry the page's\n"
+      "session token and name this server in their Host header, so other web\n"
+      "pages in the browser cannot use it. A port in use is refused.",
       {
           {"port", 'p', "N",
            "port to listen on (default " + std::to_string(kServeDefaultPort) + "; 0: any free one)"},
@@ -540,7 +378,7 @@ int run_serve(int argc, char **argv) {
   if (!is_loopback(host)) {
     std::fprintf(stderr,
                  "zelt serve: warning: listening on %s, not on the loopback address: anyone "
-                 "who can reach it can use this server (it has no access control)\n",
+                 "who can reach it can use this server (it has no login)\n",
                  host.c_str());
   }
   // Requests share nothing in the library as long as it keeps no trace

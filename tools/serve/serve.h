@@ -11,43 +11,54 @@
 // "setup" is the object that `zelt calibrate` writes into its JSON. A bad
 // request gets 400 and {"error": "FIELD: what is wrong"} (one line); a
 // location that the library refuses gets 422 with the library's message.
+// Every API request carries the session token that the page received
+// (X-Zelt-Token), and a POST Content-Type: application/json; routes.h has
+// the rules every endpoint follows, http_server.h the server's limits.
 //
 // Every request works on instances of its own, which live for the request
 // only, with the library's trace output switched off: requests share
 // nothing, so the server's worker threads may run them at the same time.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "common/cli.h"
+#include "serve/http_server.h"
+#include "serve/routes.h"
 
 namespace zelt_tool {
 
 // Largest request body, bytes (100 pairs with a full setup take about 8 KB).
 constexpr size_t kServeMaxBody = 64 * 1024;
 constexpr int kServeDefaultPort = 8765;
+// The time one API request may take for the refits of a rejected
+// calibration; past it the diagnosis says it was cut short.
+constexpr std::chrono::milliseconds kServeRefitBudget{2000};
 
-// The answer to one API request, before it goes on the wire.
-struct ApiReply {
-  int status = 200;
-  std::string body;  // JSON
+// The API's handlers, callable without a socket.
+ApiReply api_calibrate(const ApiCall &call);
+ApiReply api_locate(const ApiCall &call);
+
+struct ServeOptions {
+  ServeOptions() { limits.http.body_bytes = kServeMaxBody; }
+  ServerLimits limits;
+  std::chrono::milliseconds budget = kServeRefitBudget;
 };
-
-// The API's handlers, callable without a socket. `body` is the request body.
-ApiReply api_calibrate(const std::string &body);
-ApiReply api_locate(const std::string &body);
 
 // The web server. start() binds (port 0: a free port) and serves on threads
 // of its own until stop(); returns the port, or -1 with *error set.
 class WebServer {
  public:
-  WebServer();
+  explicit WebServer(ServeOptions options = ServeOptions());
   ~WebServer();
   WebServer(const WebServer &) = delete;
   WebServer &operator=(const WebServer &) = delete;
 
   int start(const std::string &host, int port, std::string *error);
   void stop();
+  // This server's session token (for clients in the same process).
+  const std::string &token() const;
 
  private:
   struct Impl;

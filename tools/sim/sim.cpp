@@ -438,11 +438,17 @@ SimResult simulate(zelt::Instance &inst, const zelt::Calibration &cal, const Sce
   for (int k = 0; k < frames; ++k) {
     if (opt.progress && (k % 50 == 0 || k + 1 == frames)) opt.progress(k + 1, frames);
     const Vec3 g = path.at(k / opt.fps);
+    zelt::DomeReading reading;
+    if (opt.external != nullptr &&
+        !opt.external->observe(k, &dome.pan, &dome.tilt, &dome.zoom, &reading)) {
+      res.error = "the dome stopped answering at frame " + std::to_string(k);
+      break;
+    }
     SimFrame f = observe(scene, dome, g + Vec3{0, 0, opt.target_height / 2}, k, opt.fps);
     double box[4] = {0, 0, 0, 0};
     f.visible = target_rect(scene.cam, g, opt, rng, box);
     zelt::TrackFrame tf;
-    tf.dome = dome.reading();
+    tf.dome = opt.external != nullptr ? reading : dome.reading();
     tf.smoothing = opt.smoothing;
     if (f.visible) target.see(scene.cam, box, &f, &tf);
     target.seen(f.visible);
@@ -460,8 +466,12 @@ SimResult simulate(zelt::Instance &inst, const zelt::Calibration &cal, const Sce
       position_window_end = k + kPositionWait;
     }
     f.settled = f.visible && first_position >= 0 && k > position_window_end;
-    dome.command(f.cmd);
-    dome.advance(opt.dome);
+    if (opt.external != nullptr) {
+      opt.external->command(k, f.cmd);
+    } else {
+      dome.command(f.cmd);
+      dome.advance(opt.dome);
+    }
     res.frames.push_back(f);
   }
   count_toward(&res);

@@ -106,6 +106,18 @@ struct DomeModel {
   double min_tilt = -5, max_tilt = 90;
 };
 
+// A dome outside the simulator (zelt follow drives one over ONVIF). Each
+// frame the loop asks it where it stands (its true pose, for the figures,
+// and the reading the host gets back, for the library), then hands it the
+// frame's command; the simulated dome of DomeModel is not used. observe()
+// returning false ends the run there.
+struct ExternalDome {
+  std::function<bool(int frame, double *pan, double *tilt, double *zoom,
+                     zelt::DomeReading *reading)>
+      observe;
+  std::function<void(int frame, const zelt::TrackCommand &cmd)> command;
+};
+
 struct SimOptions {
   double fps = 25;
   double duration = 0;  // seconds; 0 = the path's own length
@@ -120,6 +132,7 @@ struct SimOptions {
   bool start_at_home = true;
   double start_pan = 0, start_tilt = 20, start_zoom = 10;
   std::function<void(int frame, int frames)> progress;  // may be empty
+  const ExternalDome *external = nullptr;               // null: the simulated dome
 };
 
 // One simulated frame.

@@ -74,9 +74,12 @@ function bytesToHex(bytes) {
   return Array.from(bytes, (v) => v.toString(16).padStart(2, '0')).join('');
 }
 
+// The session token the server put in the page: every API call carries it.
+const sessionToken = document.querySelector('meta[name="zelt-session"]').content;
+
 async function api(path, body) {
   const r = await fetch(path, {
-    method: 'POST', headers: { 'Content-Type': 'application/json' },
+    method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Zelt-Token': sessionToken },
     body: JSON.stringify(body),
   });
   let j;
@@ -584,7 +587,7 @@ function showResult() {
     const errs = s.error_deg.map((e) => (e === null ? '?' : e.toFixed(2)) + '\u00b0').join(', ');
     item('sus', 'Suspect: without ' + names + ' the fit is accepted (' + errs + ' from the others\' fit).');
   }
-  if (!r.accepted && d.suspects && !d.suspects.length) {
+  if (!r.accepted && d.suspects && !d.suspects.length && !d.cut_short) {
     item('sus', 'No removal of ' + (d.pairs_of_pairs_tried ? 'one or two pairs' : 'one pair') +
       ' gives an accepted fit: check the camera model, the picture size and the angles.');
   }
@@ -706,7 +709,7 @@ function wire() {
     try { await importResult(Array.from(e.target.files)); } catch (err) { showMessage(err.message); }
     e.target.value = '';
   };
-  fetch('/api/version').then((r) => r.json()).then((v) => {
+  fetch('/api/version', { headers: { 'X-Zelt-Token': sessionToken } }).then((r) => r.json()).then((v) => {
     $('version').textContent = 'library ' + v.library;
   }).catch(() => {});
   modelChanged();
