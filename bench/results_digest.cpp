@@ -83,7 +83,8 @@ std::string bytes(const std::vector<unsigned char> &b) {
 
 // A direction matrix: turns about the vertical, then two tilts.
 std::vector<double> random_matrix(Rng &g) {
-  const double a = 6.283185307179586 * g.unit(), b = 0.3 * (g.unit() - 0.5), c = 0.3 * (g.unit() - 0.5);
+  const double a = 6.283185307179586 * g.unit(), b = 0.3 * (g.unit() - 0.5),
+               c = 0.3 * (g.unit() - 0.5);
   const double rz[9] = {std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0, 0, 0, 1};
   const double rx[9] = {1, 0, 0, 0, std::cos(b), -std::sin(b), 0, std::sin(b), std::cos(b)};
   const double ry[9] = {std::cos(c), 0, std::sin(c), 0, 1, 0, -std::sin(c), 0, std::cos(c)};
@@ -124,8 +125,8 @@ Pairs pairs_for(Host &h, Rng &g, const std::vector<unsigned char> &cam, int n, i
   return p;
 }
 
-void locations(Host &h, Rng &g, const std::vector<unsigned char> &result, const Pairs &pairs,
-               int n, Digest &d) {
+void locations(Host &h, Rng &g, const std::vector<unsigned char> &result, const Pairs &pairs, int n,
+               Digest &d) {
   for (int k = 0; k < n; ++k) {
     const int16_t x = int16_t(g.in(0, 8191)), y = int16_t(g.in(0, 8191));
     LocateCall c(result.data(), result.size(), x, y);
@@ -184,7 +185,8 @@ void scenario(Rng &g, bool fisheye, Digest &d) {
   CaliCall c(p, p.size());
   const int32_t st = c.run(h.mem());
   const std::vector<unsigned char> result = st == 1 ? c.result() : cam;
-  d.line(words("cali", st, &c.out.mat_size, 4) + " " + bytes(st == 1 ? result : std::vector<unsigned char>{}));
+  d.line(words("cali", st, &c.out.mat_size, 4) + " " +
+         bytes(st == 1 ? result : std::vector<unsigned char>{}));
   locations(h, g, result, p, 60, d);
   tracking(h, g, result, 40, d);
 }

@@ -67,7 +67,7 @@ ZELT_PM_INLINE const double *row_in(const double (&tab)[N][W], uint64_t b, uint6
 // times the polynomial's slope at d (its terms up to d^2).
 template <int N, bool X1>
 ZELT_PM_INLINE approx from_row(const double *row, double x, double x1, double eps) {
-  const double d = x - row[0];  // exact: one binade, half an interval apart
+  const double d = x - row[0];                    // exact: one binade, half an interval apart
   const dd h = fast_two_sum(row[1], row[2] * d);  // row[2] * d exact
   double t = poly<N>(row + 3, d);
   if constexpr (X1) t += x1 * ((row[2] + row[4]) + d * (2.0 * row[5] + 3.0 * row[6] * d));
@@ -77,7 +77,8 @@ ZELT_PM_INLINE approx from_row(const double *row, double x, double x1, double ep
 // f(x + x1) = x + x z P(z) + x1 (1 + slope z), z = x^2, for 0 < x < 2^-5
 // (f' = 1 + slope z + ...); x1 = 0 without X1.
 template <bool X1, int N>
-ZELT_PM_INLINE approx from_series(const double (&p)[N], double slope, double x, double x1, double eps) {
+ZELT_PM_INLINE approx from_series(const double (&p)[N], double slope, double x, double x1,
+                                  double eps) {
   const double z = x * x;
   const double t = x * (z * poly<N>(p, z));
   if constexpr (!X1) return {x, t, eps * std::fabs(t)};
@@ -300,7 +301,7 @@ double asin_impl(double x, bool *slow) {
   const uint64_t b = bits_of(x) & ~detail::SIGN_BIT;
   const double ax = std::fabs(x);
   if (b > ONE_BITS) return (x - x) / (x - x);  // NaN for NaN and |x| > 1
-  if (b < ASIN_TINY_BITS) return x;  // asin x = x (1 + x^2/6) rounds to x
+  if (b < ASIN_TINY_BITS) return x;            // asin x = x (1 + x^2/6) rounds to x
   double r;
   if (b < ONE_BITS && asin_try(ax, b, &r)) return std::copysign(r, x);
   if (slow) return *slow = true, 0.0;
@@ -327,9 +328,15 @@ bool fast_or_fail(F f, double *y) {
 
 }  // namespace
 
-double atan(double x) { return atan_impl(x, nullptr); }
-double atan2(double y, double x) { return atan2_impl(y, x, nullptr); }
-double asin(double x) { return asin_impl(x, nullptr); }
+double atan(double x) {
+  return atan_impl(x, nullptr);
+}
+double atan2(double y, double x) {
+  return atan2_impl(y, x, nullptr);
+}
+double asin(double x) {
+  return asin_impl(x, nullptr);
+}
 
 bool atan_fast(double x, double *y) {
   return fast_or_fail([x](bool *s) { return atan_impl(x, s); }, y);

@@ -64,7 +64,9 @@ inline dd add(dd a, double b) {
   return fast_two_sum(s.hi, s.lo + a.lo);
 }
 
-inline dd neg(dd a) { return {-a.hi, -a.lo}; }
+inline dd neg(dd a) {
+  return {-a.hi, -a.lo};
+}
 
 inline dd mul(dd a, dd b) {
   const dd p = two_prod(a.hi, b.hi);

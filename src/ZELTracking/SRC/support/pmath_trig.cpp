@@ -24,10 +24,10 @@ namespace zelt::pm {
 namespace {
 
 using detail::add;
-using detail::dd;
-using detail::div;
 using detail::approx;
 using detail::certain;
+using detail::dd;
+using detail::div;
 using detail::fast_two_sum;
 using detail::mul;
 using detail::nearest_int;
@@ -62,8 +62,8 @@ constexpr double SHORT_LIMIT = 48.0;
 
 // x - k step as a double-double: k step in two parts (the first product and
 // difference exact, one two-sum) below SHORT_LIMIT, else in three.
-ZELT_PM_INLINE void reduce_by(double x, double kd, const double (&s)[2], double s_err, const double (&f)[3],
-                              double f_err, reduced* red) {
+ZELT_PM_INLINE void reduce_by(double x, double kd, const double (&s)[2], double s_err,
+                              const double (&f)[3], double f_err, reduced *red) {
   if (std::fabs(x) < SHORT_LIMIT) {
     red->r = two_sum(x - kd * s[0], -(kd * s[1]));
     red->err = std::fabs(kd) * s_err;
@@ -77,7 +77,7 @@ ZELT_PM_INLINE void reduce_by(double x, double kd, const double (&s)[2], double 
 
 // Table entries (A, B) with sin or cos of the angle = A cos r + B sin r,
 // and the sign that the quadrant gives; j + 64 turns sin into cos.
-ZELT_PM_INLINE void table_pair(int j, dd* a, dd* b, double* sign) {
+ZELT_PM_INLINE void table_pair(int j, dd *a, dd *b, double *sign) {
   const int q = (j >> 6) & 3;
   const int i = j & 63;
   if (q & 1) {
@@ -90,7 +90,7 @@ ZELT_PM_INLINE void table_pair(int j, dd* a, dd* b, double* sign) {
   *sign = (q & 2) ? -1.0 : 1.0;
 }
 
-ZELT_PM_INLINE double quadrant_k(double x, int* j) {
+ZELT_PM_INLINE double quadrant_k(double x, int *j) {
   const double kd = nearest_int(x * INV_PIO128);
   *j = static_cast<int>(static_cast<int64_t>(kd) & 255);
   return kd;
@@ -118,7 +118,7 @@ struct fast_series {
   double cos_m1;
 };
 
-ZELT_PM_INLINE fast_series series(const reduced& red) {
+ZELT_PM_INLINE fast_series series(const reduced &red) {
   const double rh = red.r.hi;
   const double rl = red.r.lo;
   const double z = rh * rh;
@@ -131,18 +131,20 @@ ZELT_PM_INLINE fast_series series(const reduced& red) {
 // is exact and adds to A's without error, |A| >= |B r| or A = 0); the rest,
 // t up to about 2^-13 of the result, in plain double arithmetic. rs is r's
 // high part split (shared by sin and cos of one argument).
-ZELT_PM_INLINE bool fast_eval(const reduced& red, const fast_series& f, const dd& rs, int j, double* y) {
-  const double* a = SINCOS_FAST_TAB[j];
-  const double* b = SINCOS_FAST_TAB[(j + 64) & 255];
+ZELT_PM_INLINE bool fast_eval(const reduced &red, const fast_series &f, const dd &rs, int j,
+                              double *y) {
+  const double *a = SINCOS_FAST_TAB[j];
+  const double *b = SINCOS_FAST_TAB[(j + 64) & 255];
   const dd h = fast_two_sum(a[0], b[0] * rs.hi);
   const double af = a[0] + a[1];
   const double bf = b[0] + b[1];
-  const double t = h.lo + ((b[0] * rs.lo + a[1]) + (af * f.cos_m1 + (bf * f.sin_tail + b[1] * red.r.hi)));
+  const double t =
+      h.lo + ((b[0] * rs.lo + a[1]) + (af * f.cos_m1 + (bf * f.sin_tail + b[1] * red.r.hi)));
   return certain({h.hi, t, a[2] * std::fabs(h.hi) + red.err}, y);  // slope at most 1
 }
 
 // sin r and cos r - 1 in double-double, |r| <= pi/256 (and a little).
-void sin_cos_r(dd r, dd* s, dd* cm1) {
+void sin_cos_r(dd r, dd *s, dd *cm1) {
   const dd z = mul(r, r);
   const double ts = z.hi * (S7 + z.hi * (S9 + z.hi * (S11 + z.hi * S13)));
   dd ps = add(S5_DD, ts);
@@ -156,9 +158,11 @@ void sin_cos_r(dd r, dd* s, dd* cm1) {
 }
 
 // A cos r + B sin r.
-dd combine(dd a, dd b, dd s, dd cm1) { return add(add(a, mul(a, cm1)), mul(b, s)); }
+dd combine(dd a, dd b, dd s, dd cm1) {
+  return add(add(a, mul(a, cm1)), mul(b, s));
+}
 
-double slow_eval(const reduced& red, int j) {
+double slow_eval(const reduced &red, int j) {
   dd a, b, s, cm1;
   double sign;
   table_pair(j, &a, &b, &sign);
@@ -182,7 +186,7 @@ double sin_or_cos(double x, int shift) {
   return slow_eval(reduce_accurate(xr), j);
 }
 
-bool fast_only(double x, int shift, double* y) {
+bool fast_only(double x, int shift, double *y) {
   // Tiny arguments, NaN and infinities need no evaluation (nor the
   // reduction, whose integer conversion they would break).
   const double ax = std::fabs(x);
@@ -221,7 +225,7 @@ ZELT_PM_INLINE reduced reduce_tan(double x) {
 
 // tan(m pi/256 + d + d1) from row m, |d| <= pi/512, |d1| <= ulp(d) / 2:
 // hi + t within err, with d + d1 itself within red_err.
-ZELT_PM_INLINE approx tan_row(const double* row, double d, double d1, double red_err) {
+ZELT_PM_INLINE approx tan_row(const double *row, double d, double d1, double red_err) {
   const dd ds = detail::split(d);
   const dd h = fast_two_sum(row[1], row[2] * ds.hi);  // exact product, |a0| >= |a1 d|
   const double slope = row[2] + 2.0 * row[5] * d;
@@ -235,7 +239,7 @@ ZELT_PM_INLINE approx tan_row(const double* row, double d, double d1, double red
 constexpr double TAN_R_SIGN[4] = {1.0, -1.0, 1.0, -1.0};
 constexpr double TAN_SIGN[4] = {1.0, 1.0, -1.0, -1.0};
 
-ZELT_PM_INLINE bool tan_try(double x, double* y) {
+ZELT_PM_INLINE bool tan_try(double x, double *y) {
   const reduced red = reduce_tan(x);
   const int q = red.j >> 6;
   const int i = red.j & 63;
@@ -260,13 +264,21 @@ ZELT_PM_INLINE bool tan_try(double x, double* y) {
 
 }  // namespace
 
-double sin(double x) { return sin_or_cos(x, 0); }
-double cos(double x) { return sin_or_cos(x, 1); }
+double sin(double x) {
+  return sin_or_cos(x, 0);
+}
+double cos(double x) {
+  return sin_or_cos(x, 1);
+}
 
-bool sin_fast(double x, double* y) { return fast_only(x, 0, y); }
-bool cos_fast(double x, double* y) { return fast_only(x, 1, y); }
+bool sin_fast(double x, double *y) {
+  return fast_only(x, 0, y);
+}
+bool cos_fast(double x, double *y) {
+  return fast_only(x, 1, y);
+}
 
-void sincos(double x, double* s, double* c) {
+void sincos(double x, double *s, double *c) {
   const double ax = std::fabs(x);
   if (ax < TINY_ANGLE) {
     *s = x;
@@ -295,7 +307,7 @@ void sincos(double x, double* s, double* c) {
 
 namespace {
 
-double tan_impl(double x, bool* slow) {
+double tan_impl(double x, bool *slow) {
   const double ax = std::fabs(x);
   if (ax < TINY_ANGLE) return x;  // tan x = x (1 + x^2/3) rounds to x
   if (!(ax <= LARGEST)) return x - x;
@@ -317,7 +329,7 @@ double tan_impl(double x, bool* slow) {
 
 // *y and true from the fast path, false where the function falls back.
 template <class F>
-bool fast_or_fail(F f, double* y) {
+bool fast_or_fail(F f, double *y) {
   bool slow = false;
   const double v = f(&slow);
   if (slow) return false;
@@ -327,10 +339,12 @@ bool fast_or_fail(F f, double* y) {
 
 }  // namespace
 
-double tan(double x) { return tan_impl(x, nullptr); }
+double tan(double x) {
+  return tan_impl(x, nullptr);
+}
 
-bool tan_fast(double x, double* y) {
-  return fast_or_fail([x](bool* s) { return tan_impl(x, s); }, y);
+bool tan_fast(double x, double *y) {
+  return fast_or_fail([x](bool *s) { return tan_impl(x, s); }, y);
 }
 
 }  // namespace zelt::pm
