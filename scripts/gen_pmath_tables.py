@@ -274,13 +274,13 @@ def sincos_bound(a, b, h, series, relative):
     rh = V(h)
     rl = V(U * h)
     z = rh * rh
-    sin_tail = rl + rh * z * (V.of(s3) + z * (V.of(s5) + z * s7))
-    cos_m1 = z * (V.of(c2) + z * (V.of(c4) + z * (V.of(c6) + z * c8))) + rh * rl
-    af = V.of(a[0]) + a[1]
-    bf = V.of(b[0]) + b[1]
+    sin_tail = rl + (rh * z) * estrin([s3, s5, s7], z)
+    cos_m1 = z * estrin([c2, c4, c6, c8], z) + rh * rl
+    af = V(abs(a[2]), U * abs(a[2]))  # the nearest double to A
+    bf = V(abs(b[2]), U * abs(b[2]))
     low = V(abs(b[0]) * h * mpf(2) ** -26)  # b hi times the split's low part, exact
     head = abs(a[0]) + abs(b[0]) * h
-    t = V(U * head) + ((low + V.of(a[1])) + (af * cos_m1 + (bf * sin_tail + V.of(b[1]) * rh)))
+    t = (V(U * head) + (low + V.of(a[1]))) + (af * cos_m1 + (bf * sin_tail + V.of(b[1]) * rh))
     # The series' truncation (sin after r^7, cos after r^8) and the table's
     # rounding (a[1] to double: 2^-80 of A, likewise B).
     trunc = abs(b[0] + b[1]) * h ** 9 / 362880 + abs(a[0] + a[1]) * h ** 10 / 3628800
@@ -305,7 +305,7 @@ def sincos_tables(coef):
         else:
             v = mp.sin(j * mp.pi / 128)
         hi = nearest(v, 26)
-        rows.append([hi, nearest(v - hi)])
+        rows.append([hi, nearest(v - hi), nearest(v)])
     series = [nearest(coef[n]) for n in ("S3", "S5", "S7", "C2", "C4", "C6", "C8")]
     h = mp.pi / 256 * (1 + mpf(2) ** -40)
     worst = mpf(0)
@@ -319,9 +319,9 @@ def sincos_tables(coef):
         a.append(upward(e * (1 + mpf(2) ** -20), 53))
         worst = max(worst, e)
     out.append("// sin(j pi/128), j = 0 .. 255: a high part of 26 significant bits, the rest,")
-    out.append("// and the relative error bound of the fast path's A cos r + B sin r with A")
-    out.append("// this row's value and B the value of row j + 64 (sin of the angle takes")
-    out.append("// row j, cos row j + 64); the largest bound 2^%.2f." % log2(worst))
+    out.append("// the nearest double to it, and the relative error bound of the fast path's")
+    out.append("// A cos r + B sin r with A this row's value and B the value of row j + 64")
+    out.append("// (sin of the angle takes row j, cos row j + 64); the largest bound 2^%.2f." % log2(worst))
     emit_rows(out, "SINCOS_FAST_TAB", rows)
     return out
 
@@ -346,7 +346,7 @@ def tan_row_bound(c, h, row, relative):
     low = V(abs(t1h) * h * mpf(2) ** -26)  # t1h times the split's low part, exact
     slope = V.of(t1h) + V.of(2 * rest[0]) * d
     x1 = V(U * h)
-    t = V(U * (abs(t0h) + abs(t1h) * h)) + ((q + low) + x1 * slope)
+    t = (V(U * (abs(t0h) + abs(t1h) * h)) + low) + (q + x1 * slope)
     # Left out: x1 times a1 lo and the slope's terms from d^2 on, and x1^2.
     rest_slope = sum((k + 2) * abs(v) * h ** (k + 1) for k, v in enumerate(rest) if k >= 1)
     left_out = x1.M * (abs(t1l) + rest_slope + x1.M * 8)

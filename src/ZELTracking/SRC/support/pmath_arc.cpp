@@ -224,15 +224,26 @@ int frexp_exponent(double x) {
 // the rounding, the double-double evaluation; with a non-null `slow` they
 // instead set *slow and return 0 there (the _fast entry points).
 
+// |x| by its bits, which order as the values do (NaN above infinity): the
+// range tests are integer compares, off the floating-point units.
+ZELT_PM_INLINE uint64_t abs_bits(double x) {
+  return bits_of(x) & ~detail::SIGN_BIT;
+}
+constexpr uint64_t INF_BITS = 0x7ff0000000000000;
+constexpr uint64_t ONE_BITS = 0x3ff0000000000000;
+constexpr uint64_t ATAN_TINY_BITS = 0x3e40000000000000;  // 2^-27
+constexpr uint64_t ATAN_HUGE_BITS = 0x43b0000000000000;  // 2^60
+
 double atan_impl(double x, bool *slow) {
-  if (std::isnan(x)) return x + x;
+  const uint64_t b = abs_bits(x);
+  if (b > INF_BITS) return x + x;  // NaN
   const double ax = std::fabs(x);
-  if (ax < 0x1p-27) return x;  // atan x = x (1 - x^2/3) rounds to x
+  if (b < ATAN_TINY_BITS) return x;  // atan x = x (1 - x^2/3) rounds to x
   double r;
-  if (ax > 0x1p60) {
+  if (b > ATAN_HUGE_BITS) {
     r = add(PIO2_DD, -1.0 / ax).hi;  // also pi/2 for infinity
-  } else if (ax <= 1.0 ? certain(atan_kernel<false>(ax, 0.0), &r)
-                       : atan_quotient(1.0, ax, PIO2_DD, -1.0, &r)) {
+  } else if (b <= ONE_BITS ? certain(atan_kernel<false>(ax, 0.0), &r)
+                           : atan_quotient(1.0, ax, PIO2_DD, -1.0, &r)) {
     return std::copysign(r, x);
   } else if (slow) {
     return *slow = true, 0.0;
@@ -269,7 +280,22 @@ bool atan2_finite(double ay, double ax, bool x_neg, bool *slow, dd *a, double *r
   return false;
 }
 
+// Both magnitudes within [FAST_MIN, FAST_MAX], by their bits.
+constexpr uint64_t FAST_MIN_BITS = 0x26f0000000000000;                   // 2^-400
+constexpr uint64_t FAST_SPAN_BITS = 0x58f0000000000000 - FAST_MIN_BITS;  // to 2^400
+
 double atan2_impl(double y, double x, bool *slow) {
+  // The common case first, tested on the bits: no special value, moderate
+  // magnitudes, exponents within 60 of each other; what it leaves (the
+  // fast path uncertain among them) goes the general way.
+  const uint64_t by = abs_bits(y), bx = abs_bits(x);
+  if (by - FAST_MIN_BITS <= FAST_SPAN_BITS && bx - FAST_MIN_BITS <= FAST_SPAN_BITS) {
+    const int64_t de = int64_t(by >> 52) - int64_t(bx >> 52);
+    double r;
+    if (de <= 60 && de >= -60 &&
+        atan_ratio_try(std::fabs(y), std::fabs(x), std::signbit(x) ? 2 : 0, &r))
+      return std::copysign(r, y);
+  }
   if (std::isnan(x) || std::isnan(y)) return x + y;
   const bool x_neg = std::signbit(x);
   const double ay = std::fabs(y);
@@ -293,7 +319,6 @@ double atan2_impl(double y, double x, bool *slow) {
   return std::signbit(y) ? -r : r;
 }
 
-constexpr uint64_t ONE_BITS = 0x3ff0000000000000;
 constexpr uint64_t ASIN_TINY_BITS = 0x3e50000000000000;  // 2^-26
 
 double asin_impl(double x, bool *slow) {
