@@ -153,4 +153,16 @@ ZELT_PM_INLINE bool certain(const approx &a, double *y) {
   return true;
 }
 
+// The _fast entry points: f(&slow) is a function's evaluation that sets
+// slow instead of falling back; *y and true from its fast path, false where
+// it would fall back.
+template <class F>
+bool fast_or_fail(F f, double *y) {
+  bool slow = false;
+  const double v = f(&slow);
+  if (slow) return false;
+  *y = v;
+  return true;
+}
+
 }  // namespace zelt::pm::detail

@@ -28,6 +28,7 @@ using detail::approx;
 using detail::certain;
 using detail::dd;
 using detail::div;
+using detail::fast_or_fail;
 using detail::fast_two_sum;
 using detail::mul;
 using detail::nearest_int;
@@ -340,16 +341,6 @@ double tan_impl(double x, bool *slow) {
   // tan has period pi; an odd quarter turn gives -cot.
   if ((red.j >> 6) & 1) return -div(cs, sn).hi;
   return div(sn, cs).hi;
-}
-
-// *y and true from the fast path, false where the function falls back.
-template <class F>
-bool fast_or_fail(F f, double *y) {
-  bool slow = false;
-  const double v = f(&slow);
-  if (slow) return false;
-  *y = v;
-  return true;
 }
 
 }  // namespace
