@@ -351,12 +351,6 @@ bool is_loopback(const std::string &addr) {
   return false;
 }
 
-bool is_address(const std::string &addr) {
-  in_addr a4;
-  in6_addr a6;
-  return inet_pton(AF_INET, addr.c_str(), &a4) == 1 || inet_pton(AF_INET6, addr.c_str(), &a6) == 1;
-}
-
 }  // namespace
 
 int run_serve(int argc, char **argv) {
@@ -372,7 +366,7 @@ int run_serve(int argc, char **argv) {
   }
   std::string host = a.get("bind", "127.0.0.1");
   if (host == "localhost") host = "127.0.0.1";
-  if (!is_address(host)) {
+  if (!is_ip_address(host)) {
     return usage_error(cmd, "option '--bind': expected an IPv4 or IPv6 address, got '" + host + "'");
   }
   if (!is_loopback(host)) {

@@ -24,7 +24,7 @@
 #include <string>
 
 #include "common/cli.h"
-#include "serve/http_server.h"
+#include "net/http_server.h"
 #include "serve/routes.h"
 
 namespace zelt_tool {
