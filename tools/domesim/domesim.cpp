@@ -143,8 +143,11 @@ Json markers_json(const DomeSim::Impl &d) {
   Json list = Json::array();
   for (const GroundMarker &m : ground_markers()) {
     double x = 0, y = 0, pan, tilt;
-    const bool seen = d.opt.fisheye_scene ? d.fisheye.cam.project(m.at, &x, &y)
-                                          : d.pinhole.cam.project(m.at, &x, &y);
+    const bool ahead = d.opt.fisheye_scene ? d.fisheye.cam.project(m.at, &x, &y)
+                                           : d.pinhole.cam.project(m.at, &x, &y);
+    const double w = d.opt.fisheye_scene ? d.fisheye.cam.width : d.pinhole.cam.width;
+    const double h = d.opt.fisheye_scene ? d.fisheye.cam.height : d.pinhole.cam.height;
+    const bool seen = ahead && x >= 0 && x < w && y >= 0 && y < h;
     d.dome().aim(m.at, &pan, &tilt);
     list.push_back({{"number", m.number},
                     {"master", {x * kMasterScale, y * kMasterScale}},

@@ -43,6 +43,7 @@ function clearErrors() {
 function toast(text, undoable = true) {
   $('toast-text').textContent = text;
   $('toast-undo').hidden = !undoable;
+  $('toast').style.top = ($('stage').offsetTop + 8) + 'px';  // over the picture's top corner
   $('toast').hidden = false;
   clearTimeout(ui.toastTimer);
   ui.toastTimer = setTimeout(() => { $('toast').hidden = true; }, 8000);
@@ -216,6 +217,7 @@ async function newPicture(blob, name) {
   showPicture(blob, id);
   commit('the new picture ' + name);
   renderAll();
+  camerasReady();
 }
 
 function layout() {
@@ -842,6 +844,7 @@ async function locate(where) {
   try {
     const at = await domeGoTo(l.pan, l.tilt, l.zoom > 0 ? l.zoom : 0);
     $('locate-dome').textContent = 'went to ' + readingText(at);
+    toast('The dome went to ' + readingText(at) + ': its view shows where.', false);
   } catch (err) {
     $('locate-dome').textContent = err.message;
   }

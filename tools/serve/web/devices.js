@@ -87,8 +87,7 @@ function domeConnected(info) {
   domeText('Connected: ' + what + ', profile ' + info.profile + ' (pan and tilt in ' + info.pan_tilt +
     ' space, zoom: ' + info.zoom + ')' + (info.notes.length ? '. ' + info.notes.join(' ') : ''));
   $('step-live').hidden = false;
-  // Both cameras there: their forms make room for the live view.
-  if (project.doc.picture) $('step-devices').open = false;
+  camerasReady();
   $('dome-disconnect').disabled = false;
   $('pair-from-dome').disabled = false;
   if (first) {
@@ -97,6 +96,11 @@ function domeConnected(info) {
     viewLoop(dome.gen);
   }
   if (dome.onchange) dome.onchange();
+}
+
+// Both cameras there: their forms make room for the live view.
+function camerasReady() {
+  if (dome.connected && project.doc.picture) $('step-devices').open = false;
 }
 
 function domeGone() {
