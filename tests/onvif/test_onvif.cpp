@@ -486,10 +486,11 @@ TEST(DomeSimServer, SlowClientsDoNotHoldTheDome) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const auto t0 = Clock::now();
-  Client c = connect_ok(d.client());
+  Result<Client> c = Client::connect(d.client());
+  ASSERT_TRUE(c.ok()) << c.error.text();
   Vector to;
   to.pan = 10.0, to.tilt = -20.0;
-  EXPECT_TRUE(c.absolute_move(to).ok());
+  EXPECT_TRUE(c.value->absolute_move(to).ok());
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 2.0);
   for (auto &s : slow) s->send(head.substr(6, 1));  // still held open, still unanswered
 }

@@ -19,6 +19,7 @@ README's pictures of the workflow as well).
 Usage: browser_pointing.py --zelt PATH/TO/zelt --out DIR [--readme-shots DIR]
 """
 import argparse
+import base64
 import json
 import math
 import os
@@ -238,7 +239,12 @@ class Shots:
         path = os.path.join(self.out, name)
         p.d.save_screenshot(path)
         if self.readme:
-            shutil.copyfile(path, os.path.join(self.readme, name))
+            # The README's copy at 0.6 of the size: small enough to keep.
+            w, h = p.js("return [window.innerWidth, window.innerHeight]")
+            shot = p.d.execute_cdp_cmd('Page.captureScreenshot', {
+                'format': 'png', 'clip': {'x': 0, 'y': 0, 'width': w, 'height': h, 'scale': 0.6}})
+            with open(os.path.join(self.readme, name), 'wb') as f:
+                f.write(base64.b64decode(shot['data']))
         p.d.set_window_size(1600, 1000)
         Select(p.el('zoom')).select_by_value(zoom)
         time.sleep(0.2)

@@ -155,6 +155,12 @@ def decimal_comma(page, n):
           'a pan of "35,5" and a tilt of "10,5" are 35.5 and 10.5 degrees')
     page.el('undo').click()
     page.wait_for(lambda: len(page.rows()) == n, 'undo of the added pair')
+    page.el('redo').click()
+    page.wait_for(lambda: len(page.rows()) == n + 1, 'redo of the added pair')
+    page.js("document.activeElement.blur()")
+    page.d.switch_to.active_element.send_keys(Keys.CONTROL, 'z')
+    page.wait_for(lambda: len(page.rows()) == n, 'Ctrl+Z')
+    check(True, 'undo, redo and Ctrl+Z step through the edits')
 
 
 def calibrate_against_cli(page, zelt, work, pairs, csv_text):
@@ -271,6 +277,16 @@ def reload_and_import(page, zelt, work, shot, csv_text, fit, demo):
     page.wait_text('version', r'library')
     page.wait_for(lambda: page.table() == before, 'the pairs after a reload')
     check(page.text('picture-size').startswith('960 x 540'), 'a reload loses neither the pairs nor the picture')
+    saved = page.download('project-save', 'workbench-project.json')
+    with open(os.path.join(work, 'project.json'), 'wb') as f:
+        f.write(saved)
+    page.el('project-new').click()
+    page.wait_for(lambda: len(page.rows()) == 0, 'a new project')
+    page.el('project-open').send_keys(os.path.join(work, 'project.json'))
+    page.wait_for(lambda: page.table() == before, 'the pairs of the project file')
+    check(page.text('picture-size').startswith('960 x 540') and
+          page.js("return document.getElementById('picture').naturalWidth") == 960,
+          'a saved project file opens with its pairs and its picture')
     page.el('project-new').click()
     page.wait_for(lambda: len(page.rows()) == 0, 'a new project')
     open_picture(page, shot, (W, H))

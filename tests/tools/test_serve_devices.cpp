@@ -125,6 +125,11 @@ TEST_F(ServeDevices, TheDomeIsDrivenFromThePage) {
   EXPECT_NEAR(at.tilt, 45.5, 0.01);
   EXPECT_NEAR(at.zoom, 40, 0.01);
 
+  EXPECT_EQ(post("/api/dome/move", json{{"zoom", 0.5}}).status, 200);  // zoom in
+  wait_ms(300);
+  EXPECT_GT(sim_->state().zoom, 45);
+  EXPECT_EQ(post("/api/dome/stop", json::object()).status, 200);
+
   const Answer shot = post("/api/dome/snapshot", json::object());
   ASSERT_EQ(shot.status, 200) << shot.text;
   EXPECT_EQ(shot.body["type"], "image/jpeg");

@@ -43,7 +43,6 @@ function clearErrors() {
 function toast(text, undoable = true) {
   $('toast-text').textContent = text;
   $('toast-undo').hidden = !undoable;
-  $('toast').style.top = ($('stage').offsetTop + 8) + 'px';  // over the picture's top corner
   $('toast').hidden = false;
   clearTimeout(ui.toastTimer);
   ui.toastTimer = setTimeout(() => { $('toast').hidden = true; }, 8000);
