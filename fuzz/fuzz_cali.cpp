@@ -9,6 +9,9 @@
 // 1, angles bounded for the pinhole model), and a pinhole result drives a
 // tracking frame.
 //
+// Setup bit 0x80 chooses the ground-plane model (whose refusals must leave
+// the ordinary lens's calibration flag as it was).
+//
 // Input: the instance (Instance::open), u8 setup bits, then per
 // calibration: u8 how, the count, the pairs (below).
 #include <cmath>
@@ -105,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (setup & 0x40) checked_set_trace(r, in.mem(), &in);
   if (setup & 1) make_fisheye(in);
   if (setup & 2) patch_config(r, in);
+  if (setup & 0x80) KORAM_TRACK_FS_SetCaliModel(in.mem(), KORAM_TRACK_FS_CALI_GROUND_PLANE);
   const bool fisheye = in.fisheye();
   const int rounds = fisheye ? 3 : 1;
   for (int k = 0; k < rounds && !r.empty(); ++k) {
@@ -146,9 +150,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (nulls == 0) scene_pairs(r, a, int32_t(a.px.size()), fisheye);
     }
     a.attach(ci);
+    const bool failed_before = in.cali_failed() != 0;
     const int32_t st = checked_cali(in, ci, a);
-    if (!fisheye && st != -1 && in.cali_failed() != (st == 1 ? 0 : 1))
-      finding("a pinhole calibration left the calibration flag wrong");
+    if ((setup & 0x80) ? in.cali_failed() != failed_before
+                       : !fisheye && st != -1 && in.cali_failed() != (st == 1 ? 0 : 1))
+      finding("a calibration left the calibration flag wrong");
     if (st == 1) use_result(r, in, ci, fisheye);
   }
   return 0;

@@ -1,6 +1,6 @@
 // libFuzzer target: the interplay of the calls. One instance, and a
 // sequence of calls on it decoded from the input: configuration, both
-// calibrations, locations and tracking frames in any order, Init again,
+// calibrations (either model), locations and tracking frames in any order, Init again,
 // trace settings of the instance and of the process, null instances and
 // records, blocks that are no instance, Exit. Every call's records and arrays come
 // from the input: counts, sizes, rectangles, identifiers, histories and
@@ -117,6 +117,16 @@ void op_track(Reader &r, Session &s) {
   checked_track(s.in, ti, a, &mat, out, !s.in.fisheye());
 }
 
+// The calibration model: the two the header names are taken, anything
+// else refused. u8 picks -1..2.
+void op_cali_model(Reader &r, Session &s) {
+  const int32_t model = int32_t(r.u8() % 4) - 1;
+  count_call();
+  const int32_t st = KORAM_TRACK_FS_SetCaliModel(s.in.mem(), model);
+  s.in.after_call();
+  if (st != ((model == 0 || model == 1) ? 1 : -1)) finding("SetCaliModel answered wrongly");
+}
+
 // Init again on the same block, as a host may.
 void op_reinit(Session &s) {
   count_call();
@@ -148,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   Session s{in};
   for (int ops = 0; ops < 24 && !r.empty(); ++ops) {
-    switch (r.u8() % 10) {
+    switch (r.u8() % 11) {
       case 0:
         op_set_config(r, s);
         break;
@@ -175,6 +185,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         break;
       case 8:  // the instance's trace output, or the process default
         checked_set_trace(r, (r.u8() & 1) ? nullptr : in.mem(), &in);
+        break;
+      case 10:
+        op_cali_model(r, s);
         break;
       default:
         not_an_instance(r, in);

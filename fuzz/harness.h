@@ -247,12 +247,13 @@ struct PairArrays {
 
 // A calibration result as the host passes it back: the copy of the last
 // accepted calibration, raw bytes of a chosen length, nine chosen doubles,
-// a pinhole record, or none; `mat_size` may also claim more than there is.
+// a pinhole record, a ground-plane record with chosen entries, or none;
+// `mat_size` may also claim more than there is.
 class MatBlock {
  public:
   MatBlock(Reader &r, const std::vector<unsigned char> &last) {
     std::vector<unsigned char> bytes;
-    switch (r.u8() % 7) {
+    switch (r.u8() % 8) {
       case 0:
         bytes = last;
         size_ = static_cast<int32_t>(last.size());
@@ -278,6 +279,16 @@ class MatBlock {
         bytes = last;
         size_ = r.i32();
         break;
+      case 6:  // a ground-plane record: its header (the camera chosen), 21 doubles
+        put(bytes, uint32_t{0});
+        put(bytes, uint32_t{0x7FF80000u});
+        bytes.insert(bytes.end(), {'Z', 'G', 'P', 'L'});
+        put(bytes, int32_t{1});
+        put(bytes, int32_t{(r.u8() & 1) ? KORAM_TRACK_FS_MCAM_FISHEYE : 0});
+        for (int i = 0; i < 3; ++i) put(bytes, int32_t{0});
+        for (int i = 0; i < 21; ++i) put(bytes, r.real());
+        size_ = KORAM_TRACK_FS_MAT_SIZE_GROUND;
+        break;
       default:  // a pinhole record with small, mostly sensible entries
         for (int i = 0; i < 6; ++i) put(bytes, int32_t{r.i16()} * 8);
         size_ = 24;
@@ -287,8 +298,9 @@ class MatBlock {
     // A size claim above the real result: the host holds at least what it
     // claims, up to the largest result (the most the library may read),
     // the rest of it zero.
-    if (size_ > static_cast<int32_t>(bytes.size()) && bytes.size() < 72)
-      bytes.resize(size_t(size_ < 72 ? size_ : 72), 0);
+    constexpr int32_t largest = KORAM_TRACK_FS_MAT_SIZE_GROUND;
+    if (size_ > static_cast<int32_t>(bytes.size()) && bytes.size() < size_t(largest))
+      bytes.resize(size_t(size_ < largest ? size_ : largest), 0);
     bytes_ = bytes.size();
     data_ = static_cast<unsigned char *>(std::malloc(bytes_));
     std::memcpy(data_, bytes.data(), bytes_);
@@ -482,7 +494,8 @@ inline int32_t checked_cali(Instance &in, const KORAM_TRACK_FS_CALI_IN &ci, cons
   a.check();
   if (st == 1) {
     if (out.mat_size != KORAM_TRACK_FS_MAT_SIZE_PINHOLE &&
-        out.mat_size != KORAM_TRACK_FS_MAT_SIZE_FISHEYE)
+        out.mat_size != KORAM_TRACK_FS_MAT_SIZE_FISHEYE &&
+        out.mat_size != KORAM_TRACK_FS_MAT_SIZE_GROUND)
       finding("Cali result of an odd size");
     if (!in.block().inside(out.mat, size_t(out.mat_size)))
       finding("Cali result outside the instance");
@@ -490,7 +503,18 @@ inline int32_t checked_cali(Instance &in, const KORAM_TRACK_FS_CALI_IN &ci, cons
     const auto *m = static_cast<const unsigned char *>(out.mat);
     in.last.assign(m, m + out.mat_size);
     // An accepted result is one the other jobs take.
-    if (out.mat_size == KORAM_TRACK_FS_MAT_SIZE_FISHEYE) {
+    if (out.mat_size == KORAM_TRACK_FS_MAT_SIZE_GROUND) {
+      KORAM_TRACK_FS_GROUND_RESULT g;
+      std::memcpy(&g, m, sizeof g);
+      if (g.marker_lo != 0 || g.marker_hi != 0x7FF80000u || std::memcmp(g.tag, "ZGPL", 4) != 0 ||
+          g.camera != (in.fisheye() ? KORAM_TRACK_FS_MCAM_FISHEYE : 0))
+        finding("an accepted ground-plane calibration has a wrong header");
+      for (size_t k = offsetof(KORAM_TRACK_FS_GROUND_RESULT, rms_deg); k < sizeof g; k += 8) {
+        double v;
+        std::memcpy(&v, m + k, sizeof v);
+        if (!std::isfinite(v)) finding("an accepted ground-plane calibration is not finite");
+      }
+    } else if (out.mat_size == KORAM_TRACK_FS_MAT_SIZE_FISHEYE) {
       for (int k = 0; k < 9; ++k) {
         double v;
         std::memcpy(&v, m + 8 * k, sizeof v);
@@ -501,7 +525,8 @@ inline int32_t checked_cali(Instance &in, const KORAM_TRACK_FS_CALI_IN &ci, cons
       std::memcpy(f, m, sizeof f);
       if (f[0] <= 0 || f[1] <= 0) finding("an accepted pinhole calibration has no focal length");
     }
-  } else if (st == KORAM_TRACK_FS_ERR_CALI) {
+  } else if (st == KORAM_TRACK_FS_ERR_CALI || st == KORAM_TRACK_FS_ERR_CALI_PLANE ||
+             st == KORAM_TRACK_FS_ERR_CALI_RESIDUAL) {
     if (out.mat != nullptr || out.mat_size != 0 || out.user_data != out_before.user_data)
       finding("a rejected Cali left a result or touched user_data");
   } else if (st == -1) {
@@ -530,6 +555,8 @@ inline int32_t checked_locate(const Instance &in, const KORAM_TRACK_FS_LOCATE_IN
   a.check();
   if (st != 1 && st != -1 && st != KORAM_TRACK_FS_ERR_LOCATE)
     finding("Locate returned a status the header does not list");
+  // The ground-plane model aims anywhere round the dome.
+  if (mat.size() == KORAM_TRACK_FS_MAT_SIZE_GROUND) bounded = false;
   if (st == 1) {
     if (out.user_data != li.user_data) finding("Locate did not hand back user_data");
     if (bounded &&
@@ -574,6 +601,7 @@ inline int32_t checked_track(const Instance &in, const KORAM_TRACK_FS_TRACK_IN &
     if (!known_action(out.cam_action)) finding("a tracking command outside 2, 4, 8, 11");
     if (out.result7 != 0 || out.result8 != 0) finding("tracking result words 7, 8 are not 0");
     if (out.user_data != ti.user_data) finding("tracking did not hand back user_data");
+    if (ti.mat_size == KORAM_TRACK_FS_MAT_SIZE_GROUND) bounded = false;
     if (bounded &&
         (out.hcam_ax < 0 || out.hcam_ax > 3600 || out.hcam_ay < -20 || out.hcam_ay > 900))
       finding("a tracking aim outside pan 0..3600, tilt -20..900");

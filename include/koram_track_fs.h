@@ -73,7 +73,7 @@
  * box, the location is refused (-1). The instance locates through the
  * camera record again after its next accepted ordinary-lens calibration,
  * or after Init. Fisheye calibrations and locations neither set nor read
- * this state.
+ * this state, nor do ground-plane ones (KORAM_TRACK_FS_SetCaliModel).
  */
 #ifndef KORAM_TRACK_FS_H
 #define KORAM_TRACK_FS_H
@@ -117,6 +117,9 @@ extern "C" {
 /* Status codes besides 1 (success) and -1 (invalid arguments). */
 #define KORAM_TRACK_FS_ERR_CALI (-6101)   /* calibration rejected */
 #define KORAM_TRACK_FS_ERR_LOCATE (-6201) /* point outside the lens circle */
+/* Ground-plane calibration (KORAM_TRACK_FS_SetCaliModel) refused: */
+#define KORAM_TRACK_FS_ERR_CALI_PLANE (-6102)    /* the pairs determine no plane */
+#define KORAM_TRACK_FS_ERR_CALI_RESIDUAL (-6103) /* residuals above the bound */
 
 /* Master camera models (KORAM_TRACK_FS_CONFIG.mcam_type): 4 the fisheye
    lens model; any other value an ordinary lens. */
@@ -140,6 +143,58 @@ extern "C" {
 /* Size in bytes of a calibration result. */
 #define KORAM_TRACK_FS_MAT_SIZE_FISHEYE 72 /* nine doubles, row-major 3x3 */
 #define KORAM_TRACK_FS_MAT_SIZE_PINHOLE 24 /* fx, fy, u0, v0, a0, b0 */
+#define KORAM_TRACK_FS_MAT_SIZE_GROUND 200 /* KORAM_TRACK_FS_GROUND_RESULT */
+
+/* Calibration models (KORAM_TRACK_FS_SetCaliModel). */
+#define KORAM_TRACK_FS_CALI_COLOCATED 0    /* the dome at the master camera */
+#define KORAM_TRACK_FS_CALI_GROUND_PLANE 1 /* the dome anywhere, points on one plane */
+
+/*
+ * The ground-plane calibration result: 200 bytes, little-endian, laid out
+ * as this record (no padding on any target). A host stores the bytes and
+ * hands them back with mat_size 200, as it does the other results.
+ *
+ * Its first 8 bytes are a quiet NaN whose low 32 bits are zero: the
+ * colocated models read a fisheye matrix's first entry or an ordinary-lens
+ * record's focal length there, and refuse a NaN or a focal length of 0 (as
+ * does an earlier version of this library), so the record is never misread
+ * as one of theirs.
+ *
+ * The model: a ground point seen along the master camera's ray r lies in
+ * the dome direction h r (up to a positive factor). r is, for a fisheye,
+ * the lens model's unit ray of the pixel (x toward the picture's +x, y
+ * toward its +y, z along the lens axis); for an ordinary lens ((x - u0) /
+ * fx, (y - v0) / fy, 1) in pixels of the calibration picture (CW x CH).
+ * Dome directions are (cos t cos p, cos t sin p, sin t) of the tilt t
+ * (growing downward) and p = minus the dome's pan. h is scaled so that its
+ * middle singular value is 1: then the plane is normal . X = 1 for the
+ * points X = k r seen by the master camera (the master camera's distance to
+ * the plane is the unit of length), and dome_to_master is where the master
+ * camera lies seen from the dome, in the dome's axes, in that unit.
+ */
+typedef struct KORAM_TRACK_FS_GROUND_RESULT {
+  uint32_t marker_lo; /* 0 */
+  uint32_t marker_hi; /* 0x7FF80000: with marker_lo the quiet NaN */
+  char tag[4];        /* "ZGPL" */
+  int32_t version;    /* 1 */
+  int32_t camera;     /* the master camera: 4 fisheye, 0 ordinary lens */
+  int32_t pairs;      /* point pairs of the fit */
+  int32_t flags;      /* KORAM_TRACK_FS_GROUND_LEVEL, _FOCAL_ASSUMED */
+  int32_t reserved;   /* 0 */
+  double rms_deg;     /* root mean square of the pairs' pointing errors, degrees */
+  double max_deg;     /* the largest of them */
+  double h[9];        /* row-major: master ray -> dome direction */
+  double normal[3];   /* the ground plane, master camera's axes */
+  double dome_to_master[3];
+  double fx, fy, u0, v0; /* ordinary lens, calibration-picture pixels; 0 for a fisheye */
+} KORAM_TRACK_FS_GROUND_RESULT;
+
+/* KORAM_TRACK_FS_GROUND_RESULT.flags. LEVEL: the dome hangs too near the
+   master camera for the pairs to show the plane, which is taken level
+   under the dome. FOCAL_ASSUMED: ordinary lens, the pairs do not show the
+   focal length; a field of view of 60 degrees is assumed. */
+#define KORAM_TRACK_FS_GROUND_LEVEL 1
+#define KORAM_TRACK_FS_GROUND_FOCAL_ASSUMED 2
 
 /* Argument of CalMemSize and Init. */
 typedef struct KORAM_TRACK_FS_INIT_PARAM {
@@ -281,7 +336,7 @@ typedef struct KORAM_TRACK_FS_CALI_IN {
 typedef struct KORAM_TRACK_FS_CALI_OUT {
   void *mat;        /* the result, inside the instance: copy mat_size bytes
                        before the next call on the instance */
-  int32_t mat_size; /* 72 (fisheye) or 24 (ordinary lens) */
+  int32_t mat_size; /* 72 (fisheye), 24 (ordinary lens) or 200 (ground plane) */
   int32_t user_data;
 } KORAM_TRACK_FS_CALI_OUT;
 
@@ -289,7 +344,8 @@ typedef struct KORAM_TRACK_FS_CALI_OUT {
 typedef struct KORAM_TRACK_FS_LOCATE_IN {
   const void *mat;  /* the stored calibration result */
   int32_t mat_size; /* its size in bytes: at least 72 for a fisheye
-                       instance, 24 otherwise */
+                       instance, 24 otherwise; exactly 200 for a
+                       ground-plane result */
   int32_t count;    /* calibration pairs below, 0 to 100; read only by the
                        interpolation fallback of an ordinary lens */
   int32_t *mcam_px; /* the pairs as given to Cali: x, 1/8192 units */
@@ -341,7 +397,8 @@ typedef struct KORAM_TRACK_FS_TRACK_IN {
   int32_t timg_height;
   const void *mat; /* the stored calibration result */
   int32_t mat_size; /* its size in bytes: at least 72 for a fisheye
-                       instance, 24 otherwise */
+                       instance, 24 otherwise; exactly 200 for a
+                       ground-plane result */
   int32_t user_data; /* copied into the output */
   int32_t num;                     /* tracked objects, 1 to 64; 0: none */
   int32_t *id;                     /* num identifiers; a negative one
@@ -444,6 +501,43 @@ KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
 KORAM_TRACK_FS_GetConfig(void *mem, KORAM_TRACK_FS_CONFIG *cfg);
 
 /*
+ * KORAM_TRACK_FS_SetCaliModel - the model the instance's later Cali calls
+ * fit.
+ * mem: an instance; model: KORAM_TRACK_FS_CALI_COLOCATED (what Init sets):
+ * the models described at Cali, which take the dome to sit at the master
+ * camera; or KORAM_TRACK_FS_CALI_GROUND_PLANE: the dome may hang anywhere
+ * beside the master camera, and the calibration points and tracked objects
+ * stand on one plane (the ground). Locate and tracking take the result of
+ * either model whatever this setting is: they tell the ground-plane result
+ * by its size (KORAM_TRACK_FS_MAT_SIZE_GROUND).
+ * Ground-plane Cali, for either master camera: a direct linear fit of the
+ * plane's homography from master rays to dome directions, refined by
+ * Gauss-Newton on the pairs' pointing errors (at least 4 pairs, no three on
+ * one line; 8 or more spread over the ground where targets walk, since 4
+ * pairs fit exactly and nothing checks them against each other). An
+ * ordinary lens's focal length is estimated from the fit (the dome hanging
+ * level, square pixels); the master camera's picture sizes and CW x CH
+ * are used as for the colocated fit. The fit is refused with -6102
+ * (KORAM_TRACK_FS_ERR_CALI_PLANE) when the pairs determine no plane: fewer
+ * than 4 pairs or distinct points, (nearly) all on one line or three of
+ * four on one, a lens setting that gives no ray, a singular result, or no
+ * plane in front of the master camera; and rejected with -6103
+ * (KORAM_TRACK_FS_ERR_CALI_RESIDUAL) when the root mean square of the
+ * pairs' pointing errors exceeds 0.75 degrees or one of them exceeds 2
+ * degrees. Either way out->mat is null and mat_size 0, as for -6101; the
+ * interpolation fallback of the ordinary lens is neither switched on nor
+ * off. An accepted fit returns the KORAM_TRACK_FS_GROUND_RESULT record
+ * (mat_size 200) in the call's workspace: copy it before the next call.
+ * It prints a line with the camera and the count, and one with the
+ * figures and the status; no trace file.
+ * Returns 1, or -1 for a block that is not an instance or an unknown model
+ * (nothing changes; it prints its "cali model param is error" line).
+ * Threads: not concurrently with another call on the same instance.
+ */
+KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_SetCaliModel(void *mem,
+                                                                              int32_t model);
+
+/*
  * KORAM_TRACK_FS_Cali - calibrates the pair from point pairs.
  * mem: an instance; in: count pairs, each a point of the master picture
  * (1/8192 of in->mimg_width, in->mimg_height, turned into pixels of that
@@ -458,6 +552,8 @@ KORAM_TRACK_FS_GetConfig(void *mem, KORAM_TRACK_FS_CONFIG *cfg);
  * the call's workspace: it stays readable only until the next call on the
  * instance. Either way the host copies mat_size bytes from out->mat and
  * hands them back to Locate and tracking.
+ * With the ground-plane model (KORAM_TRACK_FS_SetCaliModel) the fit is
+ * that of its paragraph, with its statuses -6102 and -6103.
  * Returns 1 (out->mat, mat_size, user_data written); -6101 when the fit is
  * rejected (its "calibration failed" line; out->mat null, mat_size 0, user_data
  * untouched; an ordinary-lens instance falls back to interpolation, see the
@@ -498,6 +594,11 @@ KORAM_TRACK_FS_Cali(void *mem, const KORAM_TRACK_FS_CALI_IN *in,
  * 10: 50, up to 20: 40, then the tilt rule; after the fallback 100, 80, 70,
  * 60 up to 30, 50 up to 40, then the tilt rule); a rectangle by its size
  * against the picture and the dome's present zoom PTZ_mul (direc_mul).
+ * A ground-plane result (mat_size exactly 200, on an instance of the
+ * camera it was made for): the centre, turned into pixels as above, is a
+ * point on the ground (a point beyond the plane's horizon is taken far
+ * away), its angles rounded to the nearest tenth, the dome's own pan; the
+ * zoom rules are those above with these angles, without the fallback.
  * Returns 1; -6201 when the fisheye centre lies outside the lens circle
  * (out written all the same); -1 for a null argument
  * (its "memory or parameters missing" line, no file), for a block that is not an
@@ -516,7 +617,13 @@ KORAM_TRACK_FS_Cali(void *mem, const KORAM_TRACK_FS_CALI_IN *in,
  * pairs: none ("the margin points error! \n"), all on one x or one y ("the
  * cali points are inline error !\n"), or pans at the box's left edge
  * below those at its right edge, or tilts at its top above those at its
- * bottom ("the margin angle error! \n").
+ * bottom ("the margin angle error! \n"), or a ground-plane result whose
+ * marker, tag or version is not this library's ("the ground plane result
+ * tag is error !\n"), with an entry that is not finite or a focal length
+ * that is not positive ("the ground plane result param is error !\n"), or
+ * made for the other camera ("the ground plane result camera is error
+ * !\n"). A ground-plane result of any other size than 200 goes to the
+ * colocated model, which refuses its first word.
  * Prints the rectangle (its "input values %d %d %d %d" line), the steps,
  * and the result in four lines, the last ending in "ZELT_process ret is
  * %d\n" (the status before -10284 becomes -6201). Writes "locate.txt":
@@ -541,7 +648,12 @@ KORAM_TRACK_FS_Locate(void *mem, const KORAM_TRACK_FS_LOCATE_IN *in,
  * the picture sizes given at Init) and converts through the lens model and
  * the direction matrix (in->mat, nine doubles). A frame whose position
  * lies outside the lens circle gives STOP for that frame (a positioning
- * still due comes on a later frame).
+ * still due comes on a later frame). With a ground-plane result (mat_size
+ * exactly 200) the positions go through that model instead, and the dome
+ * aims at the centre of the followed object standing on the ground: the
+ * ends of its rectangle along the picture's vertical (toward the point
+ * straight below the master camera) are its feet, on the ground, and its
+ * head, and the aim is half way up between them.
  * A newly followed identifier gets POSITION (the angles where the object
  * is expected when the dome arrives), then KEEP for five frames, then
  * FOLLOW with pan and tilt speeds toward it (ten times the change of the
@@ -564,8 +676,9 @@ KORAM_TRACK_FS_Locate(void *mem, const KORAM_TRACK_FS_LOCATE_IN *in,
  * mat_size below the instance's result size (72 or 24), a camera record
  * with a focal length of 0, a tracking picture size of 0 or less (this
  * record's or the one given at Init), an instance without a master picture
- * size, or a fisheye matrix that Locate refuses ("the fisheye mat param is
- * error !\n" first).
+ * size, a fisheye matrix that Locate refuses ("the fisheye mat param is
+ * error !\n" first), or a ground-plane result it cannot use (as Locate
+ * refuses it, its line first).
  * Prints, for every call past the null checks, eight opening lines (index,
  * the first rectangle, trk_len, the followed identifier or -1, num), then
  * the steps of the frame. No file.

@@ -3,6 +3,7 @@
 replays on every target (tests/golden/golden_driver.cpp). Deterministic: the
 same file every run. scripts/update_golden.sh regenerates it together with
 the expected output."""
+import math
 import os
 import random
 
@@ -163,6 +164,106 @@ track_run(80, 1, (8, 2), size=FS)
 track_run(80, 1, (-11, 3), size=FS)
 track_run(40, 0, (6, 1), objects=3, size=FS)
 track_run(40, 1, (6, 1), objects=3, size=FS)
+
+# ------------------------------------------------------------ ground plane
+# Pairs of a scene with the dome beside the master camera (x east, y north,
+# z up, metres; the dome's pan counterclockwise from its heading): whole
+# master pixels, the dome angles toward their ground points in tenths.
+
+
+def dome_angles(dome, heading, g):
+    v = [g[k] - dome[k] for k in range(3)]
+    pan = (math.degrees(math.atan2(v[1], v[0])) - heading) % 360.0
+    tilt = math.degrees(math.atan2(-v[2], math.hypot(v[0], v[1])))
+    return int(round(pan * 10)) % 3600, int(round(tilt * 10))
+
+
+def on_ground(cam, ray):
+    k = -cam[2] / ray[2]
+    return [cam[k2] + k * ray[k2] for k2 in range(3)]
+
+
+def q8192(px, size):
+    return (px * 8192 + size - 1) // size
+
+
+def pinhole_pairs(offset, cols=6, rows=4):
+    cam, f, p = (0.0, 0.0, 6.0), 960 / math.tan(math.radians(30)), math.radians(30)
+    dome = [cam[k] + offset[k] for k in range(3)]
+    pairs = ([], [], [], [])
+    for r in range(rows):
+        for c in range(cols):
+            px = int(1920 * (0.08 + 0.84 * c / (cols - 1))) // 3 * 3
+            py = int(1080 * (0.35 + 0.6 * r / (rows - 1))) // 9 * 9
+            x, y = (px - 960) / f, (py - 540) / f
+            ray = (x, math.cos(p) - y * math.sin(p), -math.sin(p) - y * math.cos(p))
+            pan, tilt = dome_angles(dome, 85, on_ground(cam, ray))
+            for v, w in zip(pairs, (q8192(px, 1920), q8192(py, 1080), pan, tilt)):
+                v.append(w)
+    return pairs
+
+
+def fisheye_pairs(offset):
+    cam = (0.0, 0.0, 4.0)
+    dome = [cam[k] + offset[k] for k in range(3)]
+    pairs = ([], [], [], [])
+    for ring, t in enumerate((0.3, 0.55, 0.8)):
+        for j in range(8):
+            a = 2 * math.pi * (j + 0.5 * ring) / 8
+            px, py = round(1024 + 1000 * t * math.sin(a)), round(1024 + 1000 * t * math.cos(a))
+            dx, dy = px - 1024, py - 1024
+            # The linear lens: 90 degrees down at the centre, level at the rim.
+            dep = math.radians(90 * (1 - math.hypot(dx, dy) / 1000))
+            b = math.atan2(dx, dy)
+            ray = (math.cos(dep) * math.sin(b), -math.cos(dep) * math.cos(b), -math.sin(dep))
+            pan, tilt = dome_angles(dome, 30, on_ground(cam, ray))
+            for v, w in zip(pairs, (q8192(px, 2048), q8192(py, 2048), pan, tilt)):
+                v.append(w)
+    return pairs
+
+
+emit("# ground plane, pinhole master camera: the dome 2 m away; the model's choice, refusals")
+start()
+emit("set", "dw_manual=1", "mcam_type=1", "CW=1280", "CH=960", "mimg_width=1920",
+     "mimg_height=1080", "himg_width=1920", "himg_height=1080")
+emit("model", 2)
+emit("model", 1)
+GP_PIN = pinhole_pairs((2.0, 1.0, -0.5))
+emit("cali", 1920, 1080, *(lst(v[:3]) for v in GP_PIN))
+emit("cali", 1920, 1080, *(lst(v[:12]) for v in (GP_PIN[0], GP_PIN[1], GP_PIN[3], GP_PIN[2])))
+emit("cali", 1920, 1080, *map(lst, GP_PIN))
+emit("# ground plane, pinhole: 300 locations, then tracking with smoothing off and on")
+locations(300, 1920, 1080)
+track_run(80, 0, (8, 2))
+track_run(80, 1, (-11, 3))
+track_run(40, 1, (6, 1), objects=3)
+emit("# ground plane, pinhole: back to the colocated model, then the dome 5 m away")
+emit("model", 0)
+emit("cali", 1920, 1080, *map(lst, PIN))
+emit("model", 1)
+emit("cali", 1920, 1080, *map(lst, pinhole_pairs((5.0, 0.0, 0.0))))
+locations(100, 1920, 1080)
+
+emit("# ground plane, fisheye master camera: the pinhole's record refused, then the dome 2 m away")
+start()
+emit("set", "mcam_type=4", "mimg_width=2048", "mimg_height=2048", "cx=4096", "cy=4096",
+     "cr=4000", "f1=0", "f2=-90000", "f3=90000", "zoom_mode=1")
+emit("locate", 4096, 6096, 4096, 6096, 2048, 2048, 1, 1)
+emit("model", 1)
+GP_FISH = fisheye_pairs((2.0, 1.0, -0.5))
+emit("cali", 2048, 2048, *map(lst, GP_FISH))
+emit("# ground plane, fisheye: 300 locations, then tracking")
+locations(300, 2048, 2048, in_circle)
+emit("set", "zoom_mode=2")
+track_run(80, 0, (8, 2), size=FS)
+track_run(80, 1, (-11, 3), size=FS)
+track_run(40, 1, (6, 1), objects=3, size=FS)
+emit("# ground plane, fisheye: the dome 5 m away, and a curved radius law")
+emit("cali", 2048, 2048, *map(lst, fisheye_pairs((5.0, 0.0, 0.0))))
+locations(100, 2048, 2048, in_circle)
+emit("set", "f1=-4453", "f2=-88750", "f3=90000")
+emit("cali", 2048, 2048, *map(lst, fisheye_pairs((5.0, 0.0, 0.0))))
+locations(60, 2048, 2048, in_circle)
 
 here = os.path.dirname(os.path.abspath(__file__))
 path = os.path.join(here, "..", "tests", "golden", "stream.txt")

@@ -39,6 +39,9 @@ enum class Errc : int32_t {
   no_instance = -9001,    // a moved-from or failed instance
   out_of_memory = -9002,  // the instance block could not be allocated
   bad_result = -9003,     // calibration bytes of the wrong size
+  // The ground-plane fit's refusals.
+  plane_refused = KORAM_TRACK_FS_ERR_CALI_PLANE,
+  residual_rejected = KORAM_TRACK_FS_ERR_CALI_RESIDUAL,
 };
 
 struct Error {
@@ -123,6 +126,12 @@ inline std::string version_string(int32_t v) {
 
 enum class CameraModel { pinhole, fisheye };
 
+// What Cali fits (KORAM_TRACK_FS_SetCaliModel).
+enum class CaliModel : int32_t {
+  colocated = KORAM_TRACK_FS_CALI_COLOCATED,
+  ground_plane = KORAM_TRACK_FS_CALI_GROUND_PLANE,
+};
+
 // What Init needs. The zoom list is copied and kept alive by the instance.
 struct InitParams {
   int32_t mimg_width = 1920;  // master picture, pixels
@@ -150,18 +159,24 @@ struct PinholeParams {
   int32_t a0 = 0, b0 = 0;  // camera axis pan and tilt, tenths (fit convention)
 };
 
-// A calibration result, kept as the bytes a host stores (24 or 72 bytes,
-// little-endian, no header).
+// Whether a calibration result of this many bytes can exist: 24 (pinhole),
+// 72 (fisheye) or 200 (ground plane, either camera).
+inline bool valid_result_size(size_t size) {
+  return size == KORAM_TRACK_FS_MAT_SIZE_PINHOLE || size == KORAM_TRACK_FS_MAT_SIZE_FISHEYE ||
+         size == KORAM_TRACK_FS_MAT_SIZE_GROUND;
+}
+
+// A calibration result, kept as the bytes a host stores (24, 72 or 200
+// bytes, little-endian).
 class Calibration {
  public:
   Calibration() = default;
 
   static Result<Calibration> from_bytes(const void *data, size_t size) {
-    if (data == nullptr ||
-        (size != KORAM_TRACK_FS_MAT_SIZE_PINHOLE && size != KORAM_TRACK_FS_MAT_SIZE_FISHEYE)) {
+    if (data == nullptr || !valid_result_size(size)) {
       return make_error(Errc::bad_result,
-                        "a calibration result holds 24 (pinhole) or 72 "
-                        "(fisheye) bytes, got " +
+                        "a calibration result holds 24 (pinhole), 72 (fisheye) or 200 "
+                        "(ground plane) bytes, got " +
                             std::to_string(size));
     }
     Calibration c;
@@ -174,9 +189,27 @@ class Calibration {
   const void *data() const { return bytes_.data(); }
   int32_t size() const { return static_cast<int32_t>(bytes_.size()); }
   bool empty() const { return bytes_.empty(); }
+  // The master camera the result was made for.
   CameraModel model() const {
+    if (ground_plane()) return ground().camera == KORAM_TRACK_FS_MCAM_FISHEYE
+                                   ? CameraModel::fisheye
+                                   : CameraModel::pinhole;
     return bytes_.size() == KORAM_TRACK_FS_MAT_SIZE_FISHEYE ? CameraModel::fisheye
                                                             : CameraModel::pinhole;
+  }
+  // The model the result belongs to (told apart by its size, as the library
+  // tells it).
+  CaliModel cali_model() const {
+    return ground_plane() ? CaliModel::ground_plane : CaliModel::colocated;
+  }
+  bool ground_plane() const { return bytes_.size() == KORAM_TRACK_FS_MAT_SIZE_GROUND; }
+
+  // The record of a ground-plane result (zeros otherwise). The bytes are
+  // little-endian, as on every target the library is built for.
+  KORAM_TRACK_FS_GROUND_RESULT ground() const {
+    KORAM_TRACK_FS_GROUND_RESULT g{};
+    if (ground_plane()) std::memcpy(&g, bytes_.data(), sizeof g);
+    return g;
   }
 
   // The six integers of a pinhole result (zeros for a fisheye result).
@@ -402,6 +435,15 @@ class Instance {
     return set_config(v);
   }
 
+  // The model the instance's later calibrations fit.
+  Status set_cali_model(CaliModel model) {
+    if (!valid()) return no_instance();
+    if (KORAM_TRACK_FS_SetCaliModel(block_.get(), static_cast<int32_t>(model)) != 1) {
+      return make_error(Errc::invalid_argument, "SetCaliModel refused the model");
+    }
+    return Done{};
+  }
+
   // Calibration from point pairs given in 1/8192 of a picture of the given size.
   Result<Calibration> calibrate(const std::vector<PointPair> &pairs, int32_t picture_width,
                                 int32_t picture_height) {
@@ -425,6 +467,15 @@ class Instance {
     if (st == KORAM_TRACK_FS_ERR_CALI) {
       return make_error(Errc::calibration_rejected,
                         "the calibration fit was rejected (residuals too large)");
+    }
+    if (st == KORAM_TRACK_FS_ERR_CALI_RESIDUAL) {
+      return make_error(Errc::residual_rejected,
+                        "the ground-plane fit was rejected (pointing errors too large)");
+    }
+    if (st == KORAM_TRACK_FS_ERR_CALI_PLANE) {
+      return make_error(Errc::plane_refused,
+                        "the pairs determine no ground plane (too few, on one line, or "
+                        "not in front of the camera)");
     }
     if (st != 1) {
       return make_error(

@@ -85,4 +85,24 @@ TEST(Layout, Tracking) {
   AT(KORAM_TRACK_FS_TRACK_OUT, user_data, 15, 60);
 }
 
+// The ground-plane result is a byte record: the same offsets on every
+// target, 32-bit or not.
+TEST(Layout, GroundResultIs200Bytes) {
+  using G = KORAM_TRACK_FS_GROUND_RESULT;
+  EXPECT_EQ(sizeof(G), size_t(KORAM_TRACK_FS_MAT_SIZE_GROUND));
+  EXPECT_EQ(offsetof(G, marker_hi), 4u);
+  EXPECT_EQ(offsetof(G, tag), 8u);
+  EXPECT_EQ(offsetof(G, version), 12u);
+  EXPECT_EQ(offsetof(G, camera), 16u);
+  EXPECT_EQ(offsetof(G, pairs), 20u);
+  EXPECT_EQ(offsetof(G, flags), 24u);
+  EXPECT_EQ(offsetof(G, rms_deg), 32u);
+  EXPECT_EQ(offsetof(G, max_deg), 40u);
+  EXPECT_EQ(offsetof(G, h), 48u);
+  EXPECT_EQ(offsetof(G, normal), 120u);
+  EXPECT_EQ(offsetof(G, dome_to_master), 144u);
+  EXPECT_EQ(offsetof(G, fx), 168u);
+  EXPECT_EQ(offsetof(G, v0), 192u);
+}
+
 }  // namespace

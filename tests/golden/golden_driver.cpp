@@ -24,6 +24,7 @@
 //                             pairs; a rejected one leaves the kept result
 //   locate L T R B MW MH PTZ_MUL DIREC_MUL   with the kept result and pairs
 //   track MW MH TW TH CUR_AX CUR_AY CUR_MUL SMOOTH INDEX IDS RECTS HISTORY
+//   model N                   KORAM_TRACK_FS_SetCaliModel(N) for the later cali lines
 #include <koram_track_fs.h>
 
 #include <cstddef>
@@ -164,7 +165,8 @@ class Driver {
       r += "cali " + std::to_string(st) + " size " + std::to_string(o.mat_size) + " user " +
            std::to_string(o.user_data) + " mat ";
       // A host keeps its stored result when a calibration is rejected.
-      if (o.mat != nullptr && o.mat_size > 0 && o.mat_size <= 72) {
+      const bool valid_size = o.mat_size > 0 && (o.mat_size <= 72 || o.mat_size == 200);
+      if (o.mat != nullptr && valid_size) {
         const unsigned char *b = static_cast<const unsigned char *>(o.mat);
         result_.assign(b, b + o.mat_size);
         for (unsigned char c : result_) {
@@ -175,6 +177,8 @@ class Driver {
       } else {
         r += "-";
       }
+    } else if (op == "model" && t.size() == 2) {
+      r += "model " + std::to_string(KORAM_TRACK_FS_SetCaliModel(block_, i(1)));
     } else if (op == "locate" && t.size() == 9) {
       KORAM_TRACK_FS_LOCATE_IN in{};
       KORAM_TRACK_FS_LOCATE_OUT o{};

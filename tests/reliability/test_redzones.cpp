@@ -123,6 +123,31 @@ TEST_F(RedZones, ACallLiftsOnlyTheBlocksItCarves) {
 #endif
 }
 
+// The ground-plane result lies at the start of the solvers' scratch, the
+// fit's own scratch after it: the record is readable, the bytes up to the
+// fit's first block and the scratch it left are not.
+TEST_F(RedZones, TheGroundPlaneFitLiftsOnlyWhatItCarves) {
+#if defined(ZT_REDZONES)
+  for (bool fisheye : {false, true}) {
+    testing::internal::CaptureStdout();
+    Host h(fisheye, 5);
+    KORAM_TRACK_FS_SetCaliModel(h.mem(), KORAM_TRACK_FS_CALI_GROUND_PLANE);
+    // Three rows of the pinhole grid: its first row alone lies nearly on
+    // one line, which gives the model no plane.
+    CaliCall cali = fisheye ? fisheye_cali(12) : pinhole_cali(30);
+    const int32_t st = cali.run(h.mem());
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(st, 1) << fisheye;
+    const auto *m = zelt::align_block<zelt::zelt_mem>(h.mem());
+    ASSERT_EQ(cali.out.mat_size, KORAM_TRACK_FS_MAT_SIZE_GROUND);
+    EXPECT_EQ(cali.out.mat, m->buf_global);
+    EXPECT_TRUE(none_poisoned(cali.out.mat, KORAM_TRACK_FS_MAT_SIZE_GROUND));
+    EXPECT_TRUE(all_poisoned(at(cali.out.mat, KORAM_TRACK_FS_MAT_SIZE_GROUND), 8));
+    EXPECT_TRUE(all_poisoned(at(m->buf_global, zelt::SOLVE_BUF_SIZE - 4096), 4096));
+  }
+#endif
+}
+
 // A host that writes one byte past the calibration result it was handed is
 // caught in the act: the byte belongs to nobody.
 TEST_F(RedZones, AnOverrunOutOfTheResultIsReported) {

@@ -224,6 +224,23 @@ def locations(page, zelt, work):
     page.d.save_screenshot(os.path.join(page.out, 'serve-accepted.png'))
 
 
+def ground_plane(page, zelt, work):
+    """The ground-plane model, chosen on the page: the same result as zelt
+    calibrate --model ground-plane on the same pairs."""
+    open_setup(page)
+    Select(page.el('cali-model')).select_by_value('ground-plane')
+    page.wait_text('verdict', 'calibrate again')
+    page.el('calibrate').click()
+    page.wait_text('fit-values', r'^ground plane: ')
+    run([zelt, 'calibrate', 'page-pairs.csv', '--model', 'ground-plane', '-o', 'gp.bin'], work)
+    with open(os.path.join(work, 'gp.bin'), 'rb') as f:
+        check(page.download('export-bin', 'calibration.bin') == f.read(),
+              'the ground-plane .bin equals the one of zelt calibrate --model ground-plane')
+    Select(page.el('cali-model')).select_by_value('colocated')
+    page.el('calibrate').click()
+    page.wait_text('fit-values', r'^fx ')
+
+
 def suspect(page, zelt, work, pairs, csv_text):
     """A mistyped pan: the pair that zelt calibrate names is highlighted."""
     bad = 6
@@ -360,6 +377,7 @@ def main():
         fit = calibrate_against_cli(page, zelt, work, pairs, csv_text)
         layouts(page)
         locations(page, zelt, work)
+        ground_plane(page, zelt, work)
         Select(page.el('mode')).select_by_value('pair')
         suspect(page, zelt, work, pairs, csv_text)
         new_pictures(page, work, pairs)

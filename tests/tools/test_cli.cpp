@@ -63,6 +63,12 @@ TEST(ToolCli, UsageErrorsExitWithTwoAndSayWhy) {
       {run_track, {"track", "c.bin"}, "expected a CALIBRATION file and a FRAMES.csv"},
       {run_demo, {"demo", "--seed", "x"}, "'x' is not a whole number"},
       {run_demo, {"demo", "extra"}, "unexpected argument 'extra'"},
+      // --model: a camera, a calibration model, or one of each.
+      {run_calibrate, {"calibrate", "p.csv", "--model", "ground"}, "colocated or ground-plane"},
+      {run_calibrate, {"calibrate", "p.csv", "--model", "pinhole,fisheye"}, "one of each"},
+      {run_calibrate, {"calibrate", "p.csv", "--model", "ground-plane,colocated"}, "one of each"},
+      {run_demo, {"demo", "--model", "fisheye"}, "expected colocated, ground-plane or both"},
+      {run_demo, {"demo", "--terrain", "hill"}, "expected flat, slope or steps"},
   };
   for (const Case &c : cases) {
     const CliRun r = run(c.cmd, c.args);
@@ -86,7 +92,7 @@ TEST(ToolCli, BadFilesExitWithOneAndNameTheLine) {
   write("short.bin", "0123456789");
   r = run(run_locate, {"locate", "short.bin", "--point", "1,1", "--size", "1920x1080"});
   EXPECT_EQ(r.code, kExitData);
-  EXPECT_NE(r.err.find("24 (pinhole) or 72 (fisheye) bytes, got 10"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("72 (fisheye) or 200 (ground plane) bytes, got 10"), std::string::npos) << r.err;
 
   write("broken.json", "{\"setup\": {\"model\": \"pinhole\",}");
   r = run(run_locate, {"locate", "broken.json", "--point", "1,1"});
@@ -145,6 +151,34 @@ TEST(ToolCli, ShortDemoAndItsDataThroughTheSubcommands) {
                       "fs-cmds.csv"});
   ASSERT_EQ(r.code, kExitOk) << r.err;
   EXPECT_EQ(slurp("fs-cmds.csv"), slurp("demo/commands-fisheye-smoothing-off.csv"));
+}
+
+// Both calibration models side by side: each has its rows and its files,
+// and the ground-plane ones replay through the subcommands as the
+// colocated ones do.
+TEST(ToolCli, DemoWithBothModelsAndTheirData) {
+  CliRun r = run(run_demo, {"demo", "-q", "-o", "both", "--duration", "3", "--model", "both",
+                            "--terrain", "slope"});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  const std::string summary = slurp("both/summary.txt");
+  EXPECT_NE(summary.find("terrain slope"), std::string::npos);
+  for (const char *row : {"  pinhole  colocated ", "  pinhole  ground-plane ",
+                          "  fisheye  colocated ", "  fisheye  ground-plane "}) {
+    EXPECT_NE(summary.find(row), std::string::npos) << row << "\n" << summary;
+  }
+  for (const char *f : {"pointing-pinhole-ground-plane.svg", "calibration-fisheye-ground-plane.bin",
+                        "tracking-fisheye-ground-plane-smoothing-on.svg", "pairs-fisheye.csv",
+                        "calibration-pinhole.bin"}) {
+    EXPECT_TRUE(fs::exists(std::string("both/") + f)) << f;
+  }
+  r = run(run_calibrate,
+          {"calibrate", "both/pairs-pinhole.csv", "--model", "ground-plane", "-o", "gp.bin"});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(slurp("gp.bin"), slurp("both/calibration-pinhole-ground-plane.bin"));
+  EXPECT_EQ(slurp("gp.bin").size(), size_t(KORAM_TRACK_FS_MAT_SIZE_GROUND));
+  r = run(run_track, {"track", "gp.bin", "both/frames-pinhole-ground-plane.csv", "-o", "gp.csv"});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(slurp("gp.csv"), slurp("both/commands-pinhole-ground-plane-smoothing-off.csv"));
 }
 
 // Several objects per frame: the marked one is followed (its position in the
@@ -316,8 +350,8 @@ TEST(ToolCli, DamagedResultsAreRefused) {
   fs::copy_file("fish.json", "short.json");
   CliRun r = locate("short.bin");
   EXPECT_EQ(r.code, kExitData);
-  EXPECT_NE(r.err.find("short.bin: a calibration result holds 24 (pinhole) or 72 (fisheye) bytes, "
-                       "got 71"),
+  EXPECT_NE(r.err.find("short.bin: a calibration result holds 24 (pinhole), 72 (fisheye) or 200 "
+                       "(ground plane) bytes, got 71"),
             std::string::npos)
       << r.err;
   std::string zero_json = slurp("fish.json");
@@ -353,7 +387,7 @@ TEST(ToolCli, EndlessAndOversizedInputsAreRefused) {
       {run_track, {"track", "pin.bin", "/dev/zero"},
        "/dev/zero: larger than 33554432 bytes (the limit for a CSV file)"},
       {run_locate, {"locate", "/dev/zero", "--size", "1920x1080", "--point", "960,500"},
-       "/dev/zero: larger than 72 bytes (the limit for a calibration result)"},
+       "/dev/zero: larger than 200 bytes (the limit for a calibration result)"},
       {run_calibrate, {"calibrate", "many.csv"},
        "many.csv:500001: more than 500000 lines (the limit for a CSV file)"},
       {run_locate, {"locate", "big.bin", "--point", "1,1"},

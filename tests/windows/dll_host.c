@@ -30,5 +30,6 @@ int main(void) {
   r += KORAM_TRACK_FS_Exit();
   r += KORAM_TRACK_FS_SetTrace(NULL, &tr);
   r += KORAM_TRACK_FS_Version() == KORAM_TRACK_FS_VERSION ? 0 : 1;
+  r += KORAM_TRACK_FS_SetCaliModel(NULL, KORAM_TRACK_FS_CALI_GROUND_PLANE);
   return r == 0 ? 0 : 1;
 }

@@ -70,6 +70,7 @@ const LENS_KEYS = ['cx', 'cy', 'cr', 'f1', 'f2', 'f3'];
 function renderSetup() {
   const s = doc().setup;
   $('model').value = s.model;
+  $('cali-model').value = s.calibration_model;
   for (const [id, key] of SIZE_FIELDS) [$(id + '-w').value, $(id + '-h').value] = s[key];
   $('zoom-list').value = s.zoom_list.join(',');
   for (const k of LENS_KEYS) $('lens-' + k).value = s.lens[k];
@@ -79,14 +80,16 @@ function renderSetup() {
   $('lens-units').textContent = p ? 'In the library\'s units (1/8192 of the picture width, height, ' +
     'height): centre ' + q8192(s.lens.cx, p.w) + ', ' + q8192(s.lens.cy, p.h) + ', radius ' +
     q8192(s.lens.cr, p.h) : '';
-  $('setup-summary').textContent = '(' + (s.model === 'fisheye' ? 'fisheye' : 'ordinary lens') + ')';
+  $('setup-summary').textContent = '(' + (s.model === 'fisheye' ? 'fisheye' : 'ordinary lens') +
+    (s.calibration_model === 'ground-plane' ? ', ground-plane model' : '') + ')';
 }
 
 // The setup as the API takes it (the lens for a fisheye only).
 function requestSetup() {
   const s = doc().setup, p = pic();
   const r = {
-    model: s.model, master_picture: [p.w, p.h], calibration_picture: s.calibration_picture,
+    model: s.model, calibration_model: s.calibration_model, master_picture: [p.w, p.h],
+    calibration_picture: s.calibration_picture,
     dome_picture: s.dome_picture, tracking_picture: s.tracking_picture, zoom_list: s.zoom_list,
   };
   if (s.model === 'fisheye') r.lens = Object.assign({}, s.lens);
@@ -114,6 +117,10 @@ function setupFieldChanged(e) {
     s.model = e.target.value;
     if (s.model === 'fisheye' && !(s.lens.cr > 0)) fitLens();
     return setupEdited('the camera model');
+  }
+  if (id === 'cali-model') {
+    s.calibration_model = e.target.value;
+    return setupEdited('the calibration model');
   }
   if (id === 'zoom-list') {
     const parts = e.target.value.split(/[\s,;]+/).filter((x) => x);
@@ -710,7 +717,13 @@ function showResult() {
     v.textContent += r.imported ? ' \u2014 the setup changed since: locations still use the result\'s own setup.'
       : ' \u2014 the pairs or the setup changed since: calibrate again.';
   }
-  if (r.pinhole) {
+  if (r.ground_plane) {
+    const g = r.ground_plane;
+    $('fit-values').textContent = 'ground plane: pairs ' + g.rms_deg.toFixed(3) + '\u00b0 rms, ' +
+      g.max_deg.toFixed(3) + '\u00b0 max; the dome ' + g.offset_heights.toFixed(2) +
+      ' camera heights from it' + (g.plane_taken_level ? '; plane taken level' : '') +
+      (g.focal_assumed ? '; focal length assumed' : '');
+  } else if (r.pinhole) {
     const p = r.pinhole;
     $('fit-values').textContent = `fx ${p.fx}  fy ${p.fy}  u0 ${p.u0}  v0 ${p.v0}  a0 ${p.a0}  b0 ${p.b0}`;
   } else if (r.matrix) {
@@ -775,15 +788,20 @@ async function importResult(files) {
   const bytes = bin ? bytesToHex(bin) : json.bytes;
   const s = json.setup, d = doc();
   d.setup = Object.assign(defaultSetup(), {
-    model: s.model, calibration_picture: s.calibration_picture || d.setup.calibration_picture,
+    model: s.model, calibration_model: s.calibration_model || 'colocated',
+    calibration_picture: s.calibration_picture || d.setup.calibration_picture,
     dome_picture: s.dome_picture || d.setup.dome_picture,
     tracking_picture: s.tracking_picture || d.setup.tracking_picture,
     zoom_list: s.zoom_list || d.setup.zoom_list, lens: Object.assign(defaultSetup().lens, s.lens || {}),
   });
   // The result's lens is the one drawn and used, for a picture of its size.
   d.lensFor = s.master_picture || null;
+  const g = json.ground_plane;
   d.result = { imported: true, accepted: true, bytes, size: bytes.length / 2, model: s.model,
-    pinhole: json.pinhole, matrix: json.matrix ? json.matrix.flat() : undefined };
+    pinhole: json.pinhole, matrix: json.matrix ? json.matrix.flat() : undefined,
+    ground_plane: g ? { rms_deg: g.rms_deg, max_deg: g.max_deg, offset_heights: Math.hypot(...g.dome_to_master),
+      plane_taken_level: g.flags.includes('plane-taken-level'),
+      focal_assumed: g.flags.includes('focal-length-assumed') } : undefined };
   d.resultSetup = Object.assign({}, d.setup, { master_picture: s.master_picture });
   if (s.model !== 'fisheye') delete d.resultSetup.lens;
   d.stale = false;
@@ -967,7 +985,7 @@ function wirePicture() {
 }
 
 function wireEdits() {
-  for (const id of ['model', 'zoom-list', 'lens-cx', 'lens-cy', 'lens-cr', 'lens-f1', 'lens-f2', 'lens-f3',
+  for (const id of ['model', 'cali-model', 'zoom-list', 'lens-cx', 'lens-cy', 'lens-cr', 'lens-f1', 'lens-f2', 'lens-f3',
     'calib-w', 'calib-h', 'dome-w', 'dome-h', 'track-w', 'track-h']) {
     $(id).onchange = setupFieldChanged;
   }

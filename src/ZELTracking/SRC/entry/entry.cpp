@@ -121,15 +121,17 @@ void trace_track_input(const KORAM_TRACK_FS_TRACK_IN &in) {
 
 // Whether a frame of num >= 1 objects can run. The calibration result must
 // be the instance model's: the nine doubles of a fisheye matrix (whose
-// entries the job checks), or a pinhole record, whose focal lengths every
-// conversion of the tracking control divides by.
+// entries the job checks), a pinhole record, whose focal lengths every
+// conversion of the tracking control divides by, or a ground-plane record
+// (which the job checks).
 bool track_input_ok(const zelt_mem &m, const KORAM_TRACK_FS_TRACK_IN &in) {
   const auto *cc = align_block<const cc_state>(m.cc_chan);
-  const bool fisheye = m.mcam_type == MCAM_FISHEYE;
+  const bool colocated_pinhole =
+      m.mcam_type != MCAM_FISHEYE && in.mat_size != KORAM_TRACK_FS_MAT_SIZE_GROUND;
   const bool short_result = in.mat == nullptr || in.mat_size < result_size(m);
   cio_prm cam{};
-  if (!short_result && !fisheye) std::memcpy(&cam, in.mat, sizeof cam);
-  const bool bad_record = short_result || (!fisheye && (cam.fx == 0 || cam.fy == 0));
+  if (!short_result && colocated_pinhole) std::memcpy(&cam, in.mat, sizeof cam);
+  const bool bad_record = short_result || (colocated_pinhole && (cam.fx == 0 || cam.fy == 0));
   return !bad_record && in.id != nullptr && in.rect != nullptr && in.num <= MAX_TRK_OBJECTS &&
          (in.trk_len <= 0 || in.history != nullptr) && in.timg_width > 0 && in.timg_height > 0 &&
          cc->timg_width > 0 && cc->timg_height > 0 && m.mimg_width > 0 && m.mimg_height > 0;
@@ -312,11 +314,13 @@ KORAM_TRACK_FS_Cali(void *mem, const KORAM_TRACK_FS_CALI_IN *in, KORAM_TRACK_FS_
   p.obj_num = 0;
   zelt_pro_rlt r{};
   const int32_t status = ZELT_process(mem, &p, &r);
-  if (status == -1) {
+  const bool ground_refused =
+      status == KORAM_TRACK_FS_ERR_CALI_PLANE || status == KORAM_TRACK_FS_ERR_CALI_RESIDUAL;
+  if (status == -1 || ground_refused) {
     trace::out(msg::MSG_CALI_FAILED);
     out->mat = nullptr;
     out->mat_size = 0;
-    return KORAM_TRACK_FS_ERR_CALI;
+    return ground_refused ? status : KORAM_TRACK_FS_ERR_CALI;
   }
   trace::out(msg::MSG_CALI_RESULT_SIZE, r.mat_size);
   trace::out(msg::MSG_CALI_RESULT_MAT, r.mat);
@@ -434,6 +438,17 @@ KORAM_TRACK_FS_SetTrace(void *mem, const KORAM_TRACK_FS_TRACE *t) {
     trace::set_default(*t);
   else
     zelt_set_trace(*m, *t);
+  return 1;
+}
+
+KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_SetCaliModel(void *mem,
+                                                                              int32_t model) {
+  zelt_mem *m = live_instance(mem);
+  trace::Scope scope(trace_of(m));
+  if (m == nullptr ||
+      (model != KORAM_TRACK_FS_CALI_COLOCATED && model != KORAM_TRACK_FS_CALI_GROUND_PLANE))
+    return refuse("\n------------cali model param is error !\n");
+  m->cali_model = model;
   return 1;
 }
 

@@ -21,14 +21,45 @@ cam_conv cam_conv_pinhole(const cio_prm &cio) {
 
 cam_conv cam_conv_fisheye(const double mat[9], int32_t cx, int32_t cy, int32_t cr, int32_t f1,
                           int32_t f2, int32_t f3) {
-  cam_conv c{.model = cam_model::fisheye, .cio = {}, .axis = {}, .mat = {},
-             .cx = cx, .cy = cy, .cr = cr, .f1 = f1, .f2 = f2, .f3 = f3};
+  cam_conv c{};
+  c.model = cam_model::fisheye;
+  c.cx = cx, c.cy = cy, c.cr = cr, c.f1 = f1, c.f2 = f2, c.f3 = f3;
   std::memcpy(c.mat, mat, sizeof c.mat);
   return c;
 }
 
+cam_conv cam_conv_ground(const gp_model &m, int32_t cx, int32_t cy, int32_t cr, int32_t f1,
+                         int32_t f2, int32_t f3) {
+  cam_conv c{};
+  c.model = cam_model::ground;
+  c.cx = cx, c.cy = cy, c.cr = cr, c.f1 = f1, c.f2 = f2, c.f3 = f3;
+  c.gp = m;
+  gp_vertical(m, {cx, cy, cr, f1, f2, f3}, c.vertical);
+  return c;
+}
+
+void cam_conv_object(cam_conv *conv, double half_w, double half_h) {
+  conv->half_w = half_w;
+  conv->half_h = half_h;
+}
+
+namespace {
+
+int32_t ground_pos2agl(const cam_conv &c, const pt32 &pos, pt32 *agl) {
+  if (c.gp.camera == GP_CAMERA_FISHEYE && fs_pos_outside(pos.x, pos.y, c.cx, c.cy, c.cr) == 1)
+    return 0;
+  double d[3];
+  gp_object_dir(c.gp, {c.cx, c.cy, c.cr, c.f1, c.f2, c.f3}, c.vertical, pos.x, pos.y, c.half_w,
+                c.half_h, d);
+  gp_angles(d, &agl->x, &agl->y);
+  return 1;
+}
+
+}  // namespace
+
 int32_t cam_pos2agl(const cam_conv *conv, const pt32 *pos, pt32 *agl) {
   if (conv == nullptr || pos == nullptr || agl == nullptr) return -1;
+  if (conv->model == cam_model::ground) return ground_pos2agl(*conv, *pos, agl);
   if (conv->model == cam_model::pinhole) {
     const cio_prm &c = conv->cio;
     return cio_pos2agl_axis(c.a0, conv->axis, c.u0, c.v0, c.fx, c.fy, pos->x, pos->y, &agl->x,

@@ -1,7 +1,7 @@
 // A position of the calibration picture to dome pan and tilt, for either
-// master camera: the ordinary-lens camera record or the fisheye lens model
-// with its direction matrix. The tracking control converts every position
-// through this one interface.
+// master camera: the ordinary-lens camera record, the fisheye lens model
+// with its direction matrix, or the ground-plane model of either. The
+// tracking control converts every position through this one interface.
 //
 // Conventions:
 //  - the position is in pixels of the picture the calibration was made in:
@@ -14,17 +14,23 @@
 //  - the ordinary lens gives exactly what cio_pos2agl gives (pan 0..3600,
 //    tilt -20..900); the fisheye gives 3600 - trunc(ax) and trunc(ay) of
 //    fs_pos2hagl, the angles the location job returns for the same pixel
-//    (pan 0..3600, tilt -900..900).
+//    (pan 0..3600, tilt -900..900);
+//  - the ground-plane model aims at a point on the ground, or, once the
+//    followed object's size is set (cam_conv_object), at the centre of an
+//    upright object whose rectangle is centred on the position; its angles
+//    are rounded to the nearest tenth (pan 0..3599, tilt -900..900), and
+//    for a fisheye a position outside the lens circle cannot be aimed at.
 #pragma once
 
 #include <cstdint>
 
+#include "geometry/ground_plane.h"
 #include "geometry/ptz_angle.h"
 #include "support/types.h"
 
 namespace zelt {
 
-enum class cam_model : int32_t { pinhole = 0, fisheye = 1 };
+enum class cam_model : int32_t { pinhole = 0, fisheye = 1, ground = 2 };
 
 struct cam_conv {
   cam_model model;
@@ -33,6 +39,9 @@ struct cam_conv {
   double mat[9];       // fisheye: the row-major direction matrix
   int32_t cx, cy, cr;  // fisheye: lens circle, pixels of the fisheye picture
   int32_t f1, f2, f3;  // fisheye: radius-to-tilt polynomial
+  gp_model gp;         // ground plane: the model (lens above for a fisheye)
+  double vertical[3];  // ground plane: the picture's vertical (gp_vertical)
+  double half_w, half_h;  // ground plane: the object's half sides, pixels; 0: a point
 };
 
 // The conversion of an ordinary-lens camera record; the trigonometry of
@@ -42,6 +51,16 @@ cam_conv cam_conv_pinhole(const cio_prm &cio);
 // The conversion of a fisheye lens and its direction matrix.
 cam_conv cam_conv_fisheye(const double mat[9], int32_t cx, int32_t cy, int32_t cr, int32_t f1,
                           int32_t f2, int32_t f3);
+
+// The conversion of a ground-plane model; the lens is the instance's (read
+// for a fisheye model only). Positions are points on the ground until
+// cam_conv_object sets an object's size.
+cam_conv cam_conv_ground(const gp_model &m, int32_t cx, int32_t cy, int32_t cr, int32_t f1,
+                         int32_t f2, int32_t f3);
+
+// The followed object's half sides (pixels of the positions' picture): from
+// then on a position is the centre of that object's rectangle.
+void cam_conv_object(cam_conv *conv, double half_w, double half_h);
 
 // Converts pos into agl. Returns 1; 0 when the position cannot be aimed at
 // (a fisheye pixel outside the lens circle), agl then untouched; -1 for a

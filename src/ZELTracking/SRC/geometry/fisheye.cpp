@@ -138,7 +138,11 @@ std::optional<int32_t> fs_rect_zoom(int32_t left, int32_t top, int32_t right, in
   double ax[4], ay[4];
   for (int i = 0; i < 4; ++i)
     fs_pos2hagl(xs[i], ys[i], cx, cy, cr, f1, f2, f3, mat, &ax[i], &ay[i]);
+  return corners_zoom(ax, ay, hfov, vfov);
+}
 
+std::optional<int32_t> corners_zoom(const double ax[4], const double ay[4], int32_t hfov,
+                                    int32_t vfov) {
   int32_t pan_span = corner_span(ax);
   if (pan_span > HALF_TURN) pan_span = FULL_TURN - pan_span;  // the short way round
   const int32_t tilt_span = corner_span(ay);

@@ -65,6 +65,12 @@ std::optional<int32_t> fs_rect_zoom(int32_t left, int32_t top, int32_t right, in
                                     int32_t cx, int32_t cy, int32_t cr, int32_t f1, int32_t f2,
                                     int32_t f3, const double *mat, int32_t hfov, int32_t vfov);
 
+// The zoom of fs_rect_zoom from the dome angles of the rectangle's corners
+// (tenths, in the order (left, top), (right, top), (left, bottom), (right,
+// bottom)).
+std::optional<int32_t> corners_zoom(const double ax[4], const double ay[4], int32_t hfov,
+                                    int32_t vfov);
+
 // Nearest entry of list (the first of equally near ones), raised to at
 // least 10; -1 for a null list or no entries.
 int32_t zoom_nearest(int32_t value, const int32_t *list, int32_t count);

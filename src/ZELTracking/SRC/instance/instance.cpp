@@ -131,7 +131,7 @@ constexpr init_value INIT_VALUES[] = {
     {&zelt_mem::hfov, DEFAULT_HFOV}, {&zelt_mem::vfov, DEFAULT_VFOV}, {&zelt_mem::cx, 0},
     {&zelt_mem::cy, 0}, {&zelt_mem::cr, 0}, {&zelt_mem::f1, DEFAULT_LENS_F1},
     {&zelt_mem::f2, DEFAULT_LENS_F2}, {&zelt_mem::f3, DEFAULT_LENS_F3}, {&zelt_mem::mat_size, 0},
-    {&zelt_mem::cali_failed, 0},
+    {&zelt_mem::cali_failed, 0}, {&zelt_mem::cali_model, KORAM_TRACK_FS_CALI_COLOCATED},
 };
 
 void set_init_values(zelt_mem *m, const KORAM_TRACK_FS_INIT_PARAM &param) {

@@ -69,6 +69,7 @@ struct zelt_mem {
   void *mc_chan;    // motion-command state block
   // The library's own state, inside the record's 336 bytes:
   int32_t cali_failed;       // the last pinhole calibration was rejected
+  int32_t cali_model;        // KORAM_TRACK_FS_CALI_*: the model Cali fits
   trace::settings trace;     // where this instance's output goes
   char *trace_folder;        // FOLDER_BYTES at the start of the spare tail
   uint32_t magic;            // ZELT_MAGIC once Init has laid the block out

@@ -8,6 +8,10 @@
 // Pinhole model: dome pans are mirrored (3600 - pan) into the fit's
 // convention, pixels are rescaled into the CW x CH calibration picture and
 // the camera record is fitted; the result is the workspace's cio_prm block.
+// Ground-plane model (chosen per instance): the pixels (rescaled into CW x
+// CH for an ordinary lens) and the dome's own pans and tilts go to the
+// ground-plane fit; the result is its 200-byte record at the start of the
+// solvers' scratch, which the fit's own scratch follows.
 #include <cmath>
 #include <cstdint>
 
@@ -16,6 +20,7 @@
 #include "support/common.h"
 #include "geometry/fisheye.h"
 #include "geometry/fisheye_fit.h"
+#include "geometry/ground_fit.h"
 #include "geometry/pan_seam.h"
 #include "process/process_frame.h"
 #include "support/trace.h"
@@ -120,10 +125,39 @@ int32_t cali_pinhole(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_w
   return status;
 }
 
+int32_t cali_ground(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w) {
+  const int32_t n = p.count;
+  const bool fisheye = m->mcam_type == MCAM_FISHEYE;
+  const int32_t camera = fisheye ? GP_CAMERA_FISHEYE : GP_CAMERA_PINHOLE;
+  trace::out("ground plane cali: camera %d, pairs %d\n", camera, n);
+  if (!fisheye) {
+    for (int32_t i = 0; i < n; ++i)
+      img_scale_pos(w.pos[i].x, w.pos[i].y, m->mimg_height, m->mimg_width, &w.pos[i].x,
+                    &w.pos[i].y, m->CH, m->CW, m->dw_scale, m->dw_radius, m->dw_aux_x,
+                    m->dw_aux_y);
+  }
+  Carver c(w.solve_buf);
+  unsigned char *rec = c.take(GP_RESULT_SIZE);
+  unsigned char *scratch = reinterpret_cast<unsigned char *>(align16(c.cursor()));
+  const auto scratch_size = static_cast<int32_t>(w.solve_buf_size - (scratch - w.solve_buf));
+  const gp_fit_input in{w.pos,   w.agl,   n,     camera,           {m->cx, m->cy, m->cr, m->f1, m->f2, m->f3},
+                        m->CW,   m->CH,   m->mimg_width, m->mimg_height};
+  gp_model gm{};
+  gp_figures fig{};
+  const int32_t status = gp_fit(in, scratch, scratch_size, &gm, &fig);
+  trace::out("ground plane cali: rms %.4f deg, max %.4f deg, flags %d, status %d\n", fig.rms_deg,
+             fig.max_deg, fig.flags, status);
+  if (status == 1) gp_write(rec, gm, fig);
+  r.mat = rec;
+  r.mat_size = GP_RESULT_SIZE;
+  return status;
+}
+
 }  // namespace
 
 // A calibration always counts as a frame, a rejected fit too.
 job_result job_cali(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w) {
+  if (m->cali_model == KORAM_TRACK_FS_CALI_GROUND_PLANE) return job_done(cali_ground(m, p, r, w));
   return job_done(m->mcam_type == MCAM_FISHEYE ? cali_fisheye(m, p, r, w)
                                                : cali_pinhole(m, p, r, w));
 }

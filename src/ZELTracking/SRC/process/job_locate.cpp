@@ -8,6 +8,11 @@
 // picture and converted through the host's camera record, or, after a
 // rejected calibration, interpolated between the calibration points; the
 // output pan is mirrored (3600 - pan) except after that interpolation.
+// Ground-plane result (told apart by its size, whatever model the instance
+// calibrates with): the centre, turned into pixels as the colocated model of
+// the same camera turns it, is a point on the ground; the zoom rules are the
+// colocated model's, fed with the ground-plane angles. No fallback
+// interpolation and no fisheye trace file.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +22,7 @@
 #include "support/angles.h"
 #include "support/common.h"
 #include "geometry/fisheye.h"
+#include "geometry/ground_plane.h"
 #include "motion/motion_cmd.h"
 #include "geometry/pan_seam.h"
 #include "process/process_frame.h"
@@ -234,20 +240,34 @@ int32_t rect_zoom(const zelt_mem &m, const zelt_pro_prm &p, int32_t rect_width,
   return zoom;
 }
 
+// The ordinary lens's rectangle in the calibration picture: its centre
+// (rescaled 1/8192 units, then in pixels of the call's picture size) and
+// its size (rescaled units, made non-negative).
+struct pinhole_rect {
+  pt32 centre;  // rescaled units
+  pt32 pos;     // pixels
+  int32_t width, height;
+};
+
+pinhole_rect rescaled_rect(const zelt_mem &m, const zelt_pro_prm &p) {
+  pt32 c{shr32(add32(p.left, p.right), 1), shr32(add32(p.top, p.bottom), 1)};
+  pt32 lt{p.left, p.top}, rb{p.right, p.bottom};
+  for (pt32 *q : {&c, &lt, &rb})
+    img_scale_pos(q->x, q->y, m.mimg_height, m.mimg_width, &q->x, &q->y, m.CH, m.CW, m.dw_scale,
+                  m.dw_radius, m.dw_aux_x, m.dw_aux_y);
+  return {c, {to_px(c.x, p.mimg_width), to_px(c.y, p.mimg_height)},
+          abs32(sub32(rb.x, lt.x)), abs32(sub32(rb.y, lt.y))};
+}
+
 job_result locate_pinhole(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w) {
   std::memcpy(w.cio, p.mat, sizeof(cio_prm));
   if (w.cio->fx == 0 || w.cio->fy == 0) {
     trace::out("the cali param is error !\n");
     return job_refused();
   }
-  pt32 c{shr32(add32(p.left, p.right), 1), shr32(add32(p.top, p.bottom), 1)};
-  pt32 lt{p.left, p.top}, rb{p.right, p.bottom};
-  for (pt32 *q : {&c, &lt, &rb})
-    img_scale_pos(q->x, q->y, m->mimg_height, m->mimg_width, &q->x, &q->y, m->CH, m->CW,
-                  m->dw_scale, m->dw_radius, m->dw_aux_x, m->dw_aux_y);
-  const int32_t rect_width = abs32(sub32(rb.x, lt.x)), rect_height = abs32(sub32(rb.y, lt.y));
-
-  const pt32 pos_tmp{to_px(c.x, p.mimg_width), to_px(c.y, p.mimg_height)};
+  const pinhole_rect pr = rescaled_rect(*m, p);
+  const pt32 c = pr.centre, pos_tmp = pr.pos;
+  const int32_t rect_width = pr.width, rect_height = pr.height;
   trace::out("ZELT_process function -----\n");
   trace::out(" input point .x is %d \n", pos_tmp.x);
   trace::out(" input point .y is %d \n", pos_tmp.y);
@@ -267,9 +287,94 @@ job_result locate_pinhole(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, z
   return job_done(status);
 }
 
+// ------------------------------------------------------------ ground plane
+
+// Dome pan (the dome's own convention) and tilt of a ground point, doubles.
+void ground_angles(const gp_model &gm, const gp_lens &lens, pt32 px, double *pan, double *tilt) {
+  double d[3];
+  gp_ground_dir(gm, lens, px.x, px.y, d);
+  gp_angles_d(d, pan, tilt);
+  *pan = *pan > 0 ? FULL_TURN - *pan : 0;
+}
+
+// The same rounded to tenths, the pan in 0..3599.
+pt32 ground_angles_i(const gp_model &gm, const gp_lens &lens, pt32 px) {
+  double d[3];
+  gp_ground_dir(gm, lens, px.x, px.y, d);
+  pt32 a{};
+  gp_angles(d, &a.x, &a.y);
+  a.x = a.x > 0 ? FULL_TURN - a.x : 0;
+  return a;
+}
+
+job_result locate_ground_fisheye(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r,
+                                 const zelt_work &w, const gp_model &gm) {
+  const gp_lens lens{m->cx, m->cy, m->cr, m->f1, m->f2, m->f3};
+  const pt32 centre{to_px(shr32(add32(p.left, p.right), 1), m->mimg_width),
+                    to_px(shr32(add32(p.top, p.bottom), 1), m->mimg_height)};
+  auto outside = [&](pt32 q) { return fs_pos_outside(q.x, q.y, m->cx, m->cy, m->cr) == 1; };
+  const int32_t status = outside(centre) ? ZELT_OUTSIDE_CIRCLE : 1;
+  const pt32 agl = ground_angles_i(gm, lens, centre);
+
+  int32_t zoom;
+  const int64_t w_units = int64_t{p.right} - p.left, h_units = int64_t{p.bottom} - p.top;
+  const pt32 corners[4] = {{to_px(p.left, m->mimg_width), to_px(p.top, m->mimg_height)},
+                           {to_px(p.right, m->mimg_width), to_px(p.top, m->mimg_height)},
+                           {to_px(p.left, m->mimg_width), to_px(p.bottom, m->mimg_height)},
+                           {to_px(p.right, m->mimg_width), to_px(p.bottom, m->mimg_height)}};
+  std::optional<int32_t> fov_zoom;
+  if (w_units * h_units >= POINT_AREA && m->zoom_mode != ZM_ADF &&
+      !(outside(corners[0]) || outside(corners[1]) || outside(corners[2]) || outside(corners[3]))) {
+    double ax[4], ay[4];
+    for (int k = 0; k < 4; ++k) ground_angles(gm, lens, corners[k], &ax[k], &ay[k]);
+    fov_zoom = corners_zoom(ax, ay, w.hfov, w.vfov);
+  }
+  zoom = fov_zoom ? zoom_nearest(*fov_zoom, m->zoom_list, m->zoom_list_size) : tilt_zoom(*m, agl.y);
+  trace::out("ground plane locate: x %d, y %d, pan %d, tilt %d, zoom %d\n", centre.x, centre.y,
+             agl.x, agl.y, zoom);
+  r.hcam_ax = agl.x;
+  r.hcam_ay = agl.y;
+  r.hcam_zoom_mul = zoom;
+  return job_done(status);
+}
+
+job_result locate_ground_pinhole(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r,
+                                 const gp_model &gm) {
+  const pinhole_rect pr = rescaled_rect(*m, p);
+  const pt32 pos = pr.pos;
+  const int32_t rect_width = pr.width, rect_height = pr.height;
+  const pt32 agl = ground_angles_i(gm, {}, pos);
+  const int32_t zoom = int64_t{rect_width} * rect_height < POINT_AREA
+                           ? point_zoom(*m, agl.y, false)
+                           : rect_zoom(*m, p, rect_width, rect_height);
+  trace::out("ground plane locate: x %d, y %d, pan %d, tilt %d, zoom %d\n", pos.x, pos.y, agl.x,
+             agl.y, zoom);
+  r.hcam_ax = agl.x;
+  r.hcam_ay = agl.y;
+  r.hcam_zoom_mul = zoom;
+  return job_done(1);
+}
+
+// A ground-plane result of the instance's camera, or a refusal.
+job_result locate_ground(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, const zelt_work &w) {
+  gp_model gm{};
+  const char *why = nullptr;
+  if (!gp_read(p.mat, p.mat_size, &gm, &why)) {
+    trace::out("%s", why);
+    return job_refused();
+  }
+  const bool fisheye = m->mcam_type == MCAM_FISHEYE;
+  if ((gm.camera == GP_CAMERA_FISHEYE) != fisheye) {
+    trace::out(GP_CAMERA_ERROR);
+    return job_refused();
+  }
+  return fisheye ? locate_ground_fisheye(m, p, r, w, gm) : locate_ground_pinhole(m, p, r, gm);
+}
+
 }  // namespace
 
 job_result job_locate(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w) {
+  if (p.mat_size == GP_RESULT_SIZE) return locate_ground(m, p, r, w);
   return m->mcam_type == MCAM_FISHEYE ? locate_fisheye(m, p, r, w) : locate_pinhole(m, p, r, w);
 }
 

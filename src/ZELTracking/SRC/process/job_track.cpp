@@ -21,12 +21,21 @@
 // them in fisheye pixels. A frame whose point lies outside the lens circle
 // is stopped by the control and skips the speed smoothing, whose state then
 // sees no target direction at all.
+//
+// Ground-plane result (told apart by its size): the control converts through
+// the ground-plane model of the instance's camera (the ordinary lens's
+// objects brought into the calibration picture as for its colocated model),
+// and the conversion knows the followed object's size in this frame, so
+// that every position the control converts is taken as the centre of that
+// object's rectangle and aimed at the centre of the upright object.
+#include <cmath>
 #include <cstdint>
 
 #include "geometry/cam_conv.h"
 #include "support/angles.h"
 #include "support/common.h"
 #include "geometry/fisheye.h"
+#include "geometry/ground_plane.h"
 #include "motion/motion_cmd.h"
 #include "process/process_frame.h"
 #include "tracking/speed_smooth.h"
@@ -48,6 +57,39 @@ bool fisheye_conv(const zelt_mem *m, const zelt_pro_prm &p, cam_conv *conv) {
   }
   *conv = cam_conv_fisheye(mat, m->cx, m->cy, m->cr, m->f1, m->f2, m->f3);
   return true;
+}
+
+// The ground-plane conversion of the host's record; false (with the trace
+// line) for a record the model cannot use or one of the other camera.
+bool ground_conv(const zelt_mem *m, const zelt_pro_prm &p, cam_conv *conv) {
+  gp_model gm{};
+  const char *why = nullptr;
+  if (!gp_read(p.mat, p.mat_size, &gm, &why)) {
+    trace::out("%s", why);
+    return false;
+  }
+  if ((gm.camera == GP_CAMERA_FISHEYE) != (m->mcam_type == MCAM_FISHEYE)) {
+    trace::out(GP_CAMERA_ERROR);
+    return false;
+  }
+  *conv = cam_conv_ground(gm, m->cx, m->cy, m->cr, m->f1, m->f2, m->f3);
+  return true;
+}
+
+// The half sides of object s in the pixels of the positions the control
+// converts: the control scales the tracking picture by the master picture
+// over it (the sizes the control got at Init), and an ordinary lens's
+// objects were brought on into the calibration picture.
+void set_object_size(const zelt_mem *m, const cc_work &w, int32_t s, cam_conv *conv) {
+  const auto *st = align_block<const cc_state>(m->cc_chan);
+  double sx = double(st->mimg_width) / st->timg_width, sy = double(st->mimg_height) / st->timg_height;
+  if (m->mcam_type != MCAM_FISHEYE) {
+    sx *= double(m->CW) / m->mimg_width;
+    sy *= double(m->CH) / m->mimg_height;
+  }
+  const int32_t *rc = w.rects[s];
+  const double hw = (double(rc[2]) - rc[0]) * sx / 2, hh = (double(rc[3]) - rc[1]) * sy / 2;
+  cam_conv_object(conv, std::isfinite(hw) ? hw : 0, std::isfinite(hh) ? hh : 0);
 }
 
 // The working copy of object s, the only one the control reads: its
@@ -161,8 +203,10 @@ void settle_zoom(zelt_mem *m, const zelt_pro_prm &p, const cc_rlt &cr, zelt_pro_
 
 job_result job_track(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w) {
   const bool fisheye = m->mcam_type == MCAM_FISHEYE;
-  cam_conv fs_conv;
-  if (fisheye && !fisheye_conv(m, p, &fs_conv)) return job_refused();
+  const bool ground = p.mat_size == GP_RESULT_SIZE;
+  cam_conv conv;
+  if (ground ? !ground_conv(m, p, &conv) : fisheye && !fisheye_conv(m, p, &conv))
+    return job_refused();
 
   // Only the followed object is copied and converted: the control reads
   // no other object's rectangle or trajectory.
@@ -171,9 +215,10 @@ job_result job_track(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_w
   if (s >= 0 && s < p.obj_num) {
     copy_object(p, objs, s);
     if (!fisheye) convert_object(m, p, objs, s);
+    if (ground) set_object_size(m, objs, s, &conv);
   }
 
-  const cc_rlt cr = run_control(m, p, w, objs, fisheye ? &fs_conv : nullptr);
+  const cc_rlt cr = run_control(m, p, w, objs, fisheye || ground ? &conv : nullptr);
   result_of_control(cr, r);
   if (p.spd_smooth == 1 && cr.outside == 0) smooth_speeds(m, p, r);
   settle_zoom(m, p, cr, r);

@@ -11,10 +11,12 @@
 
 namespace zelt {
 
-// Three approximations of pi are in use; each formula names its own.
+// Three approximations of pi are in use in the colocated models, and pi
+// itself in the ground-plane model; each formula names its own.
 inline constexpr double PI_3 = 3.14;               // pan of the fisheye model
 inline constexpr double PI_7 = 3.1415926;          // angle conversions
 inline constexpr double PI_F = 3.141592502593994;  // pi rounded to float
+inline constexpr double PI_D = 3.141592653589793;  // pi rounded to double
 
 // Tenths of a degree.
 inline constexpr int32_t FULL_TURN = 3600;
