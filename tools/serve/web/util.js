@@ -163,6 +163,10 @@ function wireHelp() {
       box.style.left = Math.max(4, Math.min(window.innerWidth - 330, r.left - 150)) + 'px';
       box.style.top = (r.bottom + 4) + 'px';
       box.hidden = false;
+      // Above the button where below it the box would leave the window.
+      if (r.bottom + 4 + box.offsetHeight > window.innerHeight) {
+        box.style.top = Math.max(4, r.top - 4 - box.offsetHeight) + 'px';
+      }
     };
     const at = e.tagName === 'LABEL' && e.control && e.contains(e.control) ? e.control : null;
     if (at) e.insertBefore(b, at); else e.appendChild(b);
