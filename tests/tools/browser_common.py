@@ -2,12 +2,14 @@
 Selenium (both from scripts/packages.txt), the page's elements, pointer
 clicks and drags on picture pixels, downloads, bounded waits, and the
 servers the tests start on free loopback ports."""
+import argparse
 import math
 import os
 import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 from selenium import webdriver
@@ -17,6 +19,23 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
 T0 = time.time()
+
+
+def arguments(prefix, extra=()):
+    """The options every browser test takes (--zelt, --out, and `extra`:
+    (name, help) pairs), the zelt binary's absolute path, and a fresh work
+    folder with its downloads folder, under OUT."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--zelt', required=True)
+    ap.add_argument('--out', required=True)
+    for name, help_text in extra:
+        ap.add_argument(name, help=help_text)
+    a = ap.parse_args()
+    os.makedirs(a.out, exist_ok=True)
+    work = tempfile.mkdtemp(prefix=prefix, dir=a.out)
+    downloads = os.path.join(work, 'downloads')
+    os.makedirs(downloads)
+    return a, os.path.abspath(a.zelt), work, downloads
 
 
 def check(cond, what):

@@ -18,19 +18,17 @@ README's pictures of the workflow as well).
 
 Usage: browser_pointing.py --zelt PATH/TO/zelt --out DIR [--readme-shots DIR]
 """
-import argparse
 import base64
 import json
 import math
 import os
 import shutil
 import sys
-import tempfile
 import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from browser_common import Page, check, start_server, stop_server  # noqa: E402
+from browser_common import Page, arguments, check, start_server, stop_server  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support.ui import Select  # noqa: E402
@@ -251,17 +249,9 @@ class Shots:
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--zelt', required=True)
-    ap.add_argument('--out', required=True)
-    ap.add_argument('--readme-shots', help='also write the README\'s screenshots into this folder')
-    a = ap.parse_args()
     start = time.time()
-    zelt = os.path.abspath(a.zelt)
-    os.makedirs(a.out, exist_ok=True)
-    work = tempfile.mkdtemp(prefix='serve-pointing-', dir=a.out)
-    downloads = os.path.join(work, 'downloads')
-    os.makedirs(downloads)
+    a, zelt, work, downloads = arguments(
+        'serve-pointing-', [('--readme-shots', 'also write the README\'s screenshots into this folder')])
     env = dict(os.environ, ZELT_ONVIF_USER=USER, ZELT_ONVIF_PASSWORD=PASSWORD)
     sim_p, device_url = start_server([zelt, 'dome-sim', '--port', '0'], work,
                                      r'(http://127\.0\.0\.1:\d+/onvif/device_service)', env)

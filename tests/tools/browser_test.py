@@ -18,7 +18,6 @@ exported without being asked, fields without help. Screenshots go to OUT.
 
 Usage: browser_test.py --zelt PATH/TO/zelt --out DIR
 """
-import argparse
 import csv
 import json
 import math
@@ -27,12 +26,11 @@ import re
 import shutil
 import struct
 import sys
-import tempfile
 import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from browser_common import Page, check, run, start_server, stop_server  # noqa: E402
+from browser_common import Page, arguments, check, run, start_server, stop_server  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support.ui import Select  # noqa: E402
 
@@ -334,16 +332,8 @@ def reload_and_import(page, zelt, work, shot, csv_text, fit, demo):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--zelt', required=True)
-    ap.add_argument('--out', required=True)
-    a = ap.parse_args()
     start = time.time()
-    zelt = os.path.abspath(a.zelt)
-    os.makedirs(a.out, exist_ok=True)
-    work = tempfile.mkdtemp(prefix='serve-browser-', dir=a.out)
-    downloads = os.path.join(work, 'downloads')
-    os.makedirs(downloads)
+    a, zelt, work, downloads = arguments('serve-browser-')
 
     # The demo's pairs (its tracking runs are not needed here).
     run([zelt, 'demo', '-q', '--duration', '1', '-o', 'demo'], work)

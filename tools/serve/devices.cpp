@@ -3,6 +3,7 @@
 #include "serve/devices.h"
 
 #include <condition_variable>
+#include <functional>
 #include <thread>
 
 #include "common/json.h"
@@ -203,6 +204,14 @@ struct Devices::Impl {
     std::lock_guard<std::mutex> lock(mu);
     return dome;
   }
+  // A command to the dome connected now: 409 without one, 502 when it
+  // fails, else {"ok": true}.
+  ApiReply on_dome(const std::function<DeviceError(DomeConnection &)> &command) {
+    std::shared_ptr<DomeConnection> d = current();
+    if (!d) return error_reply(409, "dome: not connected");
+    const DeviceError e = command(*d);
+    return e ? error_reply(e) : ok_reply();
+  }
   onvif::ClientOptions client_options() const {
     onvif::ClientOptions c;
     c.connect_timeout = opt.connect_timeout;
@@ -317,20 +326,14 @@ ApiReply Devices::Impl::move(const ApiCall &call) {
       !optional_number(r, b, "", "zoom", -1, 1, &zoom)) {
     return error_reply(400, bad.text());
   }
-  std::shared_ptr<DomeConnection> d = current();
-  if (!d) return error_reply(409, "dome: not connected");
-  const DeviceError e = d->move(pan, tilt, zoom);
-  return e ? error_reply(e) : ok_reply();
+  return on_dome([&](DomeConnection &d) { return d.move(pan, tilt, zoom); });
 }
 
 ApiReply Devices::Impl::stop(const ApiCall &call) {
   Json b;
   BadField bad;
   if (!body_object(call.body, &b, &bad)) return error_reply(400, bad.text());
-  std::shared_ptr<DomeConnection> d = current();
-  if (!d) return error_reply(409, "dome: not connected");
-  const DeviceError e = d->stop();
-  return e ? error_reply(e) : ok_reply();
+  return on_dome([&](DomeConnection &d) { return d.stop(); });
 }
 
 ApiReply Devices::Impl::go_to(const ApiCall &call) {
@@ -346,10 +349,7 @@ ApiReply Devices::Impl::go_to(const ApiCall &call) {
       !need("tilt", -900, 900, true, &tilt) || !need("zoom", 0, 10000, false, &zoom)) {
     return error_reply(400, bad.text());
   }
-  std::shared_ptr<DomeConnection> d = current();
-  if (!d) return error_reply(409, "dome: not connected");
-  const DeviceError e = d->go_to(pan, tilt, zoom);
-  return e ? error_reply(e) : ok_reply();
+  return on_dome([&](DomeConnection &d) { return d.go_to(pan, tilt, zoom); });
 }
 
 ApiReply Devices::Impl::dome_snapshot(const ApiCall &call) {
