@@ -10,7 +10,7 @@
 // The jog: while an arrow key or a jog button is held, the page repeats
 // its move every JOG_REPEAT_MS (the server stops the dome when the repeats
 // stop coming); releasing it, the page losing the focus or being hidden,
-// and a failed move each send a Stop.
+// and a failed move each send a Stop. The jog's calls keep their order.
 'use strict';
 
 const JOG_REPEAT_MS = 250;
@@ -193,38 +193,53 @@ function jogVelocity() {
   return { pan_dps: p * speed, tilt_dps: t * speed, zoom: z * (dome.fine ? 0.2 : 0.5) };
 }
 
-async function jogSend() {
-  if (!dome.held.size) return;
-  try {
-    await api('/api/dome/move', jogVelocity());
-  } catch (e) {
+// The jog's calls go one after another, so that a Stop never overtakes the
+// move before it (two requests on two connections may arrive either way).
+let jogQueue = Promise.resolve();
+let jogPending = 0;
+
+function jogCall(path, body) {
+  jogPending++;
+  const call = jogQueue.then(() => api(path, body));
+  jogQueue = call.catch(() => {}).finally(() => { jogPending--; });
+  return call;
+}
+
+// The held directions' move: at once for a change, and as a repeat only
+// when no call waits (a slow dome is not sent a backlog).
+function jogSend(repeat) {
+  if (!dome.held.size || (repeat && jogPending)) return;
+  jogCall('/api/dome/move', jogVelocity()).catch((e) => {
     jogRelease();
     showReading({ lost: e.message });
-  }
+  });
 }
 
 function jogPress(dir) {
   if (!dome.connected || dome.held.has(dir)) return;
   dome.held.add(dir);
-  jogSend();
-  if (!dome.timer) dome.timer = setInterval(jogSend, JOG_REPEAT_MS);
+  jogSend(false);
+  if (!dome.timer) dome.timer = setInterval(() => jogSend(true), JOG_REPEAT_MS);
 }
 
 function jogLift(dir) {
   if (!dome.held.delete(dir)) return;
-  if (dome.held.size) { jogSend(); return; }
+  if (dome.held.size) { jogSend(false); return; }
   clearInterval(dome.timer);
   dome.timer = null;
-  api('/api/dome/stop', {}).catch((e) => showReading({ lost: e.message }));
+  jogCall('/api/dome/stop', {}).catch((e) => showReading({ lost: e.message }));
 }
 
-// Everything let go at once: the focus or the page went away.
-function jogRelease(keepalive = false) {
+// Everything let go at once: the focus or the page went away (then the
+// Stop goes at once, outliving the page).
+function jogRelease(leaving = false) {
   const was = dome.held.size > 0;
   dome.held.clear();
   clearInterval(dome.timer);
   dome.timer = null;
-  if (was) api('/api/dome/stop', {}, keepalive).catch(() => {});
+  if (!was) return;
+  if (leaving) api('/api/dome/stop', {}, true).catch(() => {});
+  else jogCall('/api/dome/stop', {}).catch(() => {});
 }
 
 function typingInto(target) {
@@ -258,7 +273,7 @@ function wireJog() {
   }
   $('jog-stop').onclick = () => {
     jogRelease();
-    api('/api/dome/stop', {}).catch((e) => showReading({ lost: e.message }));
+    jogCall('/api/dome/stop', {}).catch((e) => showReading({ lost: e.message }));
   };
   window.addEventListener('blur', () => jogRelease());
   document.addEventListener('visibilitychange', () => {
