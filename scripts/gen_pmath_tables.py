@@ -104,7 +104,8 @@ def cheb_fit(f, c, h, n):
 
 # The low part x1 of a double-double argument x + x1 of the fast paths:
 # |x1| <= X1_ULPS u |x| (a quotient's residual after two roundings, a square
-# root's).
+# root's). Its own error, a few units in its last place (below 2^-100 of the
+# value), is covered by the margin emit_bound adds.
 X1_ULPS = 3
 
 
