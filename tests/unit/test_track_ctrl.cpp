@@ -4,6 +4,7 @@
 // pinhole conversion called here; the rest is worked out by hand.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -614,10 +615,41 @@ TEST_F(TrackCtrlFisheye, PositionsAndFollowsThroughTheLensModel) {
   r = frame();
   ASSERT_EQ(r.cam_action, PTZ_CTRL_FOLLOW);
   EXPECT_EQ(r.sign, 1);
-  // Far point (666, 1358) at pan 1671, tilt 454; near point (606, 1398) at
-  // 1683, 388: raw speeds 10 x (1683 - 1671) = 120 and 10 x (454 - 388).
+  // Far point (666, 1358) at pan 1671, near point (606, 1398) at 1683: raw
+  // pan speed 10 x (1683 - 1671) = 120. The tilt speed is the tilt change
+  // from the oldest window point (273, 718), fisheye (546, 1436), to the
+  // newest (600, 1400), per frame: 100 x (tilt change) / 9.
   EXPECT_EQ(r.hcam_vx, 120);
-  EXPECT_EQ(r.hcam_vy, 660);
+  EXPECT_EQ(r.hcam_vy, 100 * (fs_angles(600, 1400).y - fs_angles(546, 1436).y) / 9);
+  EXPECT_GT(r.hcam_vy, 20);
+}
+
+// An object walking round the lens centre at a constant distance keeps its
+// tilt (the matrix turns about the vertical only): the tilt speed is 0. A
+// straight extrapolation of its pixel velocity would leave the circle toward
+// the rim and ask for a tilt toward the horizon of -310.
+TEST_F(TrackCtrlFisheye, AnObjectCirclingTheLensCentreKeepsItsTilt) {
+  auto circle = [this](int frame0) {
+    for (int k = 0; k < 30; ++k) {
+      const double a = 0.02 * (frame0 - k);  // 8 tracking pixels a frame at radius 400
+      xs_[0][k] = static_cast<int32_t>(std::lround(512 + 400 * std::sin(a)));
+      ys_[0][k] = static_cast<int32_t>(std::lround(512 + 400 * std::cos(a)));
+    }
+    ids_[0] = 7;
+    lens_[0] = 10;
+    rects_[0][0] = xs_[0][0] - 20;
+    rects_[0][1] = ys_[0][0] - 40;
+    rects_[0][2] = xs_[0][0] + 20;
+    rects_[0][3] = ys_[0][0] + 40;
+  };
+  for (int f = 0; f < 8; ++f) {
+    circle(f);
+    const cc_rlt r = frame();
+    if (f < 6) continue;
+    ASSERT_EQ(r.cam_action, PTZ_CTRL_FOLLOW) << "frame " << f;
+    EXPECT_NE(r.hcam_vx, 0) << "frame " << f;
+    EXPECT_EQ(r.hcam_vy, 0) << "frame " << f;
+  }
 }
 
 TEST_F(TrackCtrlFisheye, PointOutsideTheCircleStopsAndKeepsWhatIsOwed) {

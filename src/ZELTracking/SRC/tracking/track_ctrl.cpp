@@ -5,6 +5,13 @@
 // object over ten frames (thousandths of a degree per frame), the pan speed
 // with the sign of the output pan convention (3600 - pan).
 //
+// On a fisheye master the tilt speed is the tilt change between the oldest
+// and the newest point of the velocity window, converted as they are: the
+// picture path of an object walking a straight line curves round the lens
+// centre, and a straight extrapolation of the pixel velocity ten frames
+// ahead drifts toward the rim, a tilt error toward the horizon that grows
+// with the square of the speed (the pan, along the path, is not affected).
+//
 // A position the conversion cannot aim at (a fisheye point outside the lens
 // circle) stops the dome for that frame and changes no state: a positioning
 // is given again on the next frame, and a following frame neither consumes
@@ -44,6 +51,7 @@ constexpr int32_t FAR_BIAS = 3;     // added to the far point before the shift
 constexpr int32_t AIM_FRAMES = 2;   // aim of a following frame, frames ahead
 constexpr int32_t SPEED_GAIN = 10;  // tenths over ten frames -> thousandths
 constexpr int32_t PAN_CROSSING = 3000;
+constexpr int32_t TENTHS_TO_THOUSANDTHS = 100;  // a tenth of a degree per frame
 constexpr int32_t REFILL_LEN = 10;   // history entries a first frame refills
 constexpr int32_t CHANGE_LEN = 10;   // history entries the change test reads
 constexpr int32_t SLOW_SPEED = 150;  // below: average SLOW_LEN entries
@@ -122,6 +130,10 @@ struct motion {
   int32_t pre_vx = 0, pre_vy = 0;  // Q10 pixels per frame, rescaled
   int32_t pre_x = 0, pre_y = 0;    // Q10 pixels one frame ahead, rescaled
   int32_t pre_w = 0, pre_h = 0;    // rectangle size, tracking pixels
+  // The newest and the oldest point of the velocity window, rescaled whole
+  // pixels, and how many frames lie between them (0: a single point).
+  pt32 newest{}, oldest{};
+  int32_t span = 0;
 };
 
 motion estimate(const cc_state &st, const cc_prm &prm, int32_t s) {
@@ -148,6 +160,15 @@ motion estimate(const cc_state &st, const cc_prm &prm, int32_t s) {
   }
   m.pre_x = rescale_q10(x0, cvx, st.mimg_width, st.timg_width);
   m.pre_y = rescale_q10(y0, cvy, st.mimg_height, st.timg_height);
+
+  m.span = (len < SPEED_WINDOW ? len : SPEED_WINDOW) - 1;
+  if (m.span < 0) m.span = 0;
+  const int32_t xo = m.span > 0 ? prm.trk_xs[s][m.span] : x0;
+  const int32_t yo = m.span > 0 ? prm.trk_ys[s][m.span] : y0;
+  m.newest = {rescale_q10(x0, 0, st.mimg_width, st.timg_width) / Q10,
+              rescale_q10(y0, 0, st.mimg_height, st.timg_height) / Q10};
+  m.oldest = {rescale_q10(xo, 0, st.mimg_width, st.timg_width) / Q10,
+              rescale_q10(yo, 0, st.mimg_height, st.timg_height) / Q10};
   return m;
 }
 
@@ -215,6 +236,16 @@ void average_speeds(cc_state &st, int32_t vx, int32_t vy, bool first, cc_rlt &rl
   rlt.hcam_vy = mean_of(hy, ny);
 }
 
+// The fisheye tilt speed in thousandths of a degree per frame: the tilt
+// change over the velocity window, scaled to one frame; `fallback` when a
+// window point cannot be aimed at.
+int32_t fisheye_tilt_speed(const cam_conv &cam, const motion &m, int32_t fallback) {
+  const pt32 pts[2] = {m.newest, m.oldest};
+  pt32 agl[2];
+  if (cam_pos2agl_many(&cam, pts, 2, agl) != 1) return fallback;
+  return div32(mul32(TENTHS_TO_THOUSANDTHS, sub32(agl[0].y, agl[1].y)), m.span);
+}
+
 int32_t do_follow(cc_state &st, const cam_conv &cam, const motion &m, cc_rlt &rlt) {
   int32_t cmd = PTZ_CTRL_FOLLOW;
   const int32_t sign = st.sign_pending == 1 ? 1 : 0;
@@ -247,7 +278,8 @@ int32_t do_follow(cc_state &st, const cam_conv &cam, const motion &m, cc_rlt &rl
   }
 
   const int32_t vx = mul32(SPEED_GAIN, sub32(near.x, far.x));
-  const int32_t vy = mul32(SPEED_GAIN, sub32(far.y, near.y));
+  int32_t vy = mul32(SPEED_GAIN, sub32(far.y, near.y));
+  if (cam.model == cam_model::fisheye && m.span > 0) vy = fisheye_tilt_speed(cam, m, vy);
 
   average_speeds(st, vx, vy, rlt.sign == 1, rlt);
 
