@@ -272,6 +272,30 @@ TEST_F(Track, SmoothingReplacesTheSpeeds) {
   EXPECT_NE(f.hcam_vx, 0);
 }
 
+// The waiting frames carry no aim (their angles are 0): with the smoothing
+// on their speeds stay 0 and the smoothing's record stays as the
+// positioning left it, instead of measuring the dome against pan 0, tilt 0.
+TEST_F(Track, SmoothingLeavesTheWaitingFramesAlone) {
+  in_.spd_smooth = 1;
+  in_.hcam_cur_ax = 1700;
+  in_.hcam_cur_ay = 250;
+  KORAM_TRACK_FS_TRACK_OUT f = frame(7, 300, 6, 12);
+  ASSERT_EQ(f.cam_action, KORAM_TRACK_FS_PTZ_CTRL_POSITION);
+  EXPECT_NE(f.hcam_vx, 0);  // the smoothing ran: the dome is off the aim
+  const ccv_state positioned = *align_block<ccv_state>(m()->spd_state);
+  for (int k = 1; k <= 5; ++k) {
+    f = frame(7, 300 + 6 * k, 6, 12);
+    ASSERT_EQ(f.cam_action, KORAM_TRACK_FS_PTZ_CTRL_KEEP) << k;
+    EXPECT_EQ(f.hcam_vx, 0) << k;
+    EXPECT_EQ(f.hcam_vy, 0) << k;
+  }
+  EXPECT_EQ(std::memcmp(&positioned, align_block<ccv_state>(m()->spd_state), sizeof positioned),
+            0);
+  f = frame(7, 336, 6, 12);
+  ASSERT_EQ(f.cam_action, KORAM_TRACK_FS_PTZ_CTRL_FOLLOW);
+  EXPECT_EQ(align_block<ccv_state>(m()->spd_state)->run_cnt, positioned.run_cnt + 1);
+}
+
 TEST_F(Track, SmoothingWithoutAUsableDomeKeepsTheControlsSpeeds) {
   // The same frames twice; the last one with the smoothing on but a dome
   // zoom of 0 (which it cannot divide by), then with the smoothing off.

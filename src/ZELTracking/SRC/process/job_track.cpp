@@ -220,7 +220,10 @@ job_result job_track(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_w
 
   const cc_rlt cr = run_control(m, p, w, objs, fisheye || ground ? &conv : nullptr);
   result_of_control(cr, r);
-  if (p.spd_smooth == 1 && cr.outside == 0) smooth_speeds(m, p, r);
+  // A frame without an aim (waiting, or stopped without an object) keeps
+  // the control's speeds, 0, and leaves the smoothing's record alone: its
+  // angles are no direction toward the object.
+  if (p.spd_smooth == 1 && cc_result_aims(m->cc_chan, cr)) smooth_speeds(m, p, r);
   settle_zoom(m, p, cr, r);
   return job_done(1);
 }

@@ -356,6 +356,19 @@ const cam_conv &conversion(const cc_prm &prm, cam_conv &own) {
 
 }  // namespace
 
+bool cc_result_aims(void *cc_chan, const cc_rlt &rlt) {
+  if (cc_chan == nullptr || rlt.outside != 0) return false;
+  switch (rlt.cam_action) {
+    case PTZ_CTRL_POSITION:
+    case PTZ_CTRL_FOLLOW:
+      return true;
+    case PTZ_CTRL_STOP:  // the dead zone of a following frame keeps its aim
+      return align_block<cc_state>(cc_chan)->tt_state == TTS_TK;
+    default:
+      return false;
+  }
+}
+
 int32_t spd_change_test(const int32_t *a, int32_t n) {
   const int32_t h = n / 2;
   if (a == nullptr || h <= 0) return -1;

@@ -133,6 +133,12 @@ inline constexpr int32_t CC_MAX_ZOOM = 80;
 // pointer is null, else 1. cc_chan is the block cc_chan_init laid out.
 int32_t cc_process(void *cc_chan, const cc_prm *prm, cc_rlt *rlt);
 
+// Whether the frame's result carries an aim (hcam_ax, hcam_ay toward the
+// object): a positioning, a following frame, or a following frame stopped
+// in the dead zone; not a waiting frame, nor a stop without an object.
+// cc_chan is the block of the cc_process call that gave rlt.
+bool cc_result_aims(void *cc_chan, const cc_rlt &rlt);
+
 // 1 when the mean of the newer half of a[0..n) and the mean of the older half
 // differ by more than a factor two in magnitude, else -1 (n even, >= 2).
 int32_t spd_change_test(const int32_t *a, int32_t n);
