@@ -3,8 +3,10 @@
 // invalid choices, identifier changes, the held zoom and the smoothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -222,6 +224,63 @@ TEST_F(Track, NewIdentifierMidFollowRepositions) {
   ASSERT_EQ(cc()->tt_state, TTS_TK);
   EXPECT_EQ(frame(8, 348, 6, 12).cam_action, KORAM_TRACK_FS_PTZ_CTRL_POSITION);
   EXPECT_EQ(frame(8, 354, 6, 12).cam_action, KORAM_TRACK_FS_PTZ_CTRL_KEEP);
+}
+
+// Several objects, the second followed: its history counts whatever the
+// number of objects, and a host that passes none gets the speeds a host
+// passing the object's own rectangles gets, from the centres the library
+// kept. An identifier missing from a frame loses its kept centres: the
+// host's history then restarts with that frame too.
+TEST_F(Track, KeptHistoryIsTheHostsOwn) {
+  struct frame_in {
+    std::vector<int32_t> ids;
+    std::vector<KORAM_TRACK_FS_RECT> rects;
+  };
+  std::vector<frame_in> frames;
+  for (int k = 0; k < 40; ++k) {
+    frame_in f;
+    for (int32_t o = 0; o < 3; ++o) {
+      if (o == 1 && k == 25) continue;  // object 8 leaves for a frame
+      const int16_t x = int16_t(100 + 200 * o + (o == 1 ? 7 : 3) * k);
+      const int16_t y = int16_t(300 + (o == 1 ? 2 : -1) * k);
+      f.ids.push_back(7 + o);
+      f.rects.push_back({{x, y}, {int16_t(x + 60), int16_t(y + 110)}});
+    }
+    frames.push_back(f);
+  }
+  auto run = [&](bool host_history) {
+    init();
+    // Each object's rectangles, newest first, as the host's tracker keeps
+    // them: dropped when the object is missing from a frame.
+    std::map<int32_t, std::vector<KORAM_TRACK_FS_RECT>> own;
+    std::vector<KORAM_TRACK_FS_TRACK_OUT> outs;
+    for (frame_in &f : frames) {
+      for (auto it = own.begin(); it != own.end();)
+        it = std::count(f.ids.begin(), f.ids.end(), it->first) ? std::next(it) : own.erase(it);
+      for (size_t i = 0; i < f.ids.size(); ++i) {
+        std::vector<KORAM_TRACK_FS_RECT> &h = own[f.ids[i]];
+        h.insert(h.begin(), f.rects[i]);
+        if (h.size() > 30) h.pop_back();
+      }
+      const int32_t at = 1;  // object 8, or 9 while 8 is away
+      in_.num = int32_t(f.ids.size());
+      in_.id = f.ids.data();
+      in_.rect = f.rects.data();
+      in_.index = at;
+      std::vector<KORAM_TRACK_FS_RECT> &h = own[f.ids[at]];
+      in_.trk_len = host_history ? int32_t(h.size()) : 0;
+      in_.history = host_history ? h.data() : nullptr;
+      outs.push_back(call());
+    }
+    return outs;
+  };
+  const auto with = run(true), without = run(false);
+  int following = 0;
+  for (size_t k = 0; k < with.size(); ++k) {
+    EXPECT_EQ(std::memcmp(&with[k], &without[k], sizeof with[k]), 0) << "frame " << k;
+    following += with[k].cam_action == KORAM_TRACK_FS_PTZ_CTRL_FOLLOW && with[k].hcam_vx != 0;
+  }
+  EXPECT_GT(following, 20);
 }
 
 TEST_F(Track, ZoomModeOfTheMotionCommand) {

@@ -434,9 +434,16 @@ constexpr size_t TRAJ_BYTES = MAX_TRK_POINTS * sizeof(int32_t);
 static_assert(HISTORY_OBJ_BLOCKS[0] >= TRAJ_BYTES && HISTORY_OBJ_BLOCKS[1] >= TRAJ_BYTES,
               "an object's first two history buffers hold its trajectory");
 // The working copy's arrays after the header words, each with its padding.
-static_assert(HISTORY_WORDS * 4 + 4 * (15 + MAX_TRK_OBJECTS * sizeof(int32_t[4])) <=
+static_assert(HISTORY_WORDS * 4 + 4 * (15 + MAX_TRK_OBJECTS * sizeof(int32_t[4])) +
+                      4 * (15 + MAX_TRK_OBJECTS * sizeof(int32_t *)) <=
                   size_t(HISTORY_HEADER),
-              "the working copy's arrays fit the history header");
+              "the working copy's and the kept history's arrays fit the history header");
+// Of an object's buffers, the first two hold its working trajectory, the
+// fourth and the fifth its kept centres.
+constexpr size_t KEPT_X_BLOCK = 3, KEPT_Y_BLOCK = 4;
+static_assert(HISTORY_OBJ_BLOCKS[KEPT_X_BLOCK] >= TRAJ_BYTES &&
+                  HISTORY_OBJ_BLOCKS[KEPT_Y_BLOCK] >= TRAJ_BYTES,
+              "an object's fourth and fifth history buffers hold its kept centres");
 
 // n bytes at the cursor, part of the layout but never used (poisoned whole
 // in the red-zone builds).
@@ -451,6 +458,9 @@ struct history_parts {
   cc_work work;                 // its pointer arrays are filled after the walk
   int32_t *x[MAX_TRK_OBJECTS];  // per object: its first two buffers
   int32_t *y[MAX_TRK_OBJECTS];
+  cc_kept kept;                 // its pointer arrays are filled after the walk
+  int32_t *kx[MAX_TRK_OBJECTS];  // per object: its kept centres
+  int32_t *ky[MAX_TRK_OBJECTS];
 };
 
 // The target-history block, placed at the cursor (its per-object buffers
@@ -466,12 +476,22 @@ history_parts lay_out_history(Carver &c) {
   h.work.lens = c.take<int32_t>(MAX_TRK_OBJECTS * sizeof(int32_t));
   h.work.xs = c.take<int32_t *>(MAX_TRK_OBJECTS * sizeof(int32_t *));
   h.work.ys = c.take<int32_t *>(MAX_TRK_OBJECTS * sizeof(int32_t *));
+  h.kept.ids = c.take<int32_t>(MAX_TRK_OBJECTS * sizeof(int32_t));
+  h.kept.lens = c.take<int32_t>(MAX_TRK_OBJECTS * sizeof(int32_t));
+  h.kept.xs = c.take<int32_t *>(MAX_TRK_OBJECTS * sizeof(int32_t *));
+  h.kept.ys = c.take<int32_t *>(MAX_TRK_OBJECTS * sizeof(int32_t *));
   spare_unaligned(c, header_end - c.cursor());
   for (int32_t o = 0; o < MAX_TRK_OBJECTS; ++o) {
     h.x[o] = c.take_used<int32_t>(HISTORY_OBJ_BLOCKS[0], TRAJ_BYTES);
     h.y[o] = c.take_used<int32_t>(HISTORY_OBJ_BLOCKS[1], TRAJ_BYTES);
-    for (size_t k = 2; k < sizeof HISTORY_OBJ_BLOCKS / sizeof HISTORY_OBJ_BLOCKS[0]; ++k)
-      c.spare(HISTORY_OBJ_BLOCKS[k]);
+    for (size_t k = 2; k < sizeof HISTORY_OBJ_BLOCKS / sizeof HISTORY_OBJ_BLOCKS[0]; ++k) {
+      if (k == KEPT_X_BLOCK)
+        h.kx[o] = c.take_used<int32_t>(HISTORY_OBJ_BLOCKS[k], TRAJ_BYTES);
+      else if (k == KEPT_Y_BLOCK)
+        h.ky[o] = c.take_used<int32_t>(HISTORY_OBJ_BLOCKS[k], TRAJ_BYTES);
+      else
+        c.spare(HISTORY_OBJ_BLOCKS[k]);
+    }
   }
   spare_unaligned(c, TAIL_BYTES);
   return h;
@@ -542,6 +562,10 @@ void *cc_chan_init(void *cc_chan, const cc_chan_par &par) {
   for (int32_t o = 0; o < MAX_TRK_OBJECTS; ++o) {
     h.work.xs[o] = h.x[o];
     h.work.ys[o] = h.y[o];
+    h.kept.ids[o] = -1;
+    h.kept.lens[o] = 0;
+    h.kept.xs[o] = h.kx[o];
+    h.kept.ys[o] = h.ky[o];
   }
   std::memset(p.spd_hist_x, 0, SPD_HIST_BYTES);
   std::memset(p.spd_hist_y, 0, SPD_HIST_BYTES);
@@ -549,7 +573,60 @@ void *cc_chan_init(void *cc_chan, const cc_chan_par &par) {
   p.st->spd_hist_x = p.spd_hist_x;
   p.st->spd_hist_y = p.spd_hist_y;
   p.st->work = h.work;
+  p.st->kept = h.kept;
   return p.spd_block;
+}
+
+void cc_keep(void *cc_chan, int32_t num, const int32_t *ids, const int32_t *cx,
+             const int32_t *cy) {
+  if (cc_chan == nullptr) return;
+  const cc_kept &k = align_block<cc_state>(cc_chan)->kept;
+  if (num <= 0 || ids == nullptr || cx == nullptr || cy == nullptr) num = 0;
+  if (num > MAX_TRK_OBJECTS) num = MAX_TRK_OBJECTS;
+  // Identifiers that left the frame free their slots.
+  for (int32_t o = 0; o < MAX_TRK_OBJECTS; ++o) {
+    if (k.ids[o] < 0) continue;
+    bool present = false;
+    for (int32_t i = 0; i < num && !present; ++i) present = ids[i] == k.ids[o];
+    if (!present) {
+      k.ids[o] = -1;
+      k.lens[o] = 0;
+    }
+  }
+  for (int32_t i = 0; i < num; ++i) {
+    const int32_t id = ids[i];
+    if (id < 0) continue;
+    bool earlier = false;  // the first occurrence in the frame counts
+    for (int32_t j = 0; j < i && !earlier; ++j) earlier = ids[j] == id;
+    if (earlier) continue;
+    int32_t slot = -1, free_slot = -1;
+    for (int32_t o = 0; o < MAX_TRK_OBJECTS && slot < 0; ++o) {
+      if (k.ids[o] == id) slot = o;
+      if (k.ids[o] < 0 && free_slot < 0) free_slot = o;
+    }
+    if (slot < 0) {
+      slot = free_slot;  // there is one: at most MAX_TRK_OBJECTS identifiers
+      k.ids[slot] = id;
+      k.lens[slot] = 0;
+    }
+    std::memmove(k.xs[slot] + 1, k.xs[slot], sizeof(int32_t) * (MAX_TRK_POINTS - 1));
+    std::memmove(k.ys[slot] + 1, k.ys[slot], sizeof(int32_t) * (MAX_TRK_POINTS - 1));
+    k.xs[slot][0] = cx[i];
+    k.ys[slot][0] = cy[i];
+    if (k.lens[slot] < MAX_TRK_POINTS) ++k.lens[slot];
+  }
+}
+
+int32_t cc_kept_of(void *cc_chan, int32_t id, const int32_t **xs, const int32_t **ys) {
+  if (cc_chan == nullptr || id < 0) return 0;
+  const cc_kept &k = align_block<cc_state>(cc_chan)->kept;
+  for (int32_t o = 0; o < MAX_TRK_OBJECTS; ++o) {
+    if (k.ids[o] != id) continue;
+    *xs = k.xs[o];
+    *ys = k.ys[o];
+    return k.lens[o];
+  }
+  return 0;
 }
 
 cc_work cc_work_of(void *cc_chan) {
