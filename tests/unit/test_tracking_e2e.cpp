@@ -386,6 +386,7 @@ TEST_F(Track, FisheyeInstanceFollowsThroughTheLensModel) {
     c.cx = 4096;  // 960 pixels
     c.cy = 4096;  // 540
     c.cr = 4096;  // 540, of the height
+    c.hfov = 1800;
   });
   const double mat[9] = {0.9, -0.1, 0.05, 0.1, 0.95, 0, -0.05, 0, 1};
   in_.mat = mat;
@@ -406,7 +407,18 @@ TEST_F(Track, FisheyeInstanceFollowsThroughTheLensModel) {
               &ay);
   EXPECT_EQ(f1.hcam_ax, to_i32(ax));
   EXPECT_EQ(f1.hcam_ay, to_i32(ay));
-  EXPECT_EQ(f1.hcam_zoom_mul, 80);  // the size rule, as for the ordinary lens
+  // The size rule on the object's equivalent size: its corners' spans
+  // against the dome's field of view at zoom 1 (set to 180.0 degrees below,
+  // so that the rule leaves its floor; the vertical one is 1012). The
+  // rectangle (300, 400)-(400, 500) of 1024 is (103, 112)-(137, 140) in the
+  // 352 x 288 tracking picture, (561, 420)-(747, 525) fisheye pixels.
+  double cax[4], cay[4];
+  fs_rect_corners(561, 420, 747, 525, 960, 540, 540, m()->f1, m()->f2, m()->f3, mat, cax, cay);
+  int32_t pan_span = 0, tilt_span = 0;
+  corner_spans(cax, cay, &pan_span, &tilt_span);
+  const int32_t eq_w = pan_span * 352 / 1800, eq_h = tilt_span * 288 / 1012;
+  EXPECT_EQ(f1.hcam_zoom_mul, 10 * std::min(352 / eq_w, 288 / eq_h));
+  EXPECT_GT(f1.hcam_zoom_mul, 10);
   for (int k = 1; k <= 5; ++k)
     EXPECT_EQ(frame(7, 300 + 6 * k, 6, 12).cam_action, KORAM_TRACK_FS_PTZ_CTRL_KEEP);
   KORAM_TRACK_FS_TRACK_OUT f7 = frame(7, 336, 6, 12);

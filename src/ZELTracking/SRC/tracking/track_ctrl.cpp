@@ -134,6 +134,10 @@ struct motion {
   // pixels, and how many frames lie between them (0: a single point).
   pt32 newest{}, oldest{};
   int32_t span = 0;
+  // The size the zoom rules measure, tracking pixels: the rectangle's, or on
+  // a fisheye master its equivalent (its angular size as a share of the
+  // dome's field of view at zoom 1, times the tracking picture); -1: none.
+  int32_t zoom_w = 0, zoom_h = 0;
 };
 
 motion estimate(const cc_state &st, const cc_prm &prm, int32_t s) {
@@ -147,6 +151,8 @@ motion estimate(const cc_state &st, const cc_prm &prm, int32_t s) {
   const int32_t *r = prm.rects[s];
   m.pre_w = sub32(r[2], r[0]);
   m.pre_h = sub32(r[3], r[1]);
+  m.zoom_w = m.pre_w;
+  m.zoom_h = m.pre_h;
 
   // The tracking job always supplies one point; a bare rectangle falls back
   // to its centre rather than to a point nobody wrote.
@@ -172,6 +178,27 @@ motion estimate(const cc_state &st, const cc_prm &prm, int32_t s) {
   return m;
 }
 
+// On a fisheye master the zoom rules measure the object's equivalent size:
+// its corners' pan and tilt spans against the dome's fields of view at zoom
+// 1, in tracking pixels. A corner outside the lens circle (or no field of
+// view) leaves no size: -1.
+void fisheye_zoom_size(const cc_state &st, const cc_prm &prm, const cam_conv &cam, int32_t s,
+                       motion &m) {
+  if (!cam_fisheye_master(&cam)) return;
+  const int32_t *r = prm.rects[s];
+  const int32_t px[4] = {muldiv32(r[0], st.mimg_width, st.timg_width),
+                         muldiv32(r[1], st.mimg_height, st.timg_height),
+                         muldiv32(r[2], st.mimg_width, st.timg_width),
+                         muldiv32(r[3], st.mimg_height, st.timg_height)};
+  int32_t pan_span = 0, tilt_span = 0;
+  if (prm.hfov <= 0 || prm.vfov <= 0 || cam_rect_spans(&cam, px, &pan_span, &tilt_span) != 1) {
+    m.zoom_w = m.zoom_h = -1;
+    return;
+  }
+  m.zoom_w = muldiv32(pan_span, st.timg_width, prm.hfov);
+  m.zoom_h = muldiv32(tilt_span, st.timg_height, prm.vfov);
+}
+
 int32_t do_position(cc_state &st, const cam_conv &cam, const motion &m, cc_rlt &rlt) {
   const int32_t h = add32(mul32(2, st.ip_frames), 3);
   const int32_t ip_x = ahead(m.pre_x, h, m.pre_vx, 0);
@@ -190,8 +217,9 @@ int32_t do_position(cc_state &st, const cam_conv &cam, const motion &m, cc_rlt &
 
   const int32_t fg_wd = st.timg_width;
   const int32_t fg_ht = st.timg_height;
-  const int32_t ow = rlt.object_wd < MIN_SIDE ? SMALL_SIDE : rlt.object_wd;
-  const int32_t oh = rlt.object_ht < MIN_SIDE ? SMALL_SIDE : rlt.object_ht;
+  if (m.zoom_w < 0) return PTZ_CTRL_POSITION;  // no size: no zoom (-1)
+  const int32_t ow = m.zoom_w < MIN_SIDE ? SMALL_SIDE : m.zoom_w;
+  const int32_t oh = m.zoom_h < MIN_SIDE ? SMALL_SIDE : m.zoom_h;
   const int32_t enlarge_wd = div32(fg_wd, ow);
   const int32_t enlarge_ht = div32(fg_ht, oh);
   int32_t tmpZoomMul = mul32(enlarge_wd < enlarge_ht ? enlarge_wd : enlarge_ht, st.base_mul);
@@ -283,8 +311,10 @@ int32_t do_follow(cc_state &st, const cam_conv &cam, const motion &m, cc_rlt &rl
 
   average_speeds(st, vx, vy, rlt.sign == 1, rlt);
 
-  const int32_t nIVSMul = cap_zoom(zoom_by_size(st.base_mul, m.pre_w, m.pre_h, st.timg_width,
-                                                st.timg_height, st.zoom_list, st.zoom_list_size));
+  const int32_t nIVSMul =
+      m.zoom_w < 0 ? -1
+                   : cap_zoom(zoom_by_size(st.base_mul, m.zoom_w, m.zoom_h, st.timg_width,
+                                           st.timg_height, st.zoom_list, st.zoom_list_size));
   rlt.hcam_ax = aim.x;
   rlt.hcam_ay = aim.y;
   rlt.hcam_zoom_mul = nIVSMul;
@@ -402,6 +432,8 @@ int32_t cc_process(void *cc_chan, const cc_prm *prm, cc_rlt *rlt) {
 
   int32_t cmd = PTZ_CTRL_STOP;
   cam_conv own;
+  if (valid && st.trk_id >= 0 && prm->conv != nullptr)
+    fisheye_zoom_size(st, *prm, *prm->conv, s, m);
   switch (st.tt_state) {
     case TTS_IP:
       cmd = st.bIsChangeObject == 1 ? do_position(st, conversion(*prm, own), m, *rlt) : do_wait(st);

@@ -95,7 +95,11 @@ struct cc_prm {
   int32_t buf_size;  // 1
   int32_t unused_2;  // 2, 3: carried for the caller
   int32_t unused_3;
-  int32_t unused_4_8[5];  // 4 to 8: not filled
+  int32_t unused_4_6[3];  // 4 to 6: not filled
+  // 7, 8: the dome's fields of view at zoom 1, tenths of a degree (the
+  // frame's); the fisheye size zoom measures the object against them.
+  int32_t hfov;
+  int32_t vfov;
   const void *mat;   // 9: the camera record cio_prm
   int32_t mat_size;  // 10: its byte count, 24
   // 11: the position conversion of the master camera; null: the camera
