@@ -67,6 +67,11 @@ void cam_conv_object(cam_conv *conv, double half_w, double half_h);
 // null argument.
 int32_t cam_pos2agl(const cam_conv *conv, const pt32 *pos, pt32 *agl);
 
+// The tilt (tenths) of a position as cam_pos2agl aims at it, before its
+// rounding to whole tenths (the ordinary lens gives its whole tenths).
+// Returns 1; 0 when the position cannot be aimed at; -1 for a null argument.
+int32_t cam_pos2tilt(const cam_conv *conv, const pt32 *pos, double *tilt);
+
 // True for a fisheye master camera, with either calibration model.
 bool cam_fisheye_master(const cam_conv *conv);
 

@@ -265,13 +265,15 @@ void average_speeds(cc_state &st, int32_t vx, int32_t vy, bool first, cc_rlt &rl
 }
 
 // The fisheye tilt speed in thousandths of a degree per frame: the tilt
-// change over the velocity window, scaled to one frame; `fallback` when a
-// window point cannot be aimed at.
+// change over the velocity window, scaled to one frame, from the tilts
+// before their rounding to whole tenths (rounded ones would leave steps of
+// 100 / span thousandths, a speed that falls into the dead zone at slow
+// rates); `fallback` when a window point cannot be aimed at.
 int32_t fisheye_tilt_speed(const cam_conv &cam, const motion &m, int32_t fallback) {
-  const pt32 pts[2] = {m.newest, m.oldest};
-  pt32 agl[2];
-  if (cam_pos2agl_many(&cam, pts, 2, agl) != 1) return fallback;
-  return div32(mul32(TENTHS_TO_THOUSANDTHS, sub32(agl[0].y, agl[1].y)), m.span);
+  double newest = 0, oldest = 0;
+  if (cam_pos2tilt(&cam, &m.newest, &newest) != 1 || cam_pos2tilt(&cam, &m.oldest, &oldest) != 1)
+    return fallback;
+  return to_i32(TENTHS_TO_THOUSANDTHS * (newest - oldest) / m.span);
 }
 
 int32_t do_follow(cc_state &st, const cam_conv &cam, const motion &m, cc_rlt &rlt) {
@@ -307,7 +309,7 @@ int32_t do_follow(cc_state &st, const cam_conv &cam, const motion &m, cc_rlt &rl
 
   const int32_t vx = mul32(SPEED_GAIN, sub32(near.x, far.x));
   int32_t vy = mul32(SPEED_GAIN, sub32(far.y, near.y));
-  if (cam.model == cam_model::fisheye && m.span > 0) vy = fisheye_tilt_speed(cam, m, vy);
+  if (cam_fisheye_master(&cam) && m.span > 0) vy = fisheye_tilt_speed(cam, m, vy);
 
   average_speeds(st, vx, vy, rlt.sign == 1, rlt);
 
