@@ -611,43 +611,62 @@ void *cc_chan_init(void *cc_chan, const cc_chan_par &par) {
   return p.spd_block;
 }
 
+namespace {
+
+int32_t kept_slot(const cc_kept &k, int32_t id) {
+  for (int32_t o = 0; o < MAX_TRK_OBJECTS; ++o)
+    if (k.ids[o] == id) return o;
+  return -1;
+}
+
+// The centre in front of the slot's own (at most MAX_TRK_POINTS kept).
+void push_centre(const cc_kept &k, int32_t slot, int32_t x, int32_t y) {
+  std::memmove(k.xs[slot] + 1, k.xs[slot], sizeof(int32_t) * (MAX_TRK_POINTS - 1));
+  std::memmove(k.ys[slot] + 1, k.ys[slot], sizeof(int32_t) * (MAX_TRK_POINTS - 1));
+  k.xs[slot][0] = x;
+  k.ys[slot][0] = y;
+  if (k.lens[slot] < MAX_TRK_POINTS) ++k.lens[slot];
+}
+
+}  // namespace
+
 void cc_keep(void *cc_chan, int32_t num, const int32_t *ids, const int32_t *cx,
              const int32_t *cy) {
   if (cc_chan == nullptr) return;
   const cc_kept &k = align_block<cc_state>(cc_chan)->kept;
   if (num <= 0 || ids == nullptr || cx == nullptr || cy == nullptr) num = 0;
   if (num > MAX_TRK_OBJECTS) num = MAX_TRK_OBJECTS;
-  // Identifiers that left the frame free their slots.
-  for (int32_t o = 0; o < MAX_TRK_OBJECTS; ++o) {
-    if (k.ids[o] < 0) continue;
-    bool present = false;
-    for (int32_t i = 0; i < num && !present; ++i) present = ids[i] == k.ids[o];
-    if (!present) {
-      k.ids[o] = -1;
-      k.lens[o] = 0;
+  // Identifiers already kept take their centre; the first occurrence in the
+  // frame counts. New ones wait until the slots of those that left the
+  // frame are free.
+  bool seen[MAX_TRK_OBJECTS] = {};
+  bool fresh = false;
+  for (int32_t i = 0; i < num; ++i) {
+    if (ids[i] < 0) continue;
+    const int32_t slot = kept_slot(k, ids[i]);
+    if (slot < 0) {
+      fresh = true;
+    } else if (!seen[slot]) {
+      seen[slot] = true;
+      push_centre(k, slot, cx[i], cy[i]);
     }
   }
-  for (int32_t i = 0; i < num; ++i) {
-    const int32_t id = ids[i];
-    if (id < 0) continue;
-    bool earlier = false;  // the first occurrence in the frame counts
-    for (int32_t j = 0; j < i && !earlier; ++j) earlier = ids[j] == id;
-    if (earlier) continue;
-    int32_t slot = -1, free_slot = -1;
-    for (int32_t o = 0; o < MAX_TRK_OBJECTS && slot < 0; ++o) {
-      if (k.ids[o] == id) slot = o;
-      if (k.ids[o] < 0 && free_slot < 0) free_slot = o;
-    }
-    if (slot < 0) {
-      slot = free_slot;  // there is one: at most MAX_TRK_OBJECTS identifiers
-      k.ids[slot] = id;
-      k.lens[slot] = 0;
-    }
-    std::memmove(k.xs[slot] + 1, k.xs[slot], sizeof(int32_t) * (MAX_TRK_POINTS - 1));
-    std::memmove(k.ys[slot] + 1, k.ys[slot], sizeof(int32_t) * (MAX_TRK_POINTS - 1));
-    k.xs[slot][0] = cx[i];
-    k.ys[slot][0] = cy[i];
-    if (k.lens[slot] < MAX_TRK_POINTS) ++k.lens[slot];
+  for (int32_t o = 0; o < MAX_TRK_OBJECTS; ++o) {
+    if (seen[o] || k.ids[o] < 0) continue;
+    k.ids[o] = -1;
+    k.lens[o] = 0;
+  }
+  if (!fresh) return;
+  for (int32_t i = 0, free_slot = 0; i < num; ++i) {
+    if (ids[i] < 0) continue;
+    const int32_t slot = kept_slot(k, ids[i]);
+    if (slot >= 0) continue;  // kept above, or earlier in this pass
+    // There is one: a frame holds at most MAX_TRK_OBJECTS identifiers.
+    while (free_slot < MAX_TRK_OBJECTS && k.ids[free_slot] >= 0) ++free_slot;
+    if (free_slot == MAX_TRK_OBJECTS) return;
+    k.ids[free_slot] = ids[i];
+    k.lens[free_slot] = 0;
+    push_centre(k, free_slot, cx[i], cy[i]);
   }
 }
 
