@@ -229,17 +229,18 @@ TEST_F(Track, NewIdentifierMidFollowRepositions) {
 // Several objects, the second followed: its history counts whatever the
 // number of objects, and a host that passes none gets the speeds a host
 // passing the object's own rectangles gets, from the centres the library
-// kept. An identifier missing from a frame loses its kept centres: the
-// host's history then restarts with that frame too.
+// kept. An identifier missing from a frame loses its kept centres, and a
+// frame without objects loses them all: the host's history then restarts
+// with that frame too.
 TEST_F(Track, KeptHistoryIsTheHostsOwn) {
   struct frame_in {
     std::vector<int32_t> ids;
     std::vector<KORAM_TRACK_FS_RECT> rects;
   };
   std::vector<frame_in> frames;
-  for (int k = 0; k < 40; ++k) {
+  for (int k = 0; k < 48; ++k) {
     frame_in f;
-    for (int32_t o = 0; o < 3; ++o) {
+    for (int32_t o = 0; o < 3 && k != 33; ++o) {  // nobody in frame 33
       if (o == 1 && k == 25) continue;  // object 8 leaves for a frame
       const int16_t x = int16_t(100 + 200 * o + (o == 1 ? 7 : 3) * k);
       const int16_t y = int16_t(300 + (o == 1 ? 2 : -1) * k);
@@ -267,10 +268,12 @@ TEST_F(Track, KeptHistoryIsTheHostsOwn) {
       in_.id = f.ids.data();
       in_.rect = f.rects.data();
       in_.index = at;
-      std::vector<KORAM_TRACK_FS_RECT> &h = own[f.ids[at]];
-      in_.trk_len = host_history ? int32_t(h.size()) : 0;
-      in_.history = host_history ? h.data() : nullptr;
-      outs.push_back(call());
+      std::vector<KORAM_TRACK_FS_RECT> *h = f.ids.empty() ? nullptr : &own[f.ids[at]];
+      in_.trk_len = host_history && h ? int32_t(h->size()) : 0;
+      in_.history = host_history && h ? h->data() : nullptr;
+      int32_t status = 0;
+      outs.push_back(call(&status));
+      EXPECT_EQ(status, f.ids.empty() ? 0 : 1);
     }
     return outs;
   };
@@ -280,7 +283,7 @@ TEST_F(Track, KeptHistoryIsTheHostsOwn) {
     EXPECT_EQ(std::memcmp(&with[k], &without[k], sizeof with[k]), 0) << "frame " << k;
     following += with[k].cam_action == KORAM_TRACK_FS_PTZ_CTRL_FOLLOW && with[k].hcam_vx != 0;
   }
-  EXPECT_GT(following, 20);
+  EXPECT_GT(following, 25);
 }
 
 TEST_F(Track, ZoomModeOfTheMotionCommand) {

@@ -139,8 +139,9 @@ bool track_input_ok(const zelt_mem &m, const KORAM_TRACK_FS_TRACK_IN &in) {
 
 // Per-call buffers: the rectangles and their centres in pixels and the
 // centres of the followed object's newest history rectangles (every
-// object's trajectory pointers designate them; the other objects have none). They live on the
-// stack: the capacities are small and fixed, so no allocation can fail.
+// object's trajectory pointers designate them; the other objects have
+// none). They live on the stack: the capacities are small and fixed, so no
+// allocation can fail.
 // Only the entries of the frame's objects are filled, and nothing reads
 // past them.
 struct track_buffers {
