@@ -3,6 +3,13 @@
 // the library forms (angles within a few turns, unit-vector components,
 // pixel offsets, tangents of field angles).
 //
+// Two measures of each: independent calls (BM_f_pm, BM_f_std: the arguments
+// of one call do not wait for the previous result, so the processor
+// overlaps calls and the time is that of the operations) and a chain of
+// calls (BM_f_pm_chain, BM_f_std_chain: each argument waits for the
+// previous result, as in a tracking frame, which turns one angle into the
+// next; the time is the latency).
+//
 // Usage: zelt_bench_pmath [Google Benchmark flags]
 #include <benchmark/benchmark.h>
 
@@ -22,12 +29,30 @@ std::vector<double> uniform(double lo, double hi, unsigned seed) {
   std::mt19937_64 g(seed);
   std::uniform_real_distribution<double> d(lo, hi);
   std::vector<double> v(N);
-  for (double& x : v) x = d(g);
+  for (double &x : v) x = d(g);
   return v;
 }
 
+const std::vector<double> &angles() {
+  static const auto v = uniform(-7.0, 7.0, 1);
+  return v;
+}
+const std::vector<double> &tangents() {
+  static const auto v = uniform(-3.0, 3.0, 2);
+  return v;
+}
+const std::vector<double> &units() {
+  static const auto v = uniform(-1.0, 1.0, 3);
+  return v;
+}
+const std::vector<double> &pixels() {
+  static const auto v = uniform(-2500.0, 2500.0, 4);
+  return v;
+}
+
+// Independent calls.
 template <class F>
-void run1(benchmark::State& st, const std::vector<double>& a, F f) {
+void run1(benchmark::State &st, const std::vector<double> &a, F f) {
   for (auto _ : st) {
     double acc = 0.0;
     for (double x : a) acc += f(x);
@@ -36,32 +61,21 @@ void run1(benchmark::State& st, const std::vector<double>& a, F f) {
   st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(a.size()));
 }
 
-const std::vector<double>& angles() { static const auto v = uniform(-7.0, 7.0, 1); return v; }
-const std::vector<double>& tangents() { static const auto v = uniform(-3.0, 3.0, 2); return v; }
-const std::vector<double>& units() { static const auto v = uniform(-1.0, 1.0, 3); return v; }
-const std::vector<double>& pixels() { static const auto v = uniform(-2500.0, 2500.0, 4); return v; }
-
-void BM_sin_std(benchmark::State& st) { run1(st, angles(), [](double x) { return std::sin(x); }); }
-void BM_sin_pm(benchmark::State& st) { run1(st, angles(), [](double x) { return pm::sin(x); }); }
-void BM_cos_std(benchmark::State& st) { run1(st, angles(), [](double x) { return std::cos(x); }); }
-void BM_cos_pm(benchmark::State& st) { run1(st, angles(), [](double x) { return pm::cos(x); }); }
-void BM_sincos_pm(benchmark::State& st) {
-  run1(st, angles(), [](double x) {
-    double s, c;
-    pm::sincos(x, &s, &c);
-    return s + c;
-  });
+// A chain: each argument carries the previous result times zero (an exact
+// 0 that the compiler cannot drop), so each call waits for the last.
+template <class F>
+void chain1(benchmark::State &st, const std::vector<double> &a, F f) {
+  for (auto _ : st) {
+    double y = 0.0;
+    for (double x : a) y = f(x + y * 0.0);
+    benchmark::DoNotOptimize(y);
+  }
+  st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(a.size()));
 }
-void BM_tan_std(benchmark::State& st) { run1(st, angles(), [](double x) { return std::tan(x); }); }
-void BM_tan_pm(benchmark::State& st) { run1(st, angles(), [](double x) { return pm::tan(x); }); }
-void BM_atan_std(benchmark::State& st) { run1(st, tangents(), [](double x) { return std::atan(x); }); }
-void BM_atan_pm(benchmark::State& st) { run1(st, tangents(), [](double x) { return pm::atan(x); }); }
-void BM_asin_std(benchmark::State& st) { run1(st, units(), [](double x) { return std::asin(x); }); }
-void BM_asin_pm(benchmark::State& st) { run1(st, units(), [](double x) { return pm::asin(x); }); }
 
 template <class F>
-void run2(benchmark::State& st, F f) {
-  const std::vector<double>& a = pixels();
+void run2(benchmark::State &st, F f) {
+  const std::vector<double> &a = pixels();
   for (auto _ : st) {
     double acc = 0.0;
     for (int i = 0; i + 1 < N; i += 2) acc += f(a[i], a[i + 1]);
@@ -69,23 +83,88 @@ void run2(benchmark::State& st, F f) {
   }
   st.SetItemsProcessed(st.iterations() * (N / 2));
 }
-void BM_atan2_std(benchmark::State& st) { run2(st, [](double y, double x) { return std::atan2(y, x); }); }
-void BM_atan2_pm(benchmark::State& st) { run2(st, [](double y, double x) { return pm::atan2(y, x); }); }
 
-}  // namespace
+template <class F>
+void chain2(benchmark::State &st, F f) {
+  const std::vector<double> &a = pixels();
+  for (auto _ : st) {
+    double y = 0.0;
+    for (int i = 0; i + 1 < N; i += 2) y = f(a[i] + y * 0.0, a[i + 1]);
+    benchmark::DoNotOptimize(y);
+  }
+  st.SetItemsProcessed(st.iterations() * (N / 2));
+}
 
-BENCHMARK(BM_sin_std);
-BENCHMARK(BM_sin_pm);
-BENCHMARK(BM_cos_std);
-BENCHMARK(BM_cos_pm);
-BENCHMARK(BM_sincos_pm);
-BENCHMARK(BM_tan_std);
-BENCHMARK(BM_tan_pm);
-BENCHMARK(BM_atan_std);
-BENCHMARK(BM_atan_pm);
+double sin_std(double x) {
+  return std::sin(x);
+}
+double cos_std(double x) {
+  return std::cos(x);
+}
+double tan_std(double x) {
+  return std::tan(x);
+}
+double atan_std(double x) {
+  return std::atan(x);
+}
+double asin_std(double x) {
+  return std::asin(x);
+}
+double atan2_std(double y, double x) {
+  return std::atan2(y, x);
+}
+double sincos_std(double x) {
+  return std::sin(x) + std::cos(x);
+}
+double sincos_pm(double x) {
+  double s, c;
+  pm::sincos(x, &s, &c);
+  return s + c;
+}
+
+// One pair of benchmarks per function and measure, the platform's and ours.
+#define ZELT_BENCH1(name, args, std_f, pm_f)               \
+  void BM_##name##_std(benchmark::State &st) {             \
+    run1(st, args(), [](double x) { return std_f(x); });   \
+  }                                                        \
+  void BM_##name##_pm(benchmark::State &st) {              \
+    run1(st, args(), [](double x) { return pm_f(x); });    \
+  }                                                        \
+  void BM_##name##_std_chain(benchmark::State &st) {       \
+    chain1(st, args(), [](double x) { return std_f(x); }); \
+  }                                                        \
+  void BM_##name##_pm_chain(benchmark::State &st) {        \
+    chain1(st, args(), [](double x) { return pm_f(x); });  \
+  }                                                        \
+  BENCHMARK(BM_##name##_std);                              \
+  BENCHMARK(BM_##name##_pm);                               \
+  BENCHMARK(BM_##name##_std_chain);                        \
+  BENCHMARK(BM_##name##_pm_chain);
+
+ZELT_BENCH1(sin, angles, sin_std, pm::sin)
+ZELT_BENCH1(cos, angles, cos_std, pm::cos)
+ZELT_BENCH1(sincos, angles, sincos_std, sincos_pm)
+ZELT_BENCH1(tan, angles, tan_std, pm::tan)
+ZELT_BENCH1(atan, tangents, atan_std, pm::atan)
+ZELT_BENCH1(asin, units, asin_std, pm::asin)
+
+void BM_atan2_std(benchmark::State &st) {
+  run2(st, [](double y, double x) { return atan2_std(y, x); });
+}
+void BM_atan2_pm(benchmark::State &st) {
+  run2(st, [](double y, double x) { return pm::atan2(y, x); });
+}
+void BM_atan2_std_chain(benchmark::State &st) {
+  chain2(st, [](double y, double x) { return atan2_std(y, x); });
+}
+void BM_atan2_pm_chain(benchmark::State &st) {
+  chain2(st, [](double y, double x) { return pm::atan2(y, x); });
+}
 BENCHMARK(BM_atan2_std);
 BENCHMARK(BM_atan2_pm);
-BENCHMARK(BM_asin_std);
-BENCHMARK(BM_asin_pm);
+BENCHMARK(BM_atan2_std_chain);
+BENCHMARK(BM_atan2_pm_chain);
+
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -304,6 +304,20 @@ def main():
         check(shown_location(page) == want, f'the dragged rectangle is framed as by zelt locate {want}')
         page.d.save_screenshot(os.path.join(a.out, 'serve-accepted.png'))
 
+        # The ground-plane model, chosen on the page: the same result as
+        # zelt calibrate --model ground-plane on the same pairs.
+        Select(page.el('cali-model')).select_by_value('ground-plane')
+        page.wait_text('verdict', 'calibrate again')
+        page.el('calibrate').click()
+        page.wait_text('fit-values', r'^ground plane: ')
+        run([zelt, 'calibrate', 'page-pairs.csv', '--model', 'ground-plane', '-o', 'gp.bin'], work)
+        with open(os.path.join(work, 'gp.bin'), 'rb') as f:
+            check(page.download('export-bin', 'calibration.bin') == f.read(),
+                  'the ground-plane .bin equals the one of zelt calibrate --model ground-plane')
+        Select(page.el('cali-model')).select_by_value('colocated')
+        page.el('calibrate').click()
+        page.wait_text('fit-values', r'^fx ')
+
         # A mistyped pan: the pair that zelt calibrate names is highlighted.
         bad = 6
         pan_input = page.d.find_elements(By.CSS_SELECTOR, '#pairs tbody tr')[bad].find_element(

@@ -63,6 +63,12 @@ TEST(ToolCli, UsageErrorsExitWithTwoAndSayWhy) {
       {run_track, {"track", "c.bin"}, "expected a CALIBRATION file and a FRAMES.csv"},
       {run_demo, {"demo", "--seed", "x"}, "'x' is not a whole number"},
       {run_demo, {"demo", "extra"}, "unexpected argument 'extra'"},
+      // --model: a camera, a calibration model, or one of each.
+      {run_calibrate, {"calibrate", "p.csv", "--model", "ground"}, "colocated or ground-plane"},
+      {run_calibrate, {"calibrate", "p.csv", "--model", "pinhole,fisheye"}, "one of each"},
+      {run_calibrate, {"calibrate", "p.csv", "--model", "ground-plane,colocated"}, "one of each"},
+      {run_demo, {"demo", "--model", "fisheye"}, "expected colocated, ground-plane or both"},
+      {run_demo, {"demo", "--terrain", "hill"}, "expected flat, slope or steps"},
   };
   for (const Case &c : cases) {
     const CliRun r = run(c.cmd, c.args);
@@ -145,6 +151,34 @@ TEST(ToolCli, ShortDemoAndItsDataThroughTheSubcommands) {
                       "fs-cmds.csv"});
   ASSERT_EQ(r.code, kExitOk) << r.err;
   EXPECT_EQ(slurp("fs-cmds.csv"), slurp("demo/commands-fisheye-smoothing-off.csv"));
+}
+
+// Both calibration models side by side: each has its rows and its files,
+// and the ground-plane ones replay through the subcommands as the
+// colocated ones do.
+TEST(ToolCli, DemoWithBothModelsAndTheirData) {
+  CliRun r = run(run_demo, {"demo", "-q", "-o", "both", "--duration", "3", "--model", "both",
+                            "--terrain", "slope"});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  const std::string summary = slurp("both/summary.txt");
+  EXPECT_NE(summary.find("terrain slope"), std::string::npos);
+  for (const char *row : {"  pinhole  colocated ", "  pinhole  ground-plane ",
+                          "  fisheye  colocated ", "  fisheye  ground-plane "}) {
+    EXPECT_NE(summary.find(row), std::string::npos) << row << "\n" << summary;
+  }
+  for (const char *f : {"pointing-pinhole-ground-plane.svg", "calibration-fisheye-ground-plane.bin",
+                        "tracking-fisheye-ground-plane-smoothing-on.svg", "pairs-fisheye.csv",
+                        "calibration-pinhole.bin"}) {
+    EXPECT_TRUE(fs::exists(std::string("both/") + f)) << f;
+  }
+  r = run(run_calibrate,
+          {"calibrate", "both/pairs-pinhole.csv", "--model", "ground-plane", "-o", "gp.bin"});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(slurp("gp.bin"), slurp("both/calibration-pinhole-ground-plane.bin"));
+  EXPECT_EQ(slurp("gp.bin").size(), size_t(KORAM_TRACK_FS_MAT_SIZE_GROUND));
+  r = run(run_track, {"track", "gp.bin", "both/frames-pinhole-ground-plane.csv", "-o", "gp.csv"});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(slurp("gp.csv"), slurp("both/commands-pinhole-ground-plane-smoothing-off.csv"));
 }
 
 // Several objects per frame: the marked one is followed (its position in the

@@ -138,3 +138,127 @@ TEST(ToolDiagnose, CleanPairsGiveNoWarning) {
   EXPECT_NE(r.out.find("degrees off (line "), std::string::npos) << r.out;
   EXPECT_NE(slurp("c.svg").find("marker-end"), std::string::npos);  // the error arrows
 }
+
+namespace {
+
+// The scene's pairs with the dome `offset` metres from the master camera,
+// over the scene's ground of `terrain`.
+std::vector<zelt::PointPair> scene_pairs(bool fisheye, Vec3 offset,
+                                         Terrain terrain = Terrain::flat) {
+  std::mt19937 rng(1);
+  std::vector<GeneratedPair> g;
+  if (fisheye) {
+    FisheyeScene s = default_fisheye_scene();
+    s.dome.pos = s.cam.pos + offset;
+    s.ground.terrain = terrain;
+    g = fisheye_pairs(s, 3, 8, 0, 0, rng);
+  } else {
+    PinholeScene s = default_pinhole_scene();
+    s.dome.pos = s.cam.pos + offset;
+    s.ground.terrain = terrain;
+    g = pinhole_pairs(s, 5, 4, 0, 0, rng);
+  }
+  std::vector<zelt::PointPair> v;
+  for (const GeneratedPair &p : g) v.push_back(p.pair);
+  return v;
+}
+
+std::vector<std::string> fisheye_setup() {
+  return {"--model", "fisheye", "--size", "2048x2048", "--lens", "1024,1024,1000"};
+}
+
+}  // namespace
+
+// A dome hanging 1 m beside the master camera: the colocated fit's errors
+// grow toward the point below the camera (accepted for the fisheye,
+// rejected for the ordinary lens), and the ground-plane model is suggested
+// with the dome's distance; a colocated dome gets no such suggestion.
+TEST(ToolDiagnose, ADomeOffsetSuggestsTheGroundPlaneModel) {
+  for (bool fisheye : {true, false}) {
+    write_pairs("off.csv", scene_pairs(fisheye, {1, 0, 0}));
+    std::vector<std::string> args = {"off.csv", "--units", "8192", "-o", "off.bin"};
+    if (fisheye)
+      args.insert(args.end(),
+                  {"--model", "fisheye", "--size", "2048x2048", "--lens", "1024,1024,1000"});
+    CliRun r = calibrate(args);
+    EXPECT_EQ(r.code, fisheye ? kExitOk : kExitRejected) << r.err;
+    const std::string tail = "calibrate with --model ground-plane";
+    EXPECT_NE(r.err.find(tail), std::string::npos) << r.err;
+    // The distance: 1 m over the camera's 4 m (fisheye) or 6 m (ordinary
+    // lens), the ordinary lens's dome 0.3 m below it besides.
+    EXPECT_NE(r.err.find(fisheye ? "about 0.25 times" : "about 0.17 times"), std::string::npos)
+        << r.err;
+    if (fisheye) {
+      EXPECT_NE(r.err.find("the errors grow toward the point below the camera"), std::string::npos)
+          << r.err;
+      EXPECT_NE(slurp("off.json").find("\"ground_plane_refit\""), std::string::npos);
+    }
+    // With that model the pairs calibrate, without the suggestion.
+    args.push_back("--model");
+    args.push_back(fisheye ? "fisheye,ground-plane" : "ground-plane");
+    if (fisheye) args.erase(args.begin() + 5, args.begin() + 7);  // the first --model
+    r = calibrate(args);
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(r.err.find(tail), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("(ground-plane model)"), std::string::npos) << r.out;
+    EXPECT_NE(slurp("off.json").find("\"calibration_model\": \"ground-plane\""), std::string::npos);
+    // A dome at the camera: nothing to suggest.
+    write_pairs("at.csv", scene_pairs(fisheye, {0, 0, 0}));
+    args[0] = "at.csv";
+    args.erase(args.end() - 2, args.end());
+    if (fisheye) args.insert(args.end(), {"--model", "fisheye"});
+    r = calibrate(args);
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(r.err.find("dome hangs away"), std::string::npos) << r.err;
+  }
+}
+
+// The ground-plane model on a ground of two levels 0.3 m apart (the dome
+// (2, 1, -0.5) m away): the residuals show it and the diagnostics say so;
+// on one plane, a tilted one too, they do not.
+TEST(ToolDiagnose, AGroundOfTwoLevelsIsWarned) {
+  struct Case {
+    bool fisheye;
+    Terrain terrain;
+    const char *expected;  // empty: no warning
+  } cases[] = {{false, Terrain::steps, "the ground is not one plane"},
+               {true, Terrain::steps, "lies off the plane of the others"},
+               {false, Terrain::slope, ""},
+               {true, Terrain::slope, ""},
+               {false, Terrain::flat, ""}};
+  for (const Case &c : cases) {
+    write_pairs("lv.csv", scene_pairs(c.fisheye, {2, 1, -0.5}, c.terrain));
+    std::vector<std::string> args = {"lv.csv", "--units", "8192", "-o", "lv.bin", "--model"};
+    if (c.fisheye) {
+      args.insert(args.end(),
+                  {"fisheye,ground-plane", "--size", "2048x2048", "--lens", "1024,1024,1000"});
+    } else {
+      args.push_back("ground-plane");
+    }
+    const CliRun r = calibrate(args);
+    ASSERT_EQ(r.code, kExitOk) << r.err;
+    if (*c.expected) {
+      EXPECT_NE(r.err.find(c.expected), std::string::npos) << terrain_name(c.terrain) << r.err;
+    } else {
+      EXPECT_EQ(r.err.find("warning"), std::string::npos) << terrain_name(c.terrain) << r.err;
+    }
+  }
+}
+
+// The ground-plane model's own thin inputs: fewer than 8 pairs, and pairs
+// that determine no plane (exit 3, the reason given).
+TEST(ToolDiagnose, TheGroundPlaneModelsThinInputs) {
+  const std::vector<zelt::PointPair> v = scene_pairs(false, {1, 0, 0});
+  write_pairs("five.csv", {v[0], v[4], v[7], v[15], v[19]});
+  CliRun r =
+      calibrate({"five.csv", "--units", "8192", "-o", "five.bin", "--model", "ground-plane"});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_NE(r.err.find("only 5 point pairs: the ground-plane model has 8 unknowns"),
+            std::string::npos)
+      << r.err;
+  write_pairs("row.csv", {v[0], v[1], v[2], v[3], v[4]});  // one row of the grid: one line
+  r = calibrate({"row.csv", "--units", "8192", "-o", "row.bin", "--model", "ground-plane"});
+  EXPECT_EQ(r.code, kExitRejected) << r.err;
+  EXPECT_NE(r.err.find("the 5 pairs determine no ground plane"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists("row.bin"));
+}

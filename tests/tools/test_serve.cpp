@@ -75,6 +75,7 @@ json setup_of(const CameraSetup &s) {
   json j = {{"model", model_name(s.model)},
             {"master_picture", {s.mimg_width, s.mimg_height}},
             {"calibration_picture", {s.calib_width, s.calib_height}}};
+  if (s.cali_model == zelt::CaliModel::ground_plane) j["calibration_model"] = "ground-plane";
   if (s.model == zelt::CameraModel::fisheye) {
     j["lens"] = {{"cx", s.cx}, {"cy", s.cy}, {"cr", s.cr}, {"f1", s.f1}, {"f2", s.f2}, {"f3", s.f3}};
   }
@@ -163,18 +164,27 @@ class Serve : public testing::Test {
 
 }  // namespace
 
-// Both camera models: the result bytes equal the library's, the JSON text is
-// what `zelt calibrate` writes beside them, and points and rectangles are
-// located as the library locates them.
+// A scene calibrated with the ground-plane model.
+Scene ground_plane(Scene s) {
+  s.setup.cali_model = zelt::CaliModel::ground_plane;
+  return s;
+}
+
+// Both camera models, with both calibration models: the result bytes equal
+// the library's, the JSON text is what `zelt calibrate` writes beside them,
+// and points and rectangles are located as the library locates them.
 TEST_F(Serve, CalibrateAndLocateEqualTheLibrary) {
-  for (const Scene &s : {pinhole_scene(), fisheye_scene()}) {
-    SCOPED_TRACE(model_name(s.setup.model));
+  for (const Scene &s : {pinhole_scene(), fisheye_scene(), ground_plane(pinhole_scene()),
+                         ground_plane(fisheye_scene())}) {
+    SCOPED_TRACE(std::string(model_name(s.setup.model)) + " " + cali_model_name(s.setup.cali_model));
     Direct d = direct(s);
     const Answer a = post("/api/calibrate", calibrate_body(s));
     ASSERT_EQ(a.status, 200) << a.body.dump();
     EXPECT_TRUE(a.body["accepted"].get<bool>());
     EXPECT_EQ(a.body["bytes"], to_hex(d.cal.bytes()));
     EXPECT_EQ(a.body["size"], d.cal.size());
+    EXPECT_EQ(a.body["calibration_model"], cali_model_name(s.setup.cali_model));
+    EXPECT_EQ(a.body.contains("ground_plane"), d.cal.ground_plane());
     ASSERT_EQ(a.body["pairs"].size(), s.pairs.size());
     // The JSON the page exports: that of the command line for the same pairs.
     std::vector<PairPoint> pts;

@@ -4,6 +4,7 @@
 // smoothing off and on, keep the target in the dome's picture.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -107,6 +108,37 @@ TEST(ToolGeometry, LibraryRoundTripMatchesTheGroundTruth) {
   EXPECT_LT(percentiles(errs).median, 1.0);
 }
 
+// The terrains: a ray meets each where its height says, the steps' riser
+// included; pairs lie on the ground and the target walks on it.
+TEST(ToolGeometry, TerrainsAreMetWhereTheyLie) {
+  const Vec3 from{0, 0, 4};
+  for (Terrain t : {Terrain::flat, Terrain::slope, Terrain::steps}) {
+    const Ground g{t};
+    for (double y : {3.0, 8.0, 11.9, 12.1, 16.0, 25.0}) {
+      const Vec3 at{1.5, y, g.height(1.5, y)};
+      Vec3 hit;
+      ASSERT_TRUE(g.hit(from, at - from, &hit)) << terrain_name(t) << " " << y;
+      EXPECT_LT(norm(hit - at), 1e-9) << terrain_name(t) << " " << y;
+    }
+  }
+  EXPECT_NEAR(Ground{Terrain::slope}.height(0, 20), 10 * std::tan(deg2rad(kSlopeDeg)), 1e-12);
+  // Looking north over the step from low down: the riser stops the ray.
+  Vec3 hit;
+  ASSERT_TRUE(Ground{Terrain::steps}.hit({0, 0, 0.2}, {0, 1, 0}, &hit));
+  EXPECT_NEAR(hit.y, kStepY, 1e-12);
+  EXPECT_FALSE(Ground{Terrain::flat}.hit(from, {0, 1, 0.1}, &hit));  // the sky
+
+  PinholeScene scene = default_pinhole_scene();
+  scene.ground.terrain = Terrain::steps;
+  std::mt19937 rng(1);
+  for (const GeneratedPair &p : pinhole_pairs(scene, 5, 4, 0, 0, rng)) {
+    EXPECT_NEAR(p.ground.z, scene.ground.height(p.ground.x, p.ground.y), 1e-9);
+  }
+  bool upper = false;
+  for (const GeneratedPair &p : pinhole_pairs(scene, 5, 4, 0, 0, rng)) upper |= p.ground.z > 0;
+  EXPECT_TRUE(upper);  // the pairs reach the upper level
+}
+
 TEST(ToolSim, PathMovesStopsAndTurns) {
   const TargetPath p = TargetPath::short_path();
   EXPECT_GT(p.duration(), 8.0);
@@ -163,15 +195,23 @@ TEST(ToolSim, ShortRunKeepsTheTargetInView) {
 // dome away and fails here.
 struct LoopCase {
   bool fisheye, smoothing;
+  // The ground-plane model, with the dome 2 m east, 1 m north and 0.5 m
+  // below the master camera (which the colocated model cannot follow).
+  bool ground_plane = false;
 };
 
 class ClosedLoop : public testing::TestWithParam<LoopCase> {};
 
 TEST_P(ClosedLoop, KeepsTheTargetCentred) {
   const LoopCase lc = GetParam();
-  const PinholeScene ps = default_pinhole_scene();
-  const FisheyeScene fs = default_fisheye_scene();
+  PinholeScene ps = default_pinhole_scene();
+  FisheyeScene fs = default_fisheye_scene();
   CameraSetup setup;
+  if (lc.ground_plane) {
+    setup.cali_model = zelt::CaliModel::ground_plane;
+    ps.dome.pos = ps.cam.pos + Vec3{2, 1, -0.5};
+    fs.dome.pos = fs.cam.pos + Vec3{2, 1, -0.5};
+  }
   if (lc.fisheye) {
     setup.model = zelt::CameraModel::fisheye;
     setup.mimg_width = setup.mimg_height = 2048;
@@ -212,8 +252,10 @@ TEST_P(ClosedLoop, KeepsTheTargetCentred) {
 
 INSTANTIATE_TEST_SUITE_P(BothCameras, ClosedLoop,
                          testing::Values(LoopCase{false, false}, LoopCase{false, true},
-                                         LoopCase{true, false}, LoopCase{true, true}),
+                                         LoopCase{true, false}, LoopCase{true, true},
+                                         LoopCase{false, true, true}, LoopCase{true, true, true}),
                          [](const testing::TestParamInfo<LoopCase> &i) {
                            return std::string(i.param.fisheye ? "Fisheye" : "Pinhole") +
-                                  (i.param.smoothing ? "SmoothingOn" : "SmoothingOff");
+                                  (i.param.smoothing ? "SmoothingOn" : "SmoothingOff") +
+                                  (i.param.ground_plane ? "GroundPlane" : "");
                          });

@@ -9,16 +9,17 @@
 #include <filesystem>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <utility>
 
 #include "common/csv.h"
 #include "common/files.h"
-#include "diagnose/diagnose.h"
 #include "common/geometry.h"
 #include "common/json.h"
 #include "common/setup.h"
-#include "sim/sim.h"
 #include "common/svg.h"
+#include "diagnose/diagnose.h"
+#include "sim/sim.h"
 
 namespace zelt_tool {
 
@@ -26,15 +27,20 @@ namespace {
 
 std::vector<OptSpec> setup_options() {
   return {
-      {"model", 0, "MODEL", "master camera: pinhole (default) or fisheye"},
+      {"model", 0, "MODEL",
+       "master camera: pinhole (default) or fisheye; calibration model: colocated "
+       "(default, the dome at the master camera) or ground-plane (the dome anywhere "
+       "beside it, the points on one ground); one or both, comma-separated "
+       "(fisheye,ground-plane)"},
       {"size", 0, "WxH", "master picture size in pixels (default 1920x1080)"},
       {"lens", 0, "CX,CY,CR[,F1,F2,F3]",
        "fisheye lens circle (pixels) and polynomial (default " +
-           std::to_string(KORAM_TRACK_FS_DEFAULT_LENS_F1) + "," + std::to_string(KORAM_TRACK_FS_DEFAULT_LENS_F2) +
-           "," + std::to_string(KORAM_TRACK_FS_DEFAULT_LENS_F3) + ")"},
+           std::to_string(KORAM_TRACK_FS_DEFAULT_LENS_F1) + "," +
+           std::to_string(KORAM_TRACK_FS_DEFAULT_LENS_F2) + "," +
+           std::to_string(KORAM_TRACK_FS_DEFAULT_LENS_F3) + ")"},
       {"calib-size", 0, "WxH",
-       "the library's calibration picture (default " + std::to_string(KORAM_TRACK_FS_DEFAULT_CW) + "x" +
-           std::to_string(KORAM_TRACK_FS_DEFAULT_CH) + ")"},
+       "the library's calibration picture (default " + std::to_string(KORAM_TRACK_FS_DEFAULT_CW) +
+           "x" + std::to_string(KORAM_TRACK_FS_DEFAULT_CH) + ")"},
       {"dome-size", 0, "WxH", "dome picture size (default 1920x1080)"},
       {"tracking-size", 0, "WxH", "picture of the tracked objects (default 960x540)"},
       {"zoom-list", 0, "LIST", "zoom multipliers of the dome in tenths, comma-separated"},
@@ -68,18 +74,39 @@ bool check_setup_values(const Args &a, const CameraSetup &s, std::string *error)
   return false;
 }
 
+// The words of --model: a master camera, a calibration model, or one of
+// each. *camera says whether the camera was among them.
+bool apply_model_option(const Args &a, CameraSetup *s, bool *camera, std::string *error) {
+  *camera = false;
+  if (!a.has("model")) return true;
+  const std::string m = a.get("model");
+  bool cali = false;
+  std::istringstream in(m);
+  for (std::string w; std::getline(in, w, ',');) {
+    zelt::CaliModel cm;
+    if ((w == "pinhole" || w == "fisheye") && !*camera) {
+      s->model = w == "fisheye" ? zelt::CameraModel::fisheye : zelt::CameraModel::pinhole;
+      *camera = true;
+    } else if (parse_cali_model(w, &cm) && !cali) {
+      s->cali_model = cm;
+      cali = true;
+    } else {
+      *error =
+          "option '--model': expected pinhole or fisheye, colocated or ground-plane, or "
+          "one of each comma-separated, got '" +
+          m + "'";
+      return false;
+    }
+  }
+  return true;
+}
+
 // Options override what the setup already holds. `complete` says the setup
 // is final, so a fisheye camera must have its lens circle by now.
 bool apply_setup_options(const Args &a, CameraSetup *s, std::string *error,
                          bool complete = true) {
-  if (a.has("model")) {
-    const std::string m = a.get("model");
-    if (m != "pinhole" && m != "fisheye") {
-      *error = "option '--model': expected pinhole or fisheye, got '" + m + "'";
-      return false;
-    }
-    s->model = m == "fisheye" ? zelt::CameraModel::fisheye : zelt::CameraModel::pinhole;
-  }
+  bool camera;
+  if (!apply_model_option(a, s, &camera, error)) return false;
   struct SizeOpt {
     const char *name;
     int32_t *w, *h;
@@ -239,8 +266,12 @@ bool load_calibration(const std::string &name, const std::string &path, const Ar
   }
   *cal = c.value();
   const zelt::CameraModel stored = cal->model();
-  if (!have_json && !a.has("model")) setup->model = stored;
+  CameraSetup probe;
+  bool camera_given = false;
+  if (!apply_model_option(a, &probe, &camera_given, error)) return false;
+  if (!have_json && !camera_given) setup->model = stored;
   if (!apply_setup_options(a, setup, error, false)) return false;
+  setup->cali_model = cal->cali_model();  // the result tells its own
   if (setup->model != stored) {
     *error = name + ": the result belongs to a " + model_name(stored) +
              " master camera, the setup says " + model_name(setup->model);
@@ -296,17 +327,23 @@ const Command &calibrate_command() {
        "PAIRS.csv has a header line and the columns x, y (a point of the master\n"
        "picture), pan, tilt (the dome angles that centre the dome on it, tenths of\n"
        "a degree, as the dome reports them). Writes the calibration result bytes\n"
-       "(24 for a pinhole, 72 for a fisheye master camera) and, beside them, a\n"
+       "(24 for a pinhole, 72 for a fisheye master camera, 200 for either with\n"
+       "--model ground-plane) and, beside them, a\n"
        "readable JSON with the setup, the fitted values, how well the pairs are\n"
        "located back and the diagnostics below.\n"
        "Diagnostics: a rejected fit exits with status 3 and names the suspect\n"
        "pairs (refitted without each pair, and without each two pairs when there\n"
-       "are at most " + std::to_string(kMaxPairsForPairRemoval) +
+       "are at most " +
+           std::to_string(kMaxPairsForPairRemoval) +
            "), with each one's distance from the fit of the others.\n"
            "Warnings (on standard error, with the line numbers) for a pair far from an\n"
-           "accepted fit, fewer than " + std::to_string(kMinPairs) +
-           " pairs, identical or nearly coincident pairs,\n"
-       "and points that cover a small part of the picture.",
+           "accepted fit, fewer than " +
+           std::to_string(kMinPairs) +
+           " pairs (8 for the ground-plane model), identical or nearly\n"
+           "coincident pairs, points that cover a small part of the picture, errors of\n"
+           "the colocated model that grow toward the point below the camera (the dome\n"
+           "hangs away from it: the ground-plane model is suggested), and errors of the\n"
+           "ground-plane model that show a ground of more than one plane.",
        {}},
       {
           {"output", 'o', "FILE", "where to write the result bytes (default calibration.bin)"},
@@ -367,12 +404,33 @@ void print_rejected(const Command &cmd, const std::string &in_name, size_t pairs
   }
 }
 
+// A ground-plane fit refused for its pairs' geometry.
+void print_no_plane(const Command &cmd, const std::string &in_name, size_t pairs) {
+  std::fprintf(stderr,
+               "zelt %s: %s: the %zu pairs determine no ground plane: the ground-plane model "
+               "needs at least 4 pairs at different points, not all (nor three of four) on "
+               "one line, spread over the ground where targets walk\n",
+               cmd.name.c_str(), in_name.c_str(), pairs);
+}
+
 // An accepted fit: the fitted values and how well the pairs are located back.
 void print_accepted(FILE *out, const CameraSetup &setup, const zelt::Calibration &cal,
                     size_t pairs, const Diagnosis &d) {
-  std::fprintf(out, "calibrated a %s master camera from %zu point pairs\n", model_name(setup.model),
-               pairs);
-  if (cal.model() == zelt::CameraModel::pinhole) {
+  std::fprintf(out, "calibrated a %s master camera from %zu point pairs (%s model)\n",
+               model_name(setup.model), pairs, cali_model_name(cal.cali_model()));
+  if (cal.ground_plane()) {
+    const KORAM_TRACK_FS_GROUND_RESULT g = cal.ground();
+    const double *t = g.dome_to_master;
+    std::fprintf(out, "  pointing errors of the fit: %.3f rms, %.3f max degrees\n", g.rms_deg,
+                 g.max_deg);
+    std::fprintf(out, "  the master camera %.2f times its height above the ground from the dome\n",
+                 std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]));
+    if (g.fx > 0) std::fprintf(out, "  focal length fx %.1f, fy %.1f\n", g.fx, g.fy);
+    if (g.flags & KORAM_TRACK_FS_GROUND_LEVEL)
+      std::fprintf(out, "  the dome hangs too near the camera to show the plane: taken level\n");
+    if (g.flags & KORAM_TRACK_FS_GROUND_FOCAL_ASSUMED)
+      std::fprintf(out, "  the pairs do not show the focal length: a 60-degree field of view\n");
+  } else if (cal.model() == zelt::CameraModel::pinhole) {
     const zelt::PinholeParams p = cal.pinhole();
     std::fprintf(out, "  fx %d  fy %d  u0 %d  v0 %d  a0 %d  b0 %d\n", p.fx, p.fy, p.u0, p.v0, p.a0,
                  p.b0);
@@ -422,7 +480,9 @@ int run_calibrate(int argc, char **argv) {
   if (!start_library(a, setup, &lib, &inst, &err)) return data_error(cmd, err);
   FILE *out = lib.out();
   zelt::Result<zelt::Calibration> cal = inst.calibrate(pairs, setup.mimg_width, setup.mimg_height);
-  const bool rejected = !cal && cal.error().code == zelt::Errc::calibration_rejected;
+  const bool no_plane = !cal && cal.error().code == zelt::Errc::plane_refused;
+  const bool rejected = !cal && (cal.error().code == zelt::Errc::calibration_rejected ||
+                                 cal.error().code == zelt::Errc::residual_rejected || no_plane);
   if (!cal && !rejected) {
     return data_error(cmd, cal.error().message + " (" + std::to_string(pairs.size()) + " pairs)");
   }
@@ -432,6 +492,11 @@ int run_calibrate(int argc, char **argv) {
     return data_error(cmd, "cannot write " + plot_name);
   }
   print_warnings(cmd, in_name, d);
+  if (no_plane) {
+    print_no_plane(cmd, in_name, pairs.size());
+    if (!plot_name.empty()) std::fprintf(out, "wrote %s\n", plot_name.c_str());
+    return kExitRejected;
+  }
   if (rejected) {
     print_rejected(cmd, in_name, pairs.size(), d);
     if (!plot_name.empty()) std::fprintf(out, "wrote %s\n", plot_name.c_str());

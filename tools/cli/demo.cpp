@@ -38,10 +38,21 @@ struct DemoOptions {
   bool colocated = false;
   bool have_offset = false;
   Vec3 offset;
+  Terrain terrain = Terrain::flat;
+  // The calibration models, each calibrated and tracked with.
+  std::vector<zelt::CaliModel> models = {zelt::CaliModel::colocated};
 };
 
+// "" for the colocated model, "-ground-plane" for the other: what the
+// model adds to a run's label and file names.
+std::string model_suffix(zelt::CaliModel m) {
+  return m == zelt::CaliModel::ground_plane ? "-ground-plane" : "";
+}
+
 struct PointingRun {
-  std::string model;
+  std::string model;       // the run's name: the camera, "-ground-plane" for that model
+  std::string camera;      // pinhole or fisheye
+  std::string cali_model;  // colocated or ground-plane
   size_t pairs = 0;
   bool calibrated = false;
   std::string fit;       // one line describing the fitted result
@@ -72,7 +83,14 @@ void write_pairs_csv(const std::string &path, const std::vector<GeneratedPair> &
 
 std::string fit_line(const zelt::Calibration &c) {
   std::ostringstream o;
-  if (c.model() == zelt::CameraModel::pinhole) {
+  if (c.ground_plane()) {
+    const KORAM_TRACK_FS_GROUND_RESULT g = c.ground();
+    o << "ground plane, pairs off by " << fmt("%.3f", g.rms_deg) << " rms, "
+      << fmt("%.3f", g.max_deg) << " max; master camera seen from the dome "
+      << fmt("%.3f", g.dome_to_master[0]) << " " << fmt("%.3f", g.dome_to_master[1]) << " "
+      << fmt("%.3f", g.dome_to_master[2]) << " (its heights)";
+    if (g.fx > 0) o << "; fx " << fmt("%.1f", g.fx) << " fy " << fmt("%.1f", g.fy);
+  } else if (c.model() == zelt::CameraModel::pinhole) {
     const zelt::PinholeParams p = c.pinhole();
     o << "fx " << p.fx << " fy " << p.fy << " u0 " << p.u0 << " v0 " << p.v0 << " a0 " << p.a0
       << " b0 " << p.b0;
@@ -107,11 +125,13 @@ struct DemoCamera {
   PointingRun run;
 };
 
-// The dome at its master camera (--colocated) or this far from it (--dome-offset).
+// The dome at its master camera (--colocated) or this far from it
+// (--dome-offset), over the terrain of --terrain.
 template <class Scene>
 void place_dome(const DemoOptions &opt, Scene *scene) {
   if (opt.colocated) scene->dome.pos = scene->cam.pos;
   if (opt.have_offset) scene->dome.pos = scene->cam.pos + opt.offset;
+  scene->ground.terrain = opt.terrain;
 }
 
 DemoCamera<PinholeScene> pinhole_camera(const DemoOptions &opt) {
@@ -175,7 +195,7 @@ std::vector<HeatCell> locate_grid(zelt::Instance &inst, const DemoCamera<Scene> 
       if (grid.in_picture && !grid.in_picture(px, py)) continue;
       HeatCell hc{double(x), double(y), double(x + cell), double(y + cell), NAN};
       Vec3 g;
-      if (hit_ground(scene.cam.pos, scene.cam.ray(px, py), &g) &&
+      if (scene.ground.hit(scene.cam.pos, scene.cam.ray(px, py), &g) &&
           (!grid.ground_ok || grid.ground_ok(g))) {
         const zelt::Rect8192 r =
             zelt::Rect8192::point(int16_t(zelt::to_q8192(px, c.setup.mimg_width)),
@@ -223,8 +243,8 @@ void calibrate_and_locate(const DemoOptions &opt, const std::string &model,
                           DemoCamera<Scene> *c) {
   PointingRun &run = c->run;
   run.model = model;
+  run.cali_model = cali_model_name(c->setup.cali_model);
   run.pairs = pairs.size();
-  write_pairs_csv(opt.out_dir + "/pairs-" + model + ".csv", pairs);
   zelt::Result<zelt::Instance> inst = make_instance(c->setup);
   if (!inst) {
     run.error = inst.error().message;
@@ -252,16 +272,40 @@ void calibrate_and_locate(const DemoOptions &opt, const std::string &model,
                 c->scene.cam.height, cells, pairs, grid);
 }
 
-void pointing(const DemoOptions &opt, DemoCamera<PinholeScene> *c, std::mt19937 &rng) {
-  const std::vector<GeneratedPair> pairs =
-      pinhole_pairs(c->scene, 5, 4, opt.pixel_noise, opt.angle_noise, rng);
-  GridSpec grid;
-  grid.cell = 40;
-  calibrate_and_locate(opt, "pinhole", pairs, grid, c);
+// The camera's pairs, written out once, calibrated with each model of the
+// options: one camera of the demo per model.
+template <class Scene>
+std::vector<DemoCamera<Scene>> calibrate_models(const DemoOptions &opt,
+                                                const DemoCamera<Scene> &base,
+                                                const std::string &camera,
+                                                const std::vector<GeneratedPair> &pairs,
+                                                const GridSpec &grid) {
+  write_pairs_csv(opt.out_dir + "/pairs-" + camera + ".csv", pairs);
+  std::vector<DemoCamera<Scene>> out;
+  for (zelt::CaliModel m : opt.models) {
+    DemoCamera<Scene> c = base;
+    c.setup.cali_model = m;
+    c.run.camera = camera;
+    calibrate_and_locate(opt, camera + model_suffix(m), pairs, grid, &c);
+    out.push_back(std::move(c));
+  }
+  return out;
 }
 
-void pointing(const DemoOptions &opt, DemoCamera<FisheyeScene> *c, std::mt19937 &rng) {
-  const FisheyeScene &scene = c->scene;
+std::vector<DemoCamera<PinholeScene>> pointing(const DemoOptions &opt,
+                                               const DemoCamera<PinholeScene> &c,
+                                               std::mt19937 &rng) {
+  const std::vector<GeneratedPair> pairs =
+      pinhole_pairs(c.scene, 5, 4, opt.pixel_noise, opt.angle_noise, rng);
+  GridSpec grid;
+  grid.cell = 40;
+  return calibrate_models(opt, c, "pinhole", pairs, grid);
+}
+
+std::vector<DemoCamera<FisheyeScene>> pointing(const DemoOptions &opt,
+                                               const DemoCamera<FisheyeScene> &c,
+                                               std::mt19937 &rng) {
+  const FisheyeScene &scene = c.scene;
   const std::vector<GeneratedPair> pairs =
       fisheye_pairs(scene, 3, 8, opt.pixel_noise, opt.angle_noise, rng);
   GridSpec grid;
@@ -273,7 +317,7 @@ void pointing(const DemoOptions &opt, DemoCamera<FisheyeScene> *c, std::mt19937 
   grid.ground_ok = [&scene](Vec3 g) { return norm(g - scene.cam.pos) < 40; };
   grid.note = " (grey: ground farther than 40 m)";
   grid.circle_cx = scene.cam.cx, grid.circle_cy = scene.cam.cy, grid.circle_r = scene.cam.cr;
-  calibrate_and_locate(opt, "fisheye", pairs, grid, c);
+  return calibrate_models(opt, c, "fisheye", pairs, grid);
 }
 
 // ------------------------------------------------------------------ tracking
@@ -371,9 +415,10 @@ const Command kDemo{
     "Run the library on built-in scenes and show what it does.",
     "For a pinhole and a fisheye master camera, each with a dome beside it: point\n"
     "pairs from the scene's ground truth (pixels rounded, optional noise) are\n"
-    "calibrated, a grid of points is located and compared with the true dome\n"
-    "direction, and with each camera a walking target is followed in closed loop\n"
-    "by a simulated dome, with the speed smoothing off and on. Prints a\n"
+    "calibrated (with each --model), a grid of points is located and compared\n"
+    "with the true dome direction, and with each camera and model a walking\n"
+    "target is followed in closed loop by a simulated dome, with the speed\n"
+    "smoothing off and on. Prints a\n"
     "summary and writes SVG plots, the generated pairs and frames (inputs for\n"
     "'zelt calibrate' and 'zelt track') and the calibration results into the\n"
     "output folder. The same seed gives the same figures.",
@@ -387,6 +432,12 @@ const Command kDemo{
         {"colocated", 0, "", "put each dome at its master camera's position (no parallax)"},
         {"dome-offset", 0, "DX,DY,DZ",
          "put each dome this far from its master camera, metres (east, north, up)"},
+        {"model", 0, "MODEL",
+         "calibration model: colocated (default, the dome at the master camera), "
+         "ground-plane (the dome anywhere beside it), or both side by side"},
+        {"terrain", 0, "TERRAIN",
+         "the ground: flat (default), slope (tilted by 5 degrees) or steps (two levels "
+         "0.3 m apart)"},
         {"quiet", 'q', "", "no progress line"},
         {"trace", 0, "DIR", "keep the library's standard output and trace files in DIR"},
         {"help", 'h', "", "show this help and exit"},
@@ -436,6 +487,22 @@ bool demo_options(const Args &a, DemoOptions *opt, std::string *error) {
     opt->have_offset = true;
     opt->offset = {v[0], v[1], v[2]};
   }
+  if (a.has("model")) {
+    const std::string m = a.get("model");
+    zelt::CaliModel one;
+    if (m == "both") {
+      opt->models = {zelt::CaliModel::colocated, zelt::CaliModel::ground_plane};
+    } else if (parse_cali_model(m, &one)) {
+      opt->models = {one};
+    } else {
+      *error = "option '--model': expected colocated, ground-plane or both, got '" + m + "'";
+      return false;
+    }
+  }
+  if (a.has("terrain") && !parse_terrain(a.get("terrain"), &opt->terrain)) {
+    *error = "option '--terrain': expected flat, slope or steps, got '" + a.get("terrain") + "'";
+    return false;
+  }
   opt->out_shown = a.get("output", "zelt-demo");
   opt->out_dir = absolute_path(opt->out_shown);
   opt->trace_shown = a.get("trace");
@@ -444,7 +511,8 @@ bool demo_options(const Args &a, DemoOptions *opt, std::string *error) {
 
 // One closed-loop run: a camera, the smoothing off or on.
 struct TrackRun {
-  std::string camera;
+  std::string camera;      // the camera run's name (with its model's suffix)
+  std::string cali_model;  // colocated or ground-plane
   bool smoothing = false;
   bool run = false;  // false: the camera's calibration failed
   SimOptions so;
@@ -464,6 +532,7 @@ TrackRun track_run(const DemoOptions &opt, const DemoCamera<Scene> &c, bool smoo
                    const TargetPath &path, Progress &progress, std::string *track_error) {
   TrackRun t;
   t.camera = c.run.model;
+  t.cali_model = c.run.cali_model;
   t.smoothing = smoothing;
   if (!c.run.calibrated) return t;
   t.so.smoothing = smoothing;
@@ -493,18 +562,19 @@ TrackRun track_run(const DemoOptions &opt, const DemoCamera<Scene> &c, bool smoo
 
 void pointing_summary(std::ostringstream &s, const std::vector<const PointingRun *> &cams) {
   s << "Calibration and location (pointing error against the ground truth, degrees)\n";
-  s << "  camera    pairs  fit       pairs back (median/max)  grid points  median     p90     "
-       "max\n";
+  s << "  camera   model         pairs  fit       pairs back (median/max)  grid points  median  "
+       "   p90     max\n";
   for (const PointingRun *r : cams) {
     char line[256];
     if (r->calibrated) {
       std::snprintf(line, sizeof line,
-                    "  %-8s  %5zu  accepted  %6.3f / %-6.3f          %11zu  %6.3f  %6.3f  %6.3f\n",
-                    r->model.c_str(), r->pairs, r->back.median, r->back.max, r->pointing.count,
-                    r->pointing.median, r->pointing.p90, r->pointing.max);
+                    "  %-7s  %-12s  %5zu  accepted  %6.3f / %-6.3f          %11zu  %6.3f  %6.3f  "
+                    "%6.3f\n",
+                    r->camera.c_str(), r->cali_model.c_str(), r->pairs, r->back.median, r->back.max,
+                    r->pointing.count, r->pointing.median, r->pointing.p90, r->pointing.max);
     } else {
-      std::snprintf(line, sizeof line, "  %-8s  %5zu  FAILED: %s\n", r->model.c_str(), r->pairs,
-                    r->error.c_str());
+      std::snprintf(line, sizeof line, "  %-7s  %-12s  %5zu  FAILED: %s\n", r->camera.c_str(),
+                    r->cali_model.c_str(), r->pairs, r->error.c_str());
     }
     s << line;
   }
@@ -518,20 +588,22 @@ void tracking_summary(std::ostringstream &s, const TargetPath &path,
                       const std::vector<TrackRun> &runs, const std::string &track_error) {
   s << "\nClosed-loop tracking (" << fmt("%.1f", path.duration()) << " s path at "
     << SimOptions{}.fps << " frames/s)\n";
-  s << "  camera   smoothing  frames  counted  on target   centring error (deg): median     p90  "
-       "   max\n";
+  s << "  camera   model         smoothing  frames  counted  on target   centring error (deg): "
+       "median     p90     max\n";
   for (const TrackRun &t : runs) {
     char line[256];
+    const std::string cam = t.camera.substr(0, t.camera.find('-'));
     if (!t.run) {
-      std::snprintf(line, sizeof line, "  %-7s  %-9s  not run: the calibration failed\n",
-                    t.camera.c_str(), t.smoothing ? "on" : "off");
+      std::snprintf(line, sizeof line, "  %-7s  %-12s  %-9s  not run: the calibration failed\n",
+                    cam.c_str(), t.cali_model.c_str(), t.smoothing ? "on" : "off");
     } else {
       const SimResult &r = t.sim;
       std::snprintf(line, sizeof line,
-                    "  %-7s  %-9s  %6zu  %7zu  %8.1f%%                         %6.2f  %6.2f  "
-                    "%6.2f\n",
-                    t.camera.c_str(), t.smoothing ? "on" : "off", r.frames.size(), r.settled,
-                    100 * r.in_view_fraction(), r.centring.median, r.centring.p90, r.centring.max);
+                    "  %-7s  %-12s  %-9s  %6zu  %7zu  %8.1f%%                         %6.2f  "
+                    "%6.2f  %6.2f\n",
+                    cam.c_str(), t.cali_model.c_str(), t.smoothing ? "on" : "off", r.frames.size(),
+                    r.settled, 100 * r.in_view_fraction(), r.centring.median, r.centring.p90,
+                    r.centring.max);
     }
     s << line;
   }
@@ -551,15 +623,19 @@ void tracking_summary(std::ostringstream &s, const TargetPath &path,
 
 // The files the demo wrote, wrapped at 76 columns.
 void files_summary(std::ostringstream &s, const DemoOptions &opt,
+                   const std::vector<const PointingRun *> &cams,
                    const std::vector<TrackRun> &runs) {
   s << "\nWrote to " << opt.out_shown << ":\n";
-  std::vector<std::string> files = {"pointing-pinhole.svg", "pointing-fisheye.svg"};
+  std::vector<std::string> files;
+  for (const PointingRun *r : cams) files.push_back("pointing-" + r->model + ".svg");
   for (const TrackRun &t : runs) files.push_back("tracking-" + run_name(t) + ".svg");
-  for (const char *f : {"pairs-pinhole.csv", "pairs-fisheye.csv", "calibration-pinhole.bin",
-                        "calibration-pinhole.json", "calibration-fisheye.bin",
-                        "calibration-fisheye.json", "frames-pinhole.csv", "frames-fisheye.csv"}) {
-    files.push_back(f);
+  files.push_back("pairs-pinhole.csv");
+  files.push_back("pairs-fisheye.csv");
+  for (const PointingRun *r : cams) {
+    files.push_back("calibration-" + r->model + ".bin");
+    files.push_back("calibration-" + r->model + ".json");
   }
+  for (const PointingRun *r : cams) files.push_back("frames-" + r->model + ".csv");
   for (const TrackRun &t : runs) files.push_back("commands-" + run_name(t) + ".csv");
   std::string line = " ";
   for (const std::string &f : files) {
@@ -576,8 +652,11 @@ void files_summary(std::ostringstream &s, const DemoOptions &opt,
 Json summary_json(const DemoOptions &opt, const std::vector<const PointingRun *> &cams,
                   const std::vector<TrackRun> &runs) {
   Json j = {{"seed", opt.seed}};
+  j["terrain"] = terrain_name(opt.terrain);
   for (const PointingRun *r : cams) {
-    j[r->model] = {{"pairs", r->pairs},
+    j[r->model] = {{"camera", r->camera},
+                   {"calibration_model", r->cali_model},
+                   {"pairs", r->pairs},
                    {"calibrated", r->calibrated},
                    {"pointing_median_deg", r->pointing.median},
                    {"pointing_p90_deg", r->pointing.p90},
@@ -589,6 +668,7 @@ Json summary_json(const DemoOptions &opt, const std::vector<const PointingRun *>
     Json lost = Json::array();
     for (const SimResult::Loss &x : r.losses) lost.push_back({x.first, x.last});
     j["tracking_" + t.camera + (t.smoothing ? "_smoothing_on" : "_smoothing_off")] = {
+        {"calibration_model", t.cali_model},
         {"frames", r.frames.size()},
         {"counted", r.settled},
         {"on_target_fraction", r.in_view_fraction()},
@@ -622,34 +702,42 @@ int run_demo(int argc, char **argv) {
   Progress progress(opt.progress);
   std::mt19937 rng(opt.seed);
 
-  DemoCamera<PinholeScene> pinhole = pinhole_camera(opt);
   progress.update("pinhole: calibration and location grid", 0, 1);
-  pointing(opt, &pinhole, rng);
-  DemoCamera<FisheyeScene> fisheye = fisheye_camera(opt);
+  const std::vector<DemoCamera<PinholeScene>> pinholes = pointing(opt, pinhole_camera(opt), rng);
   progress.update("fisheye: calibration and location grid", 0, 1);
-  pointing(opt, &fisheye, rng);
+  const std::vector<DemoCamera<FisheyeScene>> fisheyes = pointing(opt, fisheye_camera(opt), rng);
 
-  // Closed-loop tracking: each camera, smoothing off and on.
+  // Closed-loop tracking: each camera and model, smoothing off and on.
   const TargetPath path = TargetPath::demo_path();
   std::vector<TrackRun> runs;
   std::string track_error;
-  for (bool on : {false, true}) runs.push_back(track_run(opt, pinhole, on, path, progress, &track_error));
-  for (bool on : {false, true}) runs.push_back(track_run(opt, fisheye, on, path, progress, &track_error));
+  for (const auto &c : pinholes)
+    for (bool on : {false, true})
+      runs.push_back(track_run(opt, c, on, path, progress, &track_error));
+  for (const auto &c : fisheyes)
+    for (bool on : {false, true})
+      runs.push_back(track_run(opt, c, on, path, progress, &track_error));
   progress.done();
 
-  const std::vector<const PointingRun *> cams = {&pinhole.run, &fisheye.run};
+  std::vector<const PointingRun *> cams;
+  bool calibrated = true;
+  for (const auto &c : pinholes)
+    cams.push_back(&c.run), calibrated = calibrated && c.run.calibrated;
+  for (const auto &c : fisheyes)
+    cams.push_back(&c.run), calibrated = calibrated && c.run.calibrated;
   std::ostringstream s;
   s << "ZELTracking demo (" << (opt.colocated ? "domes at the master cameras, " : "") << "seed "
     << opt.seed << ", pixel noise " << opt.pixel_noise << " px, angle noise " << opt.angle_noise
-    << " deg, rectangle jitter " << opt.rect_noise << " px)\n\n";
+    << " deg, rectangle jitter " << opt.rect_noise << " px"
+    << (opt.terrain == Terrain::flat ? "" : std::string(", terrain ") + terrain_name(opt.terrain))
+    << ")\n\n";
   pointing_summary(s, cams);
   tracking_summary(s, path, runs, track_error);
-  files_summary(s, opt, runs);
+  files_summary(s, opt, cams, runs);
   std::fputs(s.str().c_str(), lib.out());
   write_text(opt.out_dir + "/summary.txt", s.str());
   write_text(opt.out_dir + "/summary.json", json_text(summary_json(opt, cams, runs)));
-  return pinhole.run.calibrated && fisheye.run.calibrated && track_error.empty() ? kExitOk
-                                                                                 : kExitData;
+  return calibrated && track_error.empty() ? kExitOk : kExitData;
 }
 
 }  // namespace zelt_tool

@@ -28,6 +28,78 @@ bool hit_ground(Vec3 origin, Vec3 dir, Vec3 *out) {
   return true;
 }
 
+const char *terrain_name(Terrain t) {
+  switch (t) {
+    case Terrain::slope:
+      return "slope";
+    case Terrain::steps:
+      return "steps";
+    case Terrain::flat:
+      break;
+  }
+  return "flat";
+}
+
+bool parse_terrain(const std::string &name, Terrain *t) {
+  for (Terrain k : {Terrain::flat, Terrain::slope, Terrain::steps}) {
+    if (name == terrain_name(k)) {
+      *t = k;
+      return true;
+    }
+  }
+  return false;
+}
+
+double Ground::height(double, double y) const {
+  switch (terrain) {
+    case Terrain::slope:
+      return (y - kSlopeLevelY) * std::tan(deg2rad(kSlopeDeg));
+    case Terrain::steps:
+      return y >= kStepY ? kStepHeight : 0;
+    case Terrain::flat:
+      break;
+  }
+  return 0;
+}
+
+namespace {
+
+// The first of the ray's meetings with the steps: the lower level south of
+// the step, the upper one north of it, the riser between them.
+bool hit_steps(Vec3 o, Vec3 d, Vec3 *out) {
+  double best = -1;
+  auto take = [&](double t, bool ok) {
+    if (ok && t > 1e-12 && (best < 0 || t < best)) best = t;
+  };
+  if (d.z < 0) {
+    const double tu = (kStepHeight - o.z) / d.z, tl = -o.z / d.z;
+    take(tu, o.y + tu * d.y >= kStepY);
+    take(tl, o.y + tl * d.y < kStepY);
+  }
+  if (d.y != 0) {
+    const double tr = (kStepY - o.y) / d.y, z = o.z + tr * d.z;
+    take(tr, z >= 0 && z <= kStepHeight);
+  }
+  if (best < 0) return false;
+  *out = o + best * d;
+  return true;
+}
+
+}  // namespace
+
+bool Ground::hit(Vec3 origin, Vec3 dir, Vec3 *out) const {
+  if (terrain == Terrain::steps) return hit_steps(origin, dir, out);
+  if (terrain == Terrain::flat) return hit_ground(origin, dir, out);
+  // The plane z = (y - y0) tan(slope).
+  const double k = std::tan(deg2rad(kSlopeDeg));
+  const double den = dir.z - dir.y * k;
+  if (den >= -1e-12) return false;
+  const double t = ((origin.y - kSlopeLevelY) * k - origin.z) / den;
+  if (t <= 0) return false;
+  *out = origin + t * dir;
+  return true;
+}
+
 Vec3 DomeGeometry::direction(double pan, double tilt) const {
   const double az = deg2rad(heading + pan), t = deg2rad(tilt);
   return {std::cos(t) * std::cos(az), std::cos(t) * std::sin(az), -std::sin(t)};

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "koram_track_fs.h"
 
@@ -64,6 +65,27 @@ double wrap180(double a);
 
 // Ray from a point along a direction meets the ground (z = 0) ahead of it.
 bool hit_ground(Vec3 origin, Vec3 dir, Vec3 *out);
+
+// The ground the targets walk on and the calibration points lie on: level
+// (z = 0); tilted by 5 degrees, rising toward the north and level with z = 0
+// at y = 10 (the middle of the walk); or two levels 0.3 m apart, the upper
+// one north of y = 12, with a vertical step between them.
+enum class Terrain { flat, slope, steps };
+constexpr double kSlopeDeg = 5, kSlopeLevelY = 10;
+constexpr double kStepHeight = 0.3, kStepY = 12;
+
+const char *terrain_name(Terrain t);
+// "flat", "slope" or "steps"; false for anything else.
+bool parse_terrain(const std::string &name, Terrain *t);
+
+struct Ground {
+  Terrain terrain = Terrain::flat;
+  // The ground's height at (x, y).
+  double height(double x, double y) const;
+  // Where a ray meets the ground first, ahead of its origin (which lies
+  // above the ground).
+  bool hit(Vec3 origin, Vec3 dir, Vec3 *out) const;
+};
 
 // The dome: position, pan-0 heading, picture size and lens.
 struct DomeGeometry {

@@ -15,6 +15,20 @@ const char *model_name(zelt::CameraModel m) {
   return m == zelt::CameraModel::fisheye ? "fisheye" : "pinhole";
 }
 
+const char *cali_model_name(zelt::CaliModel m) {
+  return m == zelt::CaliModel::ground_plane ? "ground-plane" : "colocated";
+}
+
+bool parse_cali_model(const std::string &name, zelt::CaliModel *m) {
+  for (zelt::CaliModel k : {zelt::CaliModel::colocated, zelt::CaliModel::ground_plane}) {
+    if (name == cali_model_name(k)) {
+      *m = k;
+      return true;
+    }
+  }
+  return false;
+}
+
 zelt::Result<zelt::Instance> make_instance(const CameraSetup &s) {
   zelt::InitParams ip;
   ip.mimg_width = s.mimg_width;
@@ -41,12 +55,15 @@ zelt::Result<zelt::Instance> make_instance(const CameraSetup &s) {
     }
   });
   if (!st) return st.error();
+  const zelt::Status model = inst->set_cali_model(s.cali_model);
+  if (!model) return model.error();
   return inst;
 }
 
 Json setup_json(const CameraSetup &s) {
   Json j = Json::object();
   j["model"] = model_name(s.model);
+  j["calibration_model"] = cali_model_name(s.cali_model);
   j["master_picture"] = {s.mimg_width, s.mimg_height};
   j["dome_picture"] = {s.himg_width, s.himg_height};
   j["tracking_picture"] = {s.timg_width, s.timg_height};
@@ -108,6 +125,11 @@ bool read_setup(const Json &j, const std::string &path, bool required, CameraSet
       return f.fail(path + ".model", "expected \"pinhole\" or \"fisheye\"");
     }
     s->model = *m == "fisheye" ? zelt::CameraModel::fisheye : zelt::CameraModel::pinhole;
+  }
+  const Json *cm = f.member(j, path, "calibration_model", false);
+  if (cm != nullptr &&
+      (!cm->is_string() || !parse_cali_model(cm->get<std::string>(), &s->cali_model))) {
+    return f.fail(path + ".calibration_model", "expected \"colocated\" or \"ground-plane\"");
   }
   if (!f.size(j, path, "master_picture", required, 1, kMaxPicture, &s->mimg_width,
               &s->mimg_height) ||
@@ -186,6 +208,30 @@ bool from_hex(const std::string &hex, std::string *bytes) {
   return true;
 }
 
+namespace {
+
+Json ground_plane_json(const KORAM_TRACK_FS_GROUND_RESULT &g) {
+  Json flags = Json::array();
+  if (g.flags & KORAM_TRACK_FS_GROUND_LEVEL) flags.push_back("plane-taken-level");
+  if (g.flags & KORAM_TRACK_FS_GROUND_FOCAL_ASSUMED) flags.push_back("focal-length-assumed");
+  Json h = Json::array();
+  for (size_t r = 0; r < 3; ++r) h.push_back({g.h[r * 3], g.h[r * 3 + 1], g.h[r * 3 + 2]});
+  Json j = {{"camera", g.camera == KORAM_TRACK_FS_MCAM_FISHEYE ? "fisheye" : "pinhole"},
+            {"pairs", g.pairs},
+            {"rms_deg", g.rms_deg},
+            {"max_deg", g.max_deg},
+            {"flags", flags},
+            {"h", h},
+            {"normal", {g.normal[0], g.normal[1], g.normal[2]}},
+            {"dome_to_master", {g.dome_to_master[0], g.dome_to_master[1], g.dome_to_master[2]}}};
+  if (g.camera != KORAM_TRACK_FS_MCAM_FISHEYE) {
+    j["fx"] = g.fx, j["fy"] = g.fy, j["u0"] = g.u0, j["v0"] = g.v0;
+  }
+  return j;
+}
+
+}  // namespace
+
 Json calibration_json(const CameraSetup &s, const zelt::Calibration &c, size_t pairs) {
   Json j = Json::object();
   j["format"] = "zelt calibration result";
@@ -193,7 +239,17 @@ Json calibration_json(const CameraSetup &s, const zelt::Calibration &c, size_t p
   j["pairs"] = pairs;
   j["size"] = c.size();
   j["bytes"] = to_hex(c.bytes());
-  if (c.model() == zelt::CameraModel::pinhole) {
+  j["calibration_model"] = cali_model_name(c.cali_model());
+  if (c.ground_plane()) {
+    j["ground_plane"] = ground_plane_json(c.ground());
+    j["units"] =
+        "rms_deg, max_deg: the pairs' pointing errors, degrees; h: row-major, "
+        "master ray -> dome direction; normal: the ground plane in the master "
+        "camera's axes; dome_to_master: the master camera seen from the dome, in "
+        "the dome's axes (x at pan 0, y at pan -90 degrees, z down), in units of "
+        "the master camera's height above the plane; fx, fy, u0, v0: the "
+        "ordinary lens in calibration-picture pixels";
+  } else if (c.model() == zelt::CameraModel::pinhole) {
     const zelt::PinholeParams p = c.pinhole();
     j["pinhole"] = {{"fx", p.fx}, {"fy", p.fy}, {"u0", p.u0},
                     {"v0", p.v0}, {"a0", p.a0}, {"b0", p.b0}};

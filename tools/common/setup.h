@@ -29,6 +29,9 @@ struct CameraSetup {
   int32_t cx = 0, cy = 0, cr = 0;
   int32_t f1 = KORAM_TRACK_FS_DEFAULT_LENS_F1, f2 = KORAM_TRACK_FS_DEFAULT_LENS_F2, f3 = KORAM_TRACK_FS_DEFAULT_LENS_F3;
   std::vector<int32_t> zoom_list = zelt::InitParams{}.zoom_list;  // the wrapper's default
+  // What calibrations on the instance fit (the dome at the master camera, or
+  // anywhere beside it over one ground plane).
+  zelt::CaliModel cali_model = zelt::CaliModel::colocated;
 };
 
 // The bounds of a setup's values, the same for a setup from the command
@@ -53,11 +56,15 @@ inline constexpr ResultSize kResultSizes[] = {{KORAM_TRACK_FS_MAT_SIZE_PINHOLE, 
                                               {KORAM_TRACK_FS_MAT_SIZE_GROUND, "ground plane"}};
 
 const char *model_name(zelt::CameraModel m);
+// "colocated" or "ground-plane", and back (false for anything else).
+const char *cali_model_name(zelt::CaliModel m);
+bool parse_cali_model(const std::string &name, zelt::CaliModel *m);
 
 // Reads the setup object `j` (its members named from `path`, "setup") over
 // the values *s holds: absent members keep them, unless `required`, where
 // model and master_picture, and for a fisheye the lens with cx, cy and cr,
-// must be there. Every value is checked as check_setup checks it.
+// must be there (calibration_model may always be absent: colocated). Every
+// value is checked as check_setup checks it.
 bool read_setup(const Json &j, const std::string &path, bool required, CameraSetup *s,
                 BadField *bad);
 

@@ -26,11 +26,34 @@ constexpr double kCoincidentShare = 0.01;
 // the dome see the ground from different places.)
 constexpr double kFarFactor = 5.0;
 constexpr double kFarFloorDeg = 1.0;
+// The ground-plane model leaves only the clicking errors on pairs of one
+// plane: its floor is lower.
+constexpr double kGroundFarFloorDeg = 0.3;
 // Points whose hull covers less than this share of the picture give a fit
 // that cannot be trusted away from them.
 constexpr double kMinCoverage = 0.25;
 // Suspects named at most.
 constexpr size_t kMaxSuspects = 5;
+// The dome-offset shape: at least this many pairs, errors of the colocated
+// fit that rise toward the point below the camera (rank correlation with the
+// pairs' nearness above kOffsetCorrelation), a ground-plane fit of the same
+// pairs at most kOffsetGain times their median error, and a dome at least
+// kMinOffsetHeights of the camera's height away.
+constexpr size_t kOffsetPairs = 6;
+constexpr double kOffsetCorrelation = 0.5;
+constexpr double kOffsetGain = 0.5;
+constexpr double kOffsetFloorDeg = 0.2;
+constexpr double kMinOffsetHeights = 0.02;
+// A ground of more than one plane: a ground-plane fit whose near and far
+// halves fit far better apart (see uneven_ground), with errors that reach
+// kUnevenFloorDeg.
+constexpr size_t kSplitPairs = 12;
+constexpr double kSplitF = 4.0;
+constexpr double kUnevenFloorDeg = 0.2;
+
+bool ground_model(const CameraSetup &s) {
+  return s.cali_model == zelt::CaliModel::ground_plane;
+}
 
 std::string fmt(const char *f, double v) {
   char b[64];
@@ -138,7 +161,16 @@ Coverage coverage(const CameraSetup &s, const std::vector<PairPoint> &pts) {
 }
 
 void input_warnings(const CameraSetup &s, const std::vector<PairPoint> &pts, Diagnosis *d) {
-  if (pts.size() < kMinPairs) {
+  if (ground_model(s) && pts.size() < kMinGroundPairs) {
+    d->warnings.push_back(
+        {"few-pairs",
+         "only " + std::to_string(pts.size()) + " point pair" + (pts.size() == 1 ? "" : "s") +
+             ": the ground-plane model has 8 unknowns (2 equations per pair); 4 pairs fit it "
+             "exactly and nothing checks them against each other; give " +
+             std::to_string(kMinGroundPairs) +
+             " or more pairs spread over the ground where targets walk",
+         {}});
+  } else if (!ground_model(s) && pts.size() < kMinPairs) {
     const bool fe = s.model == zelt::CameraModel::fisheye;
     d->warnings.push_back(
         {"few-pairs",
@@ -189,8 +221,8 @@ void input_warnings(const CameraSetup &s, const std::vector<PairPoint> &pts, Dia
   }
 }
 
-void accepted_fit(Refitter &rf, const zelt::Calibration &cal, const std::vector<PairPoint> &pts,
-                  Diagnosis *d) {
+void accepted_fit(Refitter &rf, const CameraSetup &setup, const zelt::Calibration &cal,
+                  const std::vector<PairPoint> &pts, Diagnosis *d) {
   std::vector<double> errs;
   for (const PairPoint &p : pts) {
     double pan = kNaN, tilt = kNaN;
@@ -210,11 +242,31 @@ void accepted_fit(Refitter &rf, const zelt::Calibration &cal, const std::vector<
       break;
     }
   }
-  if (pts.size() >= kMinPairs && pc.max > std::max(kFarFloorDeg, kFarFactor * pc.median)) {
+  // The ground-plane model fits pairs on one plane to their clicking
+  // errors: several far pairs there lie off that plane.
+  const bool ground = ground_model(setup);
+  const double far = std::max(ground ? kGroundFarFloorDeg : kFarFloorDeg, kFarFactor * pc.median);
+  std::vector<int> far_lines;
+  for (size_t i = 0; i < pts.size(); ++i) {
+    if (d->error_deg[i] > far) far_lines.push_back(pts[i].line);
+  }
+  if (ground && far_lines.size() >= 2 && pts.size() >= kMinGroundPairs) {
+    std::string lines;
+    for (int l : far_lines) lines += (lines.empty() ? "" : ", ") + std::to_string(l);
+    d->warnings.push_back(
+        {"uneven-ground",
+         std::to_string(far_lines.size()) + " pairs lie more than " + fmt("%.2f", far) +
+             " degrees from the fit (lines " + lines + "; median " + fmt("%.2f", pc.median) +
+             "): their points lie off the plane of the others (a step, a kerb, a slope that "
+             "changes) or they are mistyped; points off the fitted plane are aimed at that far "
+             "off",
+         far_lines});
+  } else if (pts.size() >= kMinPairs && pc.max > far) {
     d->warnings.push_back({"far-pair",
-                           "this pair lies " +
-                               fmt("%.2f", pc.max) + " degrees from the fit (median " +
-                               fmt("%.2f", pc.median) + "): check it",
+                           "this pair lies " + fmt("%.2f", pc.max) +
+                               " degrees from the fit (median " + fmt("%.2f", pc.median) +
+                               "): check it" +
+                               (ground ? " (or its point lies off the plane of the others)" : ""),
                            {d->worst_line}});
   }
 }
@@ -270,6 +322,157 @@ void rejected_fit(Refitter &rf, const std::vector<PairPoint> &pts, const RefitDe
   }
 }
 
+// ------------------------------------------------------------ error shapes
+
+// How near a pair's ground point lies to the point below the master camera,
+// 0..1: a fisheye's pixels nearer the lens centre, an ordinary lens's lower
+// in the picture (it looks down at the ground).
+double nearness(const CameraSetup &s, const PairPoint &p) {
+  if (s.model == zelt::CameraModel::fisheye && s.cr > 0)
+    return 1 - std::hypot(p.x - s.cx, p.y - s.cy) / s.cr;
+  return p.y / s.mimg_height;
+}
+
+// Ranks 1..n, ties sharing their mean rank.
+std::vector<double> ranks(const std::vector<double> &v) {
+  std::vector<size_t> order(v.size());
+  for (size_t i = 0; i < v.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return v[a] < v[b]; });
+  std::vector<double> r(v.size());
+  for (size_t i = 0; i < order.size();) {
+    size_t j = i;
+    while (j + 1 < order.size() && v[order[j + 1]] == v[order[i]]) ++j;
+    for (size_t k = i; k <= j; ++k) r[order[k]] = (double(i) + double(j)) / 2 + 1;
+    i = j + 1;
+  }
+  return r;
+}
+
+// Spearman's rank correlation of two lists of one length (0 when either is
+// constant).
+double rank_correlation(const std::vector<double> &a, const std::vector<double> &b) {
+  const std::vector<double> ra = ranks(a), rb = ranks(b);
+  const double n = double(ra.size()), mean = (n + 1) / 2;
+  double sab = 0, saa = 0, sbb = 0;
+  for (size_t i = 0; i < ra.size(); ++i) {
+    sab += (ra[i] - mean) * (rb[i] - mean);
+    saa += (ra[i] - mean) * (ra[i] - mean);
+    sbb += (rb[i] - mean) * (rb[i] - mean);
+  }
+  return saa > 0 && sbb > 0 ? sab / std::sqrt(saa * sbb) : 0;
+}
+
+// The colocated fit's errors against the pairs' nearness: the correlation
+// and the mean error of the nearest and the farthest third.
+void offset_shape(const CameraSetup &s, const std::vector<PairPoint> &pts, const Diagnosis &d,
+                  GroundRefit *g) {
+  std::vector<std::pair<double, double>> ne;  // nearness, error
+  for (size_t i = 0; i < pts.size() && i < d.error_deg.size(); ++i) {
+    if (!std::isnan(d.error_deg[i])) ne.emplace_back(nearness(s, pts[i]), d.error_deg[i]);
+  }
+  if (ne.size() < kOffsetPairs) return;
+  std::sort(ne.begin(), ne.end());
+  std::vector<double> near, err;
+  for (const auto &x : ne) near.push_back(x.first), err.push_back(x.second);
+  g->correlation = rank_correlation(near, err);
+  const size_t third = ne.size() / 3;
+  for (size_t k = 0; k < third; ++k) {
+    g->far_deg += err[k] / double(third);
+    g->near_deg += err[ne.size() - 1 - k] / double(third);
+  }
+}
+
+// A colocated calibration whose errors have the shape of a dome hanging
+// away from the master camera, and pairs that the ground-plane model fits.
+void dome_offset(const CameraSetup &setup, const std::vector<PairPoint> &pts, Diagnosis *d) {
+  if (ground_model(setup) || pts.size() < kOffsetPairs) return;
+  CameraSetup gs = setup;
+  gs.cali_model = zelt::CaliModel::ground_plane;
+  Refitter rf(gs);
+  GroundRefit &g = d->ground;
+  g.tried = rf.ok();
+  std::optional<zelt::Calibration> c = g.tried ? rf.fit(pts, {}) : std::nullopt;
+  if (!c) return;
+  g.accepted = true;
+  std::vector<double> errs;
+  for (const PairPoint &p : pts) errs.push_back(rf.distance(*c, p));
+  g.median_deg = percentiles(errs).median;
+  const KORAM_TRACK_FS_GROUND_RESULT rec = c->ground();
+  const double *t = rec.dome_to_master;
+  g.offset_heights = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+  offset_shape(setup, pts, *d, &g);
+  const bool shaped =
+      !d->accepted || (g.correlation > kOffsetCorrelation &&
+                       d->median_deg > std::max(kOffsetFloorDeg, g.median_deg / kOffsetGain));
+  if (!shaped || g.offset_heights < kMinOffsetHeights) return;
+  std::string shape;
+  if (g.correlation > kOffsetCorrelation) {
+    shape = "the errors grow toward the point below the camera (the nearest third of the pairs " +
+            fmt("%.2f", g.near_deg) + " degrees off on average, the farthest third " +
+            fmt("%.2f", g.far_deg) + "): ";
+  }
+  d->warnings.push_back(
+      {"dome-offset",
+       shape + "the dome hangs away from the master camera, about " +
+           fmt("%.2f", g.offset_heights) +
+           " times the camera's height above the ground; the ground-plane model fits these "
+           "pairs with a median error of " +
+           fmt("%.2f", g.median_deg) + " degrees: calibrate with --model ground-plane",
+       {}});
+}
+
+// Sum of squared distances (degrees) of the pairs from a fit of theirs;
+// false when the fit is refused or a pair is not located.
+bool fit_squares(Refitter &rf, const std::vector<PairPoint> &pts, double *sum) {
+  std::optional<zelt::Calibration> c = rf.fit(pts, {});
+  if (!c) return false;
+  *sum = 0;
+  for (const PairPoint &p : pts) {
+    const double e = rf.distance(*c, p);
+    if (std::isnan(e)) return false;
+    *sum += e * e;
+  }
+  return true;
+}
+
+// A ground-plane fit of pairs from more than one plane: the near and the
+// far half of the pairs (by nearness to the point below the camera, which
+// separates levels, kerbs and changes of slope across the walk) fitted
+// apart fit much better than together. The ratio compares the improvement
+// per unknown that splitting adds (8) with the split fits' squared errors
+// per equation left (2 per pair, 8 unknowns a half): an F statistic, about
+// 1 for one plane with clicking errors.
+void uneven_ground(const CameraSetup &setup, const std::vector<PairPoint> &pts, Diagnosis *d) {
+  if (!ground_model(setup) || !d->accepted || pts.size() < kSplitPairs) return;
+  std::vector<std::pair<double, size_t>> order;
+  for (size_t i = 0; i < pts.size(); ++i) order.emplace_back(nearness(setup, pts[i]), i);
+  std::sort(order.begin(), order.end());
+  std::vector<PairPoint> far, near;
+  for (size_t k = 0; k < order.size(); ++k)
+    (k < order.size() / 2 ? far : near).push_back(pts[order[k].second]);
+  Refitter rf(setup);
+  double joint = 0, a = 0, b = 0;
+  if (!rf.ok() || !fit_squares(rf, pts, &joint) || !fit_squares(rf, far, &a) ||
+      !fit_squares(rf, near, &b))
+    return;
+  const double left = 2.0 * double(pts.size()) - 16;
+  const double split = std::max(a + b, 1e-12 * left);
+  d->plane_split = (joint - split) / 8 / (split / left);
+  if (d->plane_split <= kSplitF || d->max_deg < kUnevenFloorDeg) return;
+  for (const Warning &w : d->warnings)
+    if (w.code == "uneven-ground") return;
+  d->warnings.push_back(
+      {"uneven-ground",
+       "the near and the far half of the pairs each fit a plane of their own much better "
+       "than one plane fits them all (" +
+           fmt("%.1f", d->plane_split) + " times what clicking errors explain; the largest error " +
+           fmt("%.2f", d->max_deg) +
+           " degrees): the ground is not one plane where they lie (steps, kerbs, a slope that "
+           "changes); points off the fitted plane are aimed at that far off; keep the pairs on "
+           "the ground where targets walk",
+       {d->worst_line}});
+}
+
 }  // namespace
 
 Diagnosis diagnose(const CameraSetup &setup, const std::vector<PairPoint> &pts,
@@ -280,10 +483,12 @@ Diagnosis diagnose(const CameraSetup &setup, const std::vector<PairPoint> &pts,
   Refitter rf(setup);
   if (!rf.ok()) return d;
   if (cal != nullptr) {
-    accepted_fit(rf, *cal, pts, &d);
+    accepted_fit(rf, setup, *cal, pts, &d);
   } else {
     rejected_fit(rf, pts, deadline, &d);
   }
+  dome_offset(setup, pts, &d);
+  uneven_ground(setup, pts, &d);
   if (d.cut_short) {
     d.warnings.push_back({"cut-short",
                           "the refits were cut short at their time limit: suspects may be "
@@ -319,6 +524,13 @@ Json diagnosis_json(const Diagnosis &d) {
   j["warnings"] = w;
   j["coverage"] = {{"fraction", std::round(d.coverage.fraction * 1000) / 1000},
                    {"empty_quarters", d.coverage.empty_quarters}};
+  if (d.ground.tried) {
+    j["ground_plane_refit"] = {{"accepted", d.ground.accepted},
+                               {"median_error_deg", deg(d.ground.median_deg)},
+                               {"offset_heights", deg(d.ground.offset_heights)},
+                               {"error_nearness_correlation", deg(d.ground.correlation)}};
+  }
+  if (!std::isnan(d.plane_split)) j["plane_split_ratio"] = deg(d.plane_split);
   return j;
 }
 

@@ -7,13 +7,19 @@
 // distance from the fit of the others. An accepted fit reports every pair's
 // distance from it and a pair far above the median. Warnings cover inputs that
 // calibrate but cannot be trusted: fewer pairs than the fit needs, identical or
-// nearly coincident pairs, points bunched in a small part of the picture.
+// nearly coincident pairs, points bunched in a small part of the picture; and
+// two shapes of the errors: a colocated fit's that grow toward the point
+// below the camera while the ground-plane model fits the pairs (the dome
+// hangs away from the master camera), and a ground-plane fit's that drop
+// when its near and far halves are fitted apart (the ground is more than
+// one plane).
 //
 // Distances are angles between dome axes, in degrees; positions are pixels
 // of the master picture.
 #pragma once
 
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -48,6 +54,15 @@ struct Coverage {
   std::vector<std::pair<double, double>> hull;  // the covered region's corners, pixels
 };
 
+// What the ground-plane model makes of a colocated calibration's pairs.
+struct GroundRefit {
+  bool tried = false, accepted = false;
+  double median_deg = 0;      // its pairs' distances from it
+  double offset_heights = 0;  // master camera to dome, in the camera's heights above the plane
+  double near_deg = 0, far_deg = 0;  // the colocated fit's mean error, nearest and farthest third
+  double correlation = 0;            // rank correlation of the colocated errors with nearness
+};
+
 struct Diagnosis {
   bool accepted = false;
   // Per pair, from the accepted fit, or for a rejected one from the fit
@@ -63,12 +78,19 @@ struct Diagnosis {
   bool cut_short = false;
   std::vector<Warning> warnings;
   Coverage coverage;
+  GroundRefit ground;  // colocated fits
+  // Ground-plane fits of 12 pairs or more: how much better the near and
+  // the far half fit planes of their own, over what clicking errors explain
+  // (about 1 for one plane; NaN: not measured).
+  double plane_split = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The pinhole fit has six unknowns, the direction matrix nine; each pair
 // gives two, respectively three equations: below three pairs either is
-// under-determined.
+// under-determined. The ground-plane model has eight, two equations a pair:
+// four fit exactly and nothing checks them; eight are asked for.
 constexpr size_t kMinPairs = 3;
+constexpr size_t kMinGroundPairs = 8;
 // Refitting without two pairs at a time is tried up to this many pairs.
 constexpr size_t kMaxPairsForPairRemoval = 30;
 

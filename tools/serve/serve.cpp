@@ -94,6 +94,7 @@ json calibrate_reply(const CameraSetup &s, const std::vector<PairPoint> &pts,
   json j;
   j["accepted"] = cal != nullptr;
   j["model"] = model_name(s.model);
+  j["calibration_model"] = cali_model_name(s.cali_model);
   // Per pair, in the order given: where the fit locates it, how far that is
   // from its own angles, and whether it is suspect (named by the refits of a
   // rejected fit, or far from an accepted one).
@@ -122,7 +123,15 @@ json calibrate_reply(const CameraSetup &s, const std::vector<PairPoint> &pts,
     j["max_deg"] = std::round(d.max_deg * 1000) / 1000;
     // The JSON that `zelt calibrate` writes beside the result, as text.
     j["json"] = json_text(result_json(s, pts, *cal, d));
-    if (cal->model() == zelt::CameraModel::pinhole) {
+    if (cal->ground_plane()) {
+      const KORAM_TRACK_FS_GROUND_RESULT g = cal->ground();
+      const double *t = g.dome_to_master;
+      j["ground_plane"] = {{"rms_deg", g.rms_deg},
+                           {"max_deg", g.max_deg},
+                           {"offset_heights", std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2])},
+                           {"plane_taken_level", (g.flags & KORAM_TRACK_FS_GROUND_LEVEL) != 0},
+                           {"focal_assumed", (g.flags & KORAM_TRACK_FS_GROUND_FOCAL_ASSUMED) != 0}};
+    } else if (cal->model() == zelt::CameraModel::pinhole) {
       const zelt::PinholeParams p = cal->pinhole();
       j["pinhole"] = {{"fx", p.fx}, {"fy", p.fy}, {"u0", p.u0},
                       {"v0", p.v0}, {"a0", p.a0}, {"b0", p.b0}};
@@ -151,7 +160,12 @@ ApiReply api_calibrate(const ApiCall &call) {
   std::vector<zelt::PointPair> pairs;
   for (const PairPoint &p : pts) pairs.push_back(p.pair);
   zelt::Result<zelt::Calibration> cal = inst->calibrate(pairs, s.mimg_width, s.mimg_height);
-  const bool rejected = !cal && cal.error().code == zelt::Errc::calibration_rejected;
+  // Rejected fits, and ground-plane fits refused for their pairs' geometry,
+  // come back with their diagnosis.
+  const zelt::Errc why = cal ? zelt::Errc::invalid_argument : cal.error().code;
+  const bool rejected = !cal && (why == zelt::Errc::calibration_rejected ||
+                                 why == zelt::Errc::residual_rejected ||
+                                 why == zelt::Errc::plane_refused);
   if (!cal && !rejected) return error_reply(422, "pairs: " + cal.error().message);
   const Diagnosis d = diagnose(s, pts, cal ? &cal.value() : nullptr, call.deadline);
   return reply(200, calibrate_reply(s, pts, cal ? &cal.value() : nullptr, d));

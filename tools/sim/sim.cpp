@@ -76,7 +76,7 @@ std::vector<GeneratedPair> pinhole_pairs(const PinholeScene &s, int cols, int ro
       const double px = s.cam.width * (0.08 + 0.84 * c / std::max(1, cols - 1)) + 0.37;
       const double py = s.cam.height * (0.1 + 0.8 * r / std::max(1, rows - 1)) - 0.29;
       Vec3 g;
-      if (!hit_ground(s.cam.pos, s.cam.ray(px, py), &g)) continue;
+      if (!s.ground.hit(s.cam.pos, s.cam.ray(px, py), &g)) continue;
       out.push_back(
           make_pair(s.dome, g, px, py, s.cam.width, s.cam.height, pixel_noise, angle_noise, rng));
     }
@@ -95,7 +95,7 @@ std::vector<GeneratedPair> fisheye_pairs(const FisheyeScene &s, int rings, int p
       const double px = s.cam.cx + t * s.cam.cr * std::sin(a);
       const double py = s.cam.cy + t * s.cam.cr * std::cos(a);
       Vec3 g;
-      if (!hit_ground(s.cam.pos, s.cam.ray(px, py), &g)) continue;
+      if (!s.ground.hit(s.cam.pos, s.cam.ray(px, py), &g)) continue;
       out.push_back(
           make_pair(s.dome, g, px, py, s.cam.width, s.cam.height, pixel_noise, angle_noise, rng));
     }
@@ -278,10 +278,11 @@ bool in_picture(const FisheyeCamera &cam, double px, double py) {
          std::hypot(px - cam.cx, py - cam.cy) <= cam.cr;
 }
 bool home_point(const PinholeScene &s, Vec3 *home) {
-  return hit_ground(s.cam.pos, s.cam.ray(s.cam.width / 2.0, s.cam.height / 2.0), home);
+  return s.ground.hit(s.cam.pos, s.cam.ray(s.cam.width / 2.0, s.cam.height / 2.0), home);
 }
 bool home_point(const FisheyeScene &s, Vec3 *home) {
   *home = s.home;
+  home->z = s.ground.height(home->x, home->y);
   return true;
 }
 
@@ -437,7 +438,8 @@ SimResult simulate(zelt::Instance &inst, const zelt::Calibration &cal, const Sce
 
   for (int k = 0; k < frames; ++k) {
     if (opt.progress && (k % 50 == 0 || k + 1 == frames)) opt.progress(k + 1, frames);
-    const Vec3 g = path.at(k / opt.fps);
+    Vec3 g = path.at(k / opt.fps);
+    g.z = scene.ground.height(g.x, g.y);
     zelt::DomeReading reading;
     if (opt.external != nullptr &&
         !opt.external->observe(k, &dome.pan, &dome.tilt, &dome.zoom, &reading)) {

@@ -1,6 +1,6 @@
 // The closed-loop tracking simulator and the scenes of the demonstration.
 //
-// A target walks on the ground along a path of its own; the master camera
+// A target walks on the ground (the scene's terrain) along a path of its own; the master camera
 // (pinhole or fisheye) sees it as a rectangle (with the history of its past
 // rectangles, newest first, in 1/1024 of the tracking picture); every frame the library
 // is called as a host calls it, and a simulated dome carries out the command
@@ -37,6 +37,7 @@ namespace zelt_tool {
 struct PinholeScene {
   PinholeCamera cam;
   DomeGeometry dome;
+  Ground ground;                                    // where the pairs lie and the target walks
   int32_t calib_width = KORAM_TRACK_FS_DEFAULT_CW;  // the library's calibration picture (CW x CH)
   int32_t calib_height = KORAM_TRACK_FS_DEFAULT_CH;
 };
@@ -44,9 +45,11 @@ struct PinholeScene {
 struct FisheyeScene {
   FisheyeCamera cam;
   DomeGeometry dome;
+  Ground ground;  // where the pairs lie and the target walks
   // The ground point the dome's home position looks at. The camera looks
   // straight down, so its axis is no home for a dome: the home looks where
-  // the pinhole scene's camera axis meets the ground, the middle of the walk.
+  // the pinhole scene's camera axis meets the ground, the middle of the walk
+  // (at the ground's height there).
   Vec3 home{0, 10.4, 0};
 };
 

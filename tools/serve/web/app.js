@@ -93,6 +93,7 @@ async function api(path, body) {
 function setup() {
   const s = {
     model: $('model').value,
+    calibration_model: $('cali-model').value,
     master_picture: [state.w, state.h],
     calibration_picture: [num('calib-w'), num('calib-h')],
     zoom_list: $('zoom-list').value.split(',').map((v) => Number(v.trim())),
@@ -108,6 +109,7 @@ function setup() {
 
 function applySetup(s) {
   $('model').value = s.model;
+  $('cali-model').value = s.calibration_model || 'colocated';
   if (s.calibration_picture) [$('calib-w').value, $('calib-h').value] = s.calibration_picture;
   if (s.zoom_list) $('zoom-list').value = s.zoom_list.join(',');
   if (s.lens) {
@@ -573,7 +575,13 @@ function showResult() {
     v.className = 'stale';
     v.textContent += ' \u2014 the pairs or the setup changed since: calibrate again.';
   }
-  if (r.pinhole) {
+  if (r.ground_plane) {
+    const g = r.ground_plane;
+    $('fit-values').textContent = 'ground plane: pairs ' + g.rms_deg.toFixed(3) + '\u00b0 rms, ' +
+      g.max_deg.toFixed(3) + '\u00b0 max; the dome ' + g.offset_heights.toFixed(2) +
+      ' camera heights from it' + (g.plane_taken_level ? '; plane taken level' : '') +
+      (g.focal_assumed ? '; focal length assumed' : '');
+  } else if (r.pinhole) {
     const p = r.pinhole;
     $('fit-values').textContent = `fx ${p.fx}  fy ${p.fy}  u0 ${p.u0}  v0 ${p.v0}  a0 ${p.a0}  b0 ${p.b0}`;
   } else if (r.matrix) {
@@ -613,9 +621,16 @@ async function importResult(files) {
   state.result = {
     imported: true, accepted: true, bytes, size: bytes.length / 2, model: s.model,
     pinhole: json.pinhole, matrix: json.matrix ? json.matrix.flat() : undefined,
+    ground_plane: json.ground_plane ? {
+      rms_deg: json.ground_plane.rms_deg, max_deg: json.ground_plane.max_deg,
+      offset_heights: Math.hypot(...json.ground_plane.dome_to_master),
+      plane_taken_level: json.ground_plane.flags.includes('plane-taken-level'),
+      focal_assumed: json.ground_plane.flags.includes('focal-length-assumed'),
+    } : undefined,
   };
   state.resultSetup = {
-    model: s.model, master_picture: s.master_picture, calibration_picture: s.calibration_picture,
+    model: s.model, calibration_model: s.calibration_model || 'colocated',
+    master_picture: s.master_picture, calibration_picture: s.calibration_picture,
     zoom_list: s.zoom_list, lens: s.lens,
   };
   state.stale = false;
@@ -672,7 +687,7 @@ function wire() {
   for (const id of ['lens-cx', 'lens-cy', 'lens-cr', 'lens-f1', 'lens-f2', 'lens-f3']) {
     $(id).oninput = lensChanged;
   }
-  for (const id of ['calib-w', 'calib-h', 'zoom-list']) $(id).onchange = changed;
+  for (const id of ['cali-model', 'calib-w', 'calib-h', 'zoom-list']) $(id).onchange = changed;
   $('zoom').onchange = layout;
   $('mode').onchange = () => { state.pending = null; hint(); draw(); };
   window.addEventListener('resize', layout);

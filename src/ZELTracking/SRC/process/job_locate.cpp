@@ -240,20 +240,34 @@ int32_t rect_zoom(const zelt_mem &m, const zelt_pro_prm &p, int32_t rect_width,
   return zoom;
 }
 
+// The ordinary lens's rectangle in the calibration picture: its centre
+// (rescaled 1/8192 units, then in pixels of the call's picture size) and
+// its size (rescaled units, made non-negative).
+struct pinhole_rect {
+  pt32 centre;  // rescaled units
+  pt32 pos;     // pixels
+  int32_t width, height;
+};
+
+pinhole_rect rescaled_rect(const zelt_mem &m, const zelt_pro_prm &p) {
+  pt32 c{shr32(add32(p.left, p.right), 1), shr32(add32(p.top, p.bottom), 1)};
+  pt32 lt{p.left, p.top}, rb{p.right, p.bottom};
+  for (pt32 *q : {&c, &lt, &rb})
+    img_scale_pos(q->x, q->y, m.mimg_height, m.mimg_width, &q->x, &q->y, m.CH, m.CW, m.dw_scale,
+                  m.dw_radius, m.dw_aux_x, m.dw_aux_y);
+  return {c, {to_px(c.x, p.mimg_width), to_px(c.y, p.mimg_height)},
+          abs32(sub32(rb.x, lt.x)), abs32(sub32(rb.y, lt.y))};
+}
+
 job_result locate_pinhole(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w) {
   std::memcpy(w.cio, p.mat, sizeof(cio_prm));
   if (w.cio->fx == 0 || w.cio->fy == 0) {
     trace::out("the cali param is error !\n");
     return job_refused();
   }
-  pt32 c{shr32(add32(p.left, p.right), 1), shr32(add32(p.top, p.bottom), 1)};
-  pt32 lt{p.left, p.top}, rb{p.right, p.bottom};
-  for (pt32 *q : {&c, &lt, &rb})
-    img_scale_pos(q->x, q->y, m->mimg_height, m->mimg_width, &q->x, &q->y, m->CH, m->CW,
-                  m->dw_scale, m->dw_radius, m->dw_aux_x, m->dw_aux_y);
-  const int32_t rect_width = abs32(sub32(rb.x, lt.x)), rect_height = abs32(sub32(rb.y, lt.y));
-
-  const pt32 pos_tmp{to_px(c.x, p.mimg_width), to_px(c.y, p.mimg_height)};
+  const pinhole_rect pr = rescaled_rect(*m, p);
+  const pt32 c = pr.centre, pos_tmp = pr.pos;
+  const int32_t rect_width = pr.width, rect_height = pr.height;
   trace::out("ZELT_process function -----\n");
   trace::out(" input point .x is %d \n", pos_tmp.x);
   trace::out(" input point .y is %d \n", pos_tmp.y);
@@ -326,13 +340,9 @@ job_result locate_ground_fisheye(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rl
 
 job_result locate_ground_pinhole(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r,
                                  const gp_model &gm) {
-  pt32 c{shr32(add32(p.left, p.right), 1), shr32(add32(p.top, p.bottom), 1)};
-  pt32 lt{p.left, p.top}, rb{p.right, p.bottom};
-  for (pt32 *q : {&c, &lt, &rb})
-    img_scale_pos(q->x, q->y, m->mimg_height, m->mimg_width, &q->x, &q->y, m->CH, m->CW,
-                  m->dw_scale, m->dw_radius, m->dw_aux_x, m->dw_aux_y);
-  const int32_t rect_width = abs32(sub32(rb.x, lt.x)), rect_height = abs32(sub32(rb.y, lt.y));
-  const pt32 pos{to_px(c.x, p.mimg_width), to_px(c.y, p.mimg_height)};
+  const pinhole_rect pr = rescaled_rect(*m, p);
+  const pt32 pos = pr.pos;
+  const int32_t rect_width = pr.width, rect_height = pr.height;
   const pt32 agl = ground_angles_i(gm, {}, pos);
   const int32_t zoom = int64_t{rect_width} * rect_height < POINT_AREA
                            ? point_zoom(*m, agl.y, false)

@@ -10,16 +10,18 @@
 // Beyond 2^23 sin, cos and tan stay deterministic but lose accuracy (no
 // angle the library forms comes near that).
 //
-// Each takes a fast path in double arithmetic (argument reduction, a table
-// of 64 angles or arctangents, short polynomials) with a bound on its error,
+// Each takes a fast path in double arithmetic (argument reduction, a row of
+// a table picked by the argument, a short polynomial whose leading terms add
+// without error; pmath_trig.cpp, pmath_arc.cpp) with a bound on its error,
 // and falls back to a double-double evaluation when the fast result is too
-// close to a rounding boundary to be certain (well under one call in a
-// hundred over the ranges the library forms; most often next to a multiple
-// of pi/2 in tan).
+// close to a rounding boundary to be certain (about one call in a thousand
+// over the ranges the library forms; more often next to a multiple of pi/2
+// in tan). The tables and the bounds come from scripts/gen_pmath_tables.py.
 //
 // The sources must be compiled without contraction of multiply-adds
 // (-ffp-contract=off) and, on 32-bit x86, with SSE2 arithmetic: the error-free
-// transformations below rely on every operation being rounded to double.
+// transformations (pmath_dd.h) rely on every operation being rounded to
+// double.
 #pragma once
 
 namespace zelt::pm {
