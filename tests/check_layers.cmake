@@ -7,7 +7,7 @@
 #     that tracking includes geometry; the public header "koram_track_fs.h"
 #     is included without a folder);
 #   RULES=tools, tools/README.md draws the order:
-#     cli, {serve, follow, domesim}, onvif, {diagnose, sim}, common
+#     cli, {serve, follow, domesim}, onvif, net, {diagnose, sim}, common
 #     (the library only through include/: "koram_track_fs.h" and "zelt/...").
 # A folder without sources (man/, say) is not a layer.
 # Arguments: -DSRC=<the tree> [-DRULES=library|tools]
@@ -16,7 +16,7 @@
 
 cmake_policy(SET CMP0057 NEW)
 set(all_layers entry process instance tracking motion geometry SVD support
-               cli serve follow domesim onvif diagnose sim common)
+               cli serve follow domesim onvif net diagnose sim common)
 macro(use_rules rules)
   foreach(l IN ITEMS ${all_layers})
     unset(layer_${l})
@@ -38,9 +38,10 @@ macro(use_rules rules)
     set(layer_follow 1)
     set(layer_domesim 1)
     set(layer_onvif 2)
-    set(layer_diagnose 3)
-    set(layer_sim 3)
-    set(layer_common 4)
+    set(layer_net 3)
+    set(layer_diagnose 4)
+    set(layer_sim 4)
+    set(layer_common 5)
     set(sideways)
     set(public_folders zelt)
   else()
@@ -117,7 +118,9 @@ if(DEFINED SELF_TEST)
       "common/a.h|sim/sim.h|refused"
       "sim/a.cpp|diagnose/diagnose.h|refused"
       "serve/a.cpp|instance/defaults.h|refused"
-      "onvif/a.cpp|follow/loop.h|refused")
+      "onvif/a.cpp|follow/loop.h|refused"
+      "domesim/a.cpp|net/http_server.h|ok"
+      "net/a.cpp|serve/routes.h|refused")
   set(n 0)
   set(all_cases)
   foreach(c IN LISTS cases)

@@ -1,9 +1,10 @@
 """Pointing error of a calibration, pair by pair (run it as a script, or
 cell by cell in an editor that knows the "# %%" cells).
 
-    python3 pointing_error.py [DEMO_FOLDER] [pinhole|fisheye]
+    python3 pointing_error.py [DEMO_FOLDER] [pinhole|fisheye[-ground-plane]]
 
-DEMO_FOLDER is what `zelt demo` writes (zelt-demo/ unless given). For every
+DEMO_FOLDER is what `zelt demo` writes (zelt-demo/ unless given; the
+ground-plane model's setups after `zelt demo --model both`). For every
 calibration pair it measures two errors, in degrees between the dome's axis
 where the library points it and where the pair says it should point: the
 pair located back through the calibration of all pairs, and located through
@@ -22,8 +23,8 @@ import zeltracking as zt
 
 folder = Path(sys.argv[1] if len(sys.argv) > 1 else "zelt-demo")
 model = sys.argv[2] if len(sys.argv) > 2 else "pinhole"
-camera = zt.Camera.from_json(folder / ("calibration-%s.json" % model))
-pairs = np.loadtxt(folder / ("pairs-%s.csv" % model), delimiter=",", skiprows=2)
+camera = zt.Camera.from_json(folder / ("calibration-%s.json" % model))  # and its model
+pairs = np.loadtxt(folder / ("pairs-%s.csv" % camera.model.value), delimiter=",", skiprows=2)
 pairs[:, 2:] /= 10  # pan and tilt: tenths of a degree in the file
 
 # %% Calibrate with all pairs; each pair located back
@@ -44,7 +45,8 @@ with zt.Instance(camera) as inst:
         held_out[i] = zt.axis_angle_deg(d.pan_deg, d.tilt_deg, pairs[i, 2], pairs[i, 3])
 
 # %% The figures
-print("%s camera, %d pairs, pointing error in degrees" % (model, len(pairs)))
+print("%s camera, %s model, %d pairs, pointing error in degrees"
+      % (camera.model.value, camera.calibration_model.value, len(pairs)))
 print("                          median    max")
 for name, e in (("pairs located back", back), ("each pair left out", held_out)):
     print("  %-22s %7.3f %7.3f" % (name, np.nanmedian(e), np.nanmax(e)))

@@ -77,6 +77,7 @@ def _declare(lib):
         "KORAM_TRACK_FS_Init": [ctypes.c_void_p, ptr(rec.INIT_PARAM)],
         "KORAM_TRACK_FS_SetConfig": [ctypes.c_void_p, ptr(rec.CONFIG)],
         "KORAM_TRACK_FS_GetConfig": [ctypes.c_void_p, ptr(rec.CONFIG)],
+        "KORAM_TRACK_FS_SetCaliModel": [ctypes.c_void_p, i32],
         "KORAM_TRACK_FS_Cali": [ctypes.c_void_p, ptr(rec.CALI_IN), ptr(rec.CALI_OUT)],
         "KORAM_TRACK_FS_Locate": [ctypes.c_void_p, ptr(rec.LOCATE_IN), ptr(rec.LOCATE_OUT)],
         "KORAM_TRACK_FS_tracking": [ctypes.c_void_p, ptr(rec.TRACK_IN), ptr(rec.TRACK_OUT)],

@@ -7,9 +7,11 @@ swaps every pointer for a 4-byte integer and so gives the layout a 32-bit
 host sees (on 32-bit x86 every other field keeps its size and alignment):
 the layout test compares both with a C probe compiled from the header.
 
-Kinds: "i32" int32_t, "i16" int16_t, a record name for a nested record, and
+Kinds: "i32" int32_t, "u32" uint32_t, "i16" int16_t, "f64" double, "char",
+KIND[n] for an array of n, a record name for a nested record, and
 ("ptr", target) for a pointer, target one of "i32", "void", "char", "rect",
-"line_fn" (the trace callback).
+"line_fn" (the trace callback). The ground-plane result (GROUND_RESULT) is
+the layout of stored bytes, which are little-endian on every target.
 
 This module needs only ctypes, so the layout test can import it without the
 library or numpy.
@@ -22,6 +24,8 @@ STATUS_OK = 1
 STATUS_INVALID = -1
 ERR_CALI = -6101  # calibration rejected
 ERR_LOCATE = -6201  # point outside the lens circle
+ERR_CALI_PLANE = -6102  # ground-plane fit: the pairs determine no plane
+ERR_CALI_RESIDUAL = -6103  # ground-plane fit: pointing errors above the bound
 PTZ_CTRL_STOP, PTZ_CTRL_FOLLOW, PTZ_CTRL_POSITION, PTZ_CTRL_KEEP = 2, 4, 8, 11
 MCAM_FISHEYE = 4
 MCAM_PINHOLE = 0  # any other value is an ordinary lens; Init gives 0
@@ -32,6 +36,12 @@ DEFAULT_LENS = (-4453, -88750, 90000)  # f1, f2, f3
 DEFAULT_CALIBRATION_PICTURE = (1280, 960)  # CW, CH
 MAT_SIZE_FISHEYE = 72
 MAT_SIZE_PINHOLE = 24
+MAT_SIZE_GROUND = 200
+CALI_COLOCATED, CALI_GROUND_PLANE = 0, 1  # SetCaliModel
+GROUND_MARKER = (0, 0x7FF80000)  # marker_lo, marker_hi: a quiet NaN
+GROUND_TAG = b"ZGPL"
+GROUND_VERSION = 1
+GROUND_LEVEL, GROUND_FOCAL_ASSUMED = 1, 2  # GROUND_RESULT.flags
 TRACE_GBK, TRACE_UTF8 = 0, 1
 TRACE_NO_LINES, TRACE_NO_FILES = 1, 2
 TRACE_FOLDER_MAX = 1000
@@ -95,6 +105,13 @@ TABLES = {
         ("result16", "i32"), ("result17", "i32"), ("result18", "i32"),
         ("user_data", "i32"),
     ],
+    "GROUND_RESULT": [
+        ("marker_lo", "u32"), ("marker_hi", "u32"), ("tag", "char[4]"), ("version", "i32"),
+        ("camera", "i32"), ("pairs", "i32"), ("flags", "i32"), ("reserved", "i32"),
+        ("rms_deg", "f64"), ("max_deg", "f64"), ("h", "f64[9]"), ("normal", "f64[3]"),
+        ("dome_to_master", "f64[3]"), ("fx", "f64"), ("fy", "f64"), ("u0", "f64"),
+        ("v0", "f64"),
+    ],
     "TRACE": [
         ("line_fn", PTR_LINE_FN), ("user", PTR_VOID), ("encoding", "i32"),
         ("flags", "i32"), ("folder", PTR_CHAR),
@@ -105,6 +122,9 @@ TABLES = {
 # cdecl (the header's KORAM_TRACK_FS_CALL). The line comes as an address so
 # that exactly len bytes are read.
 LINE_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int32)
+
+SCALARS = {"i32": ctypes.c_int32, "u32": ctypes.c_uint32, "i16": ctypes.c_int16,
+           "f64": ctypes.c_double, "char": ctypes.c_char}
 
 
 def build(pointer=None):
@@ -129,14 +149,16 @@ def build(pointer=None):
             if target == "line_fn":
                 return LINE_FN
             return ctypes.c_void_p
-        if kind == "i32":
-            return ctypes.c_int32
-        if kind == "i16":
-            return ctypes.c_int16
+        if kind.endswith("]"):
+            elem, n = kind[:-1].split("[")
+            return ctype(elem) * int(n)
+        if kind in SCALARS:
+            return SCALARS[kind]
         return out[kind]
 
     for name, fields in TABLES.items():  # POINT and RECT come before their users
-        out[name] = type("KORAM_TRACK_FS_" + name, (ctypes.Structure,),
+        base = ctypes.LittleEndianStructure if name == "GROUND_RESULT" else ctypes.Structure
+        out[name] = type("KORAM_TRACK_FS_" + name, (base,),
                          {"_fields_": [(f, ctype(k)) for f, k in fields]})
     return out
 
@@ -153,6 +175,7 @@ RECT = _NATIVE["RECT"]
 TRACK_IN = _NATIVE["TRACK_IN"]
 TRACK_OUT = _NATIVE["TRACK_OUT"]
 TRACE = _NATIVE["TRACE"]
+GROUND_RESULT = _NATIVE["GROUND_RESULT"]
 
 
 def layout(records):

@@ -1,5 +1,6 @@
-"""Calibration results: the bytes a host stores (24 for an ordinary lens,
-72 for a fisheye, little-endian, no header), their model, their decoded
+"""Calibration results: the bytes a host stores (colocated model: 24 for an
+ordinary lens, 72 for a fisheye, no header; ground-plane model: the
+200-byte record, for either; little-endian), their models, their decoded
 values, and the diagnostics of a calibration made by Instance.calibrate().
 
 The pairs-located-back figures come from locating every calibration pair
@@ -13,8 +14,13 @@ from typing import NamedTuple
 
 import numpy as np
 
-from .camera import RESULT_SIZE, Model, model_of
+from . import _records as rec
+from . import ground_plane
+from .camera import RESULT_SIZE, CalibrationModel, Model, model_of
 from .errors import InvalidInput
+
+COLOCATED_SIZES = {size: m for (m, c), size in RESULT_SIZE.items()
+                   if c == CalibrationModel.COLOCATED}
 
 
 class PinholeParams(NamedTuple):
@@ -48,34 +54,50 @@ def axis_angle_deg(pan_a, tilt_a, pan_b, tilt_b):
     return np.degrees(np.arctan2(cross, np.sum(a * b, axis=-1)))
 
 
+def _identify(data, model):
+    """(master camera model, decoded ground-plane record or None) of result
+    bytes; model: the master camera the caller names, or None."""
+    if len(data) == rec.MAT_SIZE_GROUND:
+        g = ground_plane.decode(data)
+        if model not in (None, g.camera):
+            raise InvalidInput("calibration: the ground-plane result was made for a %s master "
+                               "camera, not a %s one" % (g.camera.value, model.value))
+        return g.camera, g
+    if model is None:
+        if len(data) not in COLOCATED_SIZES:
+            raise InvalidInput("calibration: a result holds 24 (pinhole), 72 (fisheye) or 200 "
+                               "(ground plane) bytes, got %d" % len(data))
+        return COLOCATED_SIZES[len(data)], None
+    size = RESULT_SIZE[(model, CalibrationModel.COLOCATED)]
+    if len(data) != size:
+        raise InvalidInput("calibration: a %s result holds %d bytes (or 200, ground plane), "
+                           "got %d" % (model.value, size, len(data)))
+    return model, None
+
+
 class Calibration:
     """A calibration result. bytes(cal) and cal.data are the bytes to store;
-    Calibration.from_bytes() (or load()) takes them back."""
+    Calibration.from_bytes() (or load()) takes them back. model: the master
+    camera it was made for; calibration_model: colocated or ground-plane,
+    told by the size, as the library tells it."""
 
-    __slots__ = ("data", "model", "_pairs", "_camera", "_diagnostics")
+    __slots__ = ("data", "model", "calibration_model", "_ground", "_pairs", "_camera",
+                 "_diagnostics")
 
     def __init__(self, data, model=None, *, _pairs=None, _camera=None):
         data = bytes(data)
-        sizes = {v: k for k, v in RESULT_SIZE.items()}
-        if model is None:
-            if len(data) not in sizes:
-                raise InvalidInput("calibration: a result holds %s bytes, got %d" % (
-                    " or ".join("%d (%s)" % (n, m.value) for n, m in sorted(sizes.items())),
-                    len(data)))
-            model = sizes[len(data)]
-        model = model_of(model)
-        if len(data) != RESULT_SIZE[model]:
-            raise InvalidInput("calibration: a %s result holds %d bytes, got %d"
-                               % (model.value, RESULT_SIZE[model], len(data)))
+        self.model, self._ground = _identify(data, None if model is None else model_of(model))
         self.data = data
-        self.model = model
+        self.calibration_model = (CalibrationModel.COLOCATED if self._ground is None
+                                  else CalibrationModel.GROUND_PLANE)
         self._pairs = _pairs
         self._camera = _camera
         self._diagnostics = None
 
     @classmethod
     def from_bytes(cls, data, model=None):
-        """A stored result; its model from its size unless given."""
+        """A stored result; its models from its size (and a ground-plane
+        record's camera), the master camera's checked when given."""
         return cls(data, model)
 
     @classmethod
@@ -101,21 +123,27 @@ class Calibration:
         return hash((self.data, self.model))
 
     def __repr__(self):
-        return "Calibration(model=%r, %d bytes)" % (self.model.value, len(self.data))
+        return "Calibration(model=%r, calibration_model=%r, %d bytes)" % (
+            self.model.value, self.calibration_model.value, len(self.data))
 
     @property
     def pinhole(self):
-        """The six integers of an ordinary-lens result, or None."""
-        if self.model != Model.PINHOLE:
+        """The six integers of a colocated ordinary-lens result, or None."""
+        if self.model != Model.PINHOLE or self._ground is not None:
             return None
         return PinholeParams(*struct.unpack("<6i", self.data))
 
     @property
     def matrix(self):
-        """The 3x3 direction matrix of a fisheye result, or None."""
-        if self.model != Model.FISHEYE:
+        """The 3x3 direction matrix of a colocated fisheye result, or None."""
+        if self.model != Model.FISHEYE or self._ground is not None:
             return None
         return np.frombuffer(self.data, dtype="<f8").reshape(3, 3).copy()
+
+    @property
+    def ground_plane(self):
+        """The decoded record of a ground-plane result (a GroundPlane), or None."""
+        return self._ground
 
     @property
     def diagnostics(self):

@@ -1,6 +1,6 @@
-"""Camera setups: the master camera model, the picture sizes, the fisheye
-lens and the dome's zoom list, and how a setup becomes an instance's init
-record and configuration.
+"""Camera setups: the master camera model, the calibration model, the
+picture sizes, the fisheye lens and the dome's zoom list, and how a setup
+becomes an instance's init record and configuration.
 
 Sizes and the lens circle are in pixels, zoom multipliers as plain numbers
 (2 = 2x); the lens polynomial and the raw settings keep the library's units
@@ -20,13 +20,29 @@ from .errors import InvalidInput
 class Model(str, enum.Enum):
     """Master camera model; a Calibration carries the model it belongs to."""
 
-    PINHOLE = "pinhole"  # ordinary lens: 24-byte camera record
-    FISHEYE = "fisheye"  # fisheye lens: 72-byte direction matrix
+    PINHOLE = "pinhole"  # ordinary lens: colocated, the 24-byte camera record
+    FISHEYE = "fisheye"  # fisheye lens: colocated, the 72-byte direction matrix
 
 
-# Per model: the configuration's mcam_type and the result's size in bytes.
+class CalibrationModel(str, enum.Enum):
+    """What a calibration fits, for either master camera (the zelt tool's
+    words)."""
+
+    COLOCATED = "colocated"  # the dome at the master camera: the Model's own record
+    GROUND_PLANE = "ground-plane"  # the dome anywhere beside it: the 200-byte record
+
+
+# Per model: the configuration's mcam_type; the SetCaliModel code; the
+# result's size in bytes by master camera and calibration model.
 MCAM_TYPE = {Model.PINHOLE: rec.MCAM_PINHOLE, Model.FISHEYE: rec.MCAM_FISHEYE}
-RESULT_SIZE = {Model.PINHOLE: rec.MAT_SIZE_PINHOLE, Model.FISHEYE: rec.MAT_SIZE_FISHEYE}
+CALI_MODEL = {CalibrationModel.COLOCATED: rec.CALI_COLOCATED,
+              CalibrationModel.GROUND_PLANE: rec.CALI_GROUND_PLANE}
+RESULT_SIZE = {
+    (Model.PINHOLE, CalibrationModel.COLOCATED): rec.MAT_SIZE_PINHOLE,
+    (Model.FISHEYE, CalibrationModel.COLOCATED): rec.MAT_SIZE_FISHEYE,
+    (Model.PINHOLE, CalibrationModel.GROUND_PLANE): rec.MAT_SIZE_GROUND,
+    (Model.FISHEYE, CalibrationModel.GROUND_PLANE): rec.MAT_SIZE_GROUND,
+}
 
 DEFAULT_ZOOM_LIST = (1, 2, 3, 4, 5, 6, 8, 10, 12, 15, 20)
 
@@ -37,12 +53,20 @@ DEFAULT_ZOOM_LIST = (1, 2, 3, 4, 5, 6, 8, 10, 12, 15, 20)
 SETTINGS = ("zoom_mode", "hcam_way", "hcam_wmul", "hfov")
 
 
-def model_of(value):
+def _member(enum_type, name, value):
     try:
-        return Model(value)
+        return enum_type(value)
     except ValueError:
-        raise InvalidInput("model: expected one of %s, got %r"
-                           % (", ".join(repr(m.value) for m in Model), value))
+        raise InvalidInput("%s: expected one of %s, got %r"
+                           % (name, ", ".join(repr(m.value) for m in enum_type), value))
+
+
+def model_of(value):
+    return _member(Model, "model", value)
+
+
+def calibration_model_of(value):
+    return _member(CalibrationModel, "calibration_model", value)
 
 
 @dataclass(frozen=True)
@@ -78,7 +102,11 @@ class Camera:
     dome_picture: the dome's picture; calibration_picture: the picture the
     ordinary-lens fit works in (the library's 1280x960 unless given);
     zoom_list: the dome's zoom multipliers; settings: a few raw
-    configuration fields (SETTINGS) in the library's units."""
+    configuration fields (SETTINGS) in the library's units;
+    calibration_model: what Instance.calibrate() fits, "colocated" (the
+    dome at the master camera) or "ground-plane" (the dome anywhere beside
+    it, the calibration points and tracked objects on one ground plane).
+    Locations and tracking take a result of either model."""
 
     model: Model = Model.PINHOLE
     picture: tuple = (1920, 1080)
@@ -88,10 +116,12 @@ class Camera:
     calibration_picture: tuple = rec.DEFAULT_CALIBRATION_PICTURE
     zoom_list: tuple = DEFAULT_ZOOM_LIST
     settings: dict = field(default_factory=dict)
+    calibration_model: CalibrationModel = CalibrationModel.COLOCATED
 
     def __post_init__(self):
         set_ = lambda k, v: object.__setattr__(self, k, v)  # noqa: E731 (frozen fields)
         set_("model", model_of(self.model))
+        set_("calibration_model", calibration_model_of(self.calibration_model))
         for name in ("picture", "dome_picture", "calibration_picture"):
             set_(name, u.picture(name, getattr(self, name)))
         set_("tracking_picture", self.picture if self.tracking_picture is None
@@ -117,7 +147,8 @@ class Camera:
     @classmethod
     def from_json(cls, source):
         """The setup of a `zelt calibrate` JSON file (a path or the parsed
-        object; the file's "setup" or the setup object itself)."""
+        object; the file's "setup" or the setup object itself), its
+        calibration_model included (colocated when absent)."""
         if isinstance(source, (str, os.PathLike)):
             with open(source, encoding="utf-8") as f:
                 try:
@@ -137,7 +168,8 @@ class Camera:
     @staticmethod
     def _setup_fields(s):
         """Camera's fields from a setup object of the zelt tool's JSON."""
-        kw = {"model": s.get("model", "pinhole")}
+        kw = {"model": s.get("model", "pinhole"),
+              "calibration_model": s.get("calibration_model", "colocated")}
         for key, name in (("master_picture", "picture"), ("dome_picture", "dome_picture"),
                           ("tracking_picture", "tracking_picture"),
                           ("calibration_picture", "calibration_picture")):

@@ -31,7 +31,16 @@ class LibraryRefused(ZeltError):
 
 
 class CalibrationRejected(ZeltError):
-    """The library rejected the calibration fit (status -6101)."""
+    """The library rejected the calibration fit: status -6101 (colocated
+    fit), or a ground-plane fit's refusal (the two subclasses below)."""
+
+
+class PlaneNotDetermined(CalibrationRejected):
+    """The pairs determine no ground plane (status -6102)."""
+
+
+class ResidualsTooLarge(CalibrationRejected):
+    """The ground-plane fit's pointing errors exceed its bound (status -6103)."""
 
 
 class OutsideLensCircle(ZeltError):
@@ -67,6 +76,16 @@ def status_error(lib, mem, status, what, hint=None):
         text = ("the library rejected the calibration fit (status -6101): the pairs do not "
                 "fit one camera closely enough (summed residuals above 100)")
         cls = CalibrationRejected
+    elif status == rec.ERR_CALI_PLANE:
+        text = ("the pairs determine no ground plane (status -6102): the ground-plane fit "
+                "needs at least 4 pairs at different points, not all on one line nor three of "
+                "four on one, on a plane in front of the master camera")
+        cls = PlaneNotDetermined
+    elif status == rec.ERR_CALI_RESIDUAL:
+        text = ("the library rejected the ground-plane fit (status -6103): the pairs' "
+                "pointing errors exceed 0.75 degrees root mean square or 2 degrees for one "
+                "pair (points off the ground plane, or a mistyped pair)")
+        cls = ResidualsTooLarge
     elif status == rec.ERR_LOCATE:
         text = "the point lies outside the fisheye lens circle (status -6201)"
         cls = OutsideLensCircle

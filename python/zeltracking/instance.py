@@ -18,10 +18,11 @@ import numpy as np
 
 from . import _records as rec
 from . import _units as u
+from . import ground_plane
 from ._library import library
 from ._trace import QUIET, TraceSettings
 from .calibration import Calibration
-from .camera import Camera, Model
+from .camera import CALI_MODEL, Camera, CalibrationModel, Model
 from .errors import InstanceClosed, InvalidInput, ZeltError, status_error
 
 PAIR_COLUMNS = ("x", "y", "pan_deg", "tilt_deg")
@@ -107,6 +108,8 @@ class Instance:
         self._check(lib.KORAM_TRACK_FS_GetConfig(mem, ctypes.byref(cfg)), "GetConfig", mem)
         self.camera.configure(cfg)
         self._check(lib.KORAM_TRACK_FS_SetConfig(mem, ctypes.byref(cfg)), "the settings", mem)
+        code = CALI_MODEL[self.camera.calibration_model]
+        self._check(lib.KORAM_TRACK_FS_SetCaliModel(mem, code), "the calibration model", mem)
         self._mem = mem
         self._lock = threading.Lock()
         self._owner = None
@@ -206,9 +209,12 @@ class Instance:
 
         pairs: (N, 4) array, 1 <= N <= 100, one row per pair: x, y (pixels of
         the master picture) and the dome's pan and tilt in degrees when it is
-        centred on that point. Raises CalibrationRejected when the library
-        rejects the fit (an ordinary-lens instance then locates by
-        interpolation between these pairs until its next accepted fit)."""
+        centred on that point. Fits the camera's calibration_model. Raises
+        CalibrationRejected when the library rejects the colocated fit (an
+        ordinary-lens instance then locates by interpolation between these
+        pairs until its next accepted colocated fit), PlaneNotDetermined or
+        ResidualsTooLarge (both CalibrationRejected) when it refuses the
+        ground-plane fit."""
         arr = u.table("pairs", pairs, PAIR_COLUMNS, 1, rec.MAX_CALI_POINTS)
         w, h = self.camera.picture
         rnd = u.round_half_away_array
@@ -223,11 +229,14 @@ class Instance:
         n = len(arr)
         cin = rec.CALI_IN(n, *qpairs, 0, 0, w, h, 0)
         cout = rec.CALI_OUT()
-        pinhole = self.camera.model == Model.PINHOLE
+        # A colocated ordinary-lens fit switches the fallback on or off; a
+        # ground-plane fit neither reads nor changes it, nor its pairs.
+        colocated = self.camera.calibration_model == CalibrationModel.COLOCATED
+        pinhole = colocated and self.camera.model == Model.PINHOLE
         mem = self._enter()
         try:
             st = self._lib.KORAM_TRACK_FS_Cali(mem, ctypes.byref(cin), ctypes.byref(cout))
-            if st in (rec.STATUS_OK, rec.ERR_CALI):  # a refusal leaves the instance as it was
+            if colocated and st in (rec.STATUS_OK, rec.ERR_CALI):  # a refusal: as it was
                 self._set_pairs(qpairs)
             if st == rec.STATUS_OK:
                 data = ctypes.string_at(cout.mat, cout.mat_size)
@@ -322,7 +331,8 @@ class Instance:
 
     def _locate_error(self, mem, st):
         hint = None
-        if st == rec.STATUS_INVALID and self._fallback:
+        if (st == rec.STATUS_INVALID and self._fallback
+                and self._calibration.calibration_model == CalibrationModel.COLOCATED):
             hint = ("since its last calibration was rejected, this instance locates by "
                     "interpolating between that calibration's pairs, and they span no usable "
                     "box (all on one x or one y, or pans not falling toward +x, tilts not "
@@ -364,7 +374,9 @@ class Instance:
 
 def _check_usable(cal):
     """Refuses a result the library would refuse at every location."""
-    if cal.model == Model.PINHOLE:
+    if cal.ground_plane is not None:
+        ground_plane.check_usable(cal.data, cal.ground_plane)
+    elif cal.model == Model.PINHOLE:
         p = cal.pinhole
         if p.fx == 0 or p.fy == 0:
             raise InvalidInput("calibration: the camera record has a focal length of 0 "

@@ -13,6 +13,7 @@
 
 #include "domesim/domesim.h"
 #include "onvif/auth.h"
+#include "tools/http_client.h"
 #include "onvif/client.h"
 #include "onvif/mapping.h"
 
@@ -433,9 +434,75 @@ TEST(OnvifClient, RequestChecksOfTheServer) {
   EXPECT_EQ(host->status, 400);
   auto big = h.Post("/onvif/device_service", std::string(100 * 1024, ' '), "application/soap+xml");
   ASSERT_TRUE(big);
-  EXPECT_EQ(big->status, 413);
+  EXPECT_EQ(big->status, 400);
+  EXPECT_NE(big->body.find("Fault"), std::string::npos);
   auto junk = h.Post("/onvif/ptz_service", "<not-soap/>", "application/soap+xml");
   ASSERT_TRUE(junk);
   EXPECT_EQ(junk->status, 400);
   EXPECT_NE(junk->body.find("Fault"), std::string::npos);
+}
+
+// A chunked body is bounded while it arrives: once the chunk sizes pass
+// 64 KB the request is refused and the connection closed, before the data
+// of the chunk that passes the limit is sent (the simulator read a chunked
+// body whole before it looked at its size). Nothing reaches the dome.
+TEST(DomeSimServer, ChunkedBodiesAreBoundedWhileRead) {
+  Dome d(DomeSimOptions{}, false);
+  const std::string head = "POST /onvif/ptz_service HTTP/1.1\r\nHost: 127.0.0.1:" +
+                           std::to_string(d.sim.port()) +
+                           "\r\nContent-Type: application/soap+xml\r\n"
+                           "Transfer-Encoding: chunked\r\n\r\n";
+  zelt_test::HttpConn c(d.sim.port());
+  ASSERT_TRUE(c.send(head + "8000\r\n" + std::string(0x8000, ' ') + "\r\n"));
+  ASSERT_TRUE(c.send("8001\r\n"));  // 64 KB + 1 announced: refused now
+  const zelt_test::HttpReply r = c.read(std::chrono::milliseconds(5000));
+  EXPECT_EQ(r.status, 400);
+  EXPECT_NE(r.body.find("larger than the limit of 65536 bytes"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("Fault"), std::string::npos);
+  EXPECT_TRUE(c.closed_within(std::chrono::milliseconds(5000)));
+  // A chunked request within the limit is read as any other.
+  const std::string body = envelope("", "<tptz:GetStatus><tptz:ProfileToken>dome"
+                                        "</tptz:ProfileToken></tptz:GetStatus>");
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+  zelt_test::HttpConn ok(d.sim.port());
+  ok.send(head + size + body + "\r\n0\r\n\r\n");
+  EXPECT_EQ(ok.read().status, 200);
+  EXPECT_EQ(d.sim.calls().size(), 1u);  // only the GetStatus
+}
+
+// 64 clients that send a request a byte at a time, more than the
+// simulator has workers, hold none: a client beside them probes the dome
+// and moves it at once (each held a worker of the 48 before, for up to 5 s
+// of silence).
+TEST(DomeSimServer, SlowClientsDoNotHoldTheDome) {
+  Dome d;
+  const std::string head = "POST /onvif/device_service HTTP/1.1\r\nHost: 127.0.0.1:" +
+                           std::to_string(d.sim.port()) + "\r\n";
+  std::vector<std::unique_ptr<zelt_test::HttpConn>> slow;
+  for (int i = 0; i < 64; ++i) slow.push_back(std::make_unique<zelt_test::HttpConn>(d.sim.port()));
+  for (size_t b = 0; b < 6; ++b) {
+    for (auto &c : slow) c->send(head.substr(b, 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const auto t0 = Clock::now();
+  Result<Client> c = Client::connect(d.client());
+  ASSERT_TRUE(c.ok()) << c.error.text();
+  Vector to;
+  to.pan = 10.0, to.tilt = -20.0;
+  EXPECT_TRUE(c.value->absolute_move(to).ok());
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 2.0);
+  for (auto &s : slow) s->send(head.substr(6, 1));  // still held open, still unanswered
+}
+
+// A second simulator on a port in use is refused (both listened before,
+// sharing the connections between them).
+TEST(DomeSimServer, APortInUseIsRefused) {
+  Dome d;
+  DomeSimOptions o;
+  o.port = d.sim.port();
+  DomeSim second;
+  std::string err;
+  EXPECT_EQ(second.start(o, &err), -1);
+  EXPECT_NE(err.find("is in use"), std::string::npos) << err;
 }

@@ -3,7 +3,8 @@ one run (no test asserts a time; run it pinned to one core):
 
     taskset -c 14 /usr/bin/python3 tests/python/bench_locate.py [--build build/default]
 
-It runs `zelt demo` in a temporary folder and, for each demo camera, times
+It runs `zelt demo --model both` in a temporary folder and, for each demo
+camera and calibration model, times
 KORAM_TRACK_FS_Locate called from C on prepared records (the wrapper
 driver's --time) and Instance.locate() and Instance.locate_many() for the
 same point, the best of several runs each.
@@ -42,11 +43,14 @@ def main():
     import zeltracking as zt
 
     demo = Path(tempfile.mkdtemp(prefix="zelt-bench-"))
-    subprocess.run([build / "tools" / "zelt", "demo"], cwd=demo, check=True,
+    subprocess.run([build / "tools" / "zelt", "demo", "--model", "both"], cwd=demo, check=True,
                    stdout=subprocess.DEVNULL)
     print("ns per location (best of %d runs of %d calls)" % (a.runs, a.calls))
-    print("camera     C call   Instance.locate  overhead   locate_many/point  overhead")
-    for model, point in (("pinhole", (960, 540)), ("fisheye", (1200, 900))):
+    print("result                  C call   Instance.locate  overhead   locate_many/point  "
+          "overhead")
+    for model, point in (("pinhole", (960, 540)), ("fisheye", (1200, 900)),
+                         ("pinhole-ground-plane", (960, 540)),
+                         ("fisheye-ground-plane", (1200, 900))):
         cal_bin = demo / "zelt-demo" / ("calibration-%s.bin" % model)
         c_runs = [float(subprocess.run(
             [build / "tests" / "python" / "zelt_py_wrapper_driver", cal_bin, "--time",
@@ -63,7 +67,7 @@ def main():
         c = min(c_runs)
         py = best_ns(one, a.calls, a.runs)
         many = best_ns(lambda n: inst.locate_many(pts[:n]), a.calls, a.runs)
-        print("%-8s %8.0f %17.0f %9.0f %20.0f %9.0f" % (model, c, py, py - c, many, many - c))
+        print("%-21s %8.0f %17.0f %9.0f %20.0f %9.0f" % (model, c, py, py - c, many, many - c))
 
 
 if __name__ == "__main__":

@@ -34,9 +34,12 @@ def run(args, **kw):
 
 @pytest.fixture(scope="session")
 def demo(tmp_path_factory):
-    """The folder zelt-demo/ that `zelt demo` writes (seed 1)."""
+    """The folder zelt-demo/ that `zelt demo --model both` writes (seed 1):
+    what `zelt demo` writes (the colocated model's files), and beside it
+    the ground-plane model's calibration-*-ground-plane.bin/.json and
+    frames-*-ground-plane.csv, from the same pairs-*.csv."""
     where = tmp_path_factory.mktemp("demo")
-    run([need("ZELT_TOOL"), "demo"], cwd=where)
+    run([need("ZELT_TOOL"), "demo", "--model", "both"], cwd=where)
     return where / "zelt-demo"
 
 

@@ -77,6 +77,16 @@ static void track(void) {
   F(TRACK_OUT, result17); F(TRACK_OUT, result18); F(TRACK_OUT, user_data);
 }
 
+static void ground_result(void) {
+  REC(GROUND_RESULT);
+  F(GROUND_RESULT, marker_lo); F(GROUND_RESULT, marker_hi); F(GROUND_RESULT, tag);
+  F(GROUND_RESULT, version); F(GROUND_RESULT, camera); F(GROUND_RESULT, pairs);
+  F(GROUND_RESULT, flags); F(GROUND_RESULT, reserved); F(GROUND_RESULT, rms_deg);
+  F(GROUND_RESULT, max_deg); F(GROUND_RESULT, h); F(GROUND_RESULT, normal);
+  F(GROUND_RESULT, dome_to_master); F(GROUND_RESULT, fx); F(GROUND_RESULT, fy);
+  F(GROUND_RESULT, u0); F(GROUND_RESULT, v0);
+}
+
 static void trace(void) {
   REC(TRACE);
   F(TRACE, line_fn); F(TRACE, user); F(TRACE, encoding); F(TRACE, flags); F(TRACE, folder);
@@ -89,6 +99,7 @@ int main(void) {
   cali();
   locate();
   track();
+  ground_result();
   trace();
   return 0;
 }

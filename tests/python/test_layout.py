@@ -70,20 +70,33 @@ def test_records_match_the_header(probe):
     assert differences(c_layout, rec.layout(python_records(pointer))) == []
 
 
-@pytest.mark.parametrize("fault", ["drop", "swap", "narrow"])
-def test_a_faulty_table_is_caught(probe, fault):
+def drop(fields, i):
+    del fields[i]
+
+
+def swap(fields, i, j):
+    fields[i], fields[j] = fields[j], fields[i]
+
+
+def retype(fields, i, kind):
+    fields[i] = (fields[i][0], kind)
+
+
+@pytest.mark.parametrize("record, fault", [
+    ("LOCATE_IN", lambda f: drop(f, 11)),  # reserved_r0
+    ("LOCATE_IN", lambda f: swap(f, 7, 8)),  # left, top: same type, other names
+    ("LOCATE_IN", lambda f: retype(f, 1, "i16")),  # mat_size
+    ("GROUND_RESULT", lambda f: retype(f, 10, "f64[8]")),  # h, one entry short
+    ("GROUND_RESULT", lambda f: swap(f, 0, 1)),  # marker_lo, marker_hi
+], ids=["drop", "swap", "narrow", "short array", "swapped marker"])
+def test_a_faulty_table_is_caught(probe, record, fault):
     pointer, c_layout = probe
-    saved = rec.TABLES["LOCATE_IN"]
+    saved = rec.TABLES[record]
     fields = list(saved)
-    if fault == "drop":
-        del fields[11]  # reserved_r0
-    elif fault == "swap":
-        fields[7], fields[8] = fields[8], fields[7]  # left, top: same type, other names
-    else:
-        fields[1] = ("mat_size", "i16")
-    rec.TABLES["LOCATE_IN"] = fields
+    fault(fields)
+    rec.TABLES[record] = fields
     try:
         diff = differences(c_layout, rec.layout(python_records(pointer)))
     finally:
-        rec.TABLES["LOCATE_IN"] = saved
-    assert diff and all(d.startswith("LOCATE_IN") for d in diff)
+        rec.TABLES[record] = saved
+    assert diff and all(d.startswith(record) for d in diff)

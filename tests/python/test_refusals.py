@@ -5,6 +5,8 @@ output; and the library not found."""
 
 import logging
 import re
+import shutil
+import struct
 import subprocess
 import threading
 
@@ -12,7 +14,7 @@ import numpy as np
 import pytest
 
 import zeltracking as zt
-from conftest import PYTHON, read_pairs
+from conftest import PYTHON, need, read_pairs, run
 
 
 @pytest.fixture(scope="module")
@@ -92,6 +94,8 @@ def test_bad_locations_are_refused(inst, where, kw, message):
     ({"zoom_list": ()}, r"zoom_list: expected at least one"),
     ({"zoom_list": (1, 0)}, r"zoom_list\[1\]: must be in 0.1..1000"),
     ({"settings": {"cx": 3}}, r"settings: 'cx' is not one of zoom_mode, hcam_way"),
+    ({"calibration_model": "plane"}, r"calibration_model: expected one of 'colocated', "
+                                     r"'ground-plane', got 'plane'"),
 ])
 def test_bad_cameras_are_refused(kw, message):
     with pytest.raises(zt.InvalidInput, match=message):
@@ -103,6 +107,7 @@ def test_bad_cameras_are_refused(kw, message):
     ({"setup": {"model": "fisheye", "lens": {"cx": 1}}}, r"setup: 'cy' is missing"),
     ({"setup": {"master_picture": 5}}, r"setup: a member of the wrong type"),
     ({"model": "pinhole", "master_picture": [0, 480]}, r"picture\[0\]: must be in 1..8192"),
+    ({"setup": {"calibration_model": "ground"}}, r"calibration_model: expected one of"),
 ])
 def test_bad_setups_are_refused(setup, message):
     with pytest.raises(zt.InvalidInput, match=message):
@@ -151,11 +156,15 @@ def test_calibrations_that_cannot_serve_are_refused(demo, inst):
     with pytest.raises(zt.InvalidInput, match=r"belongs to a fisheye master camera, the "
                        r"instance's camera is pinhole"):
         inst.calibration = fisheye
-    with pytest.raises(zt.InvalidInput, match=r"a result holds 24 \(pinhole\) or 72 "
-                       r"\(fisheye\) bytes, got 23"):
+    with pytest.raises(zt.InvalidInput, match=r"a result holds 24 \(pinhole\), 72 "
+                       r"\(fisheye\) or 200 \(ground plane\) bytes, got 23"):
         zt.Calibration(bytes(23))
-    with pytest.raises(zt.InvalidInput, match=r"a fisheye result holds 72 bytes, got 24"):
+    with pytest.raises(zt.InvalidInput, match=r"a fisheye result holds 72 bytes \(or 200, "
+                       r"ground plane\), got 24"):
         zt.Calibration(bytes(24), "fisheye")
+    with pytest.raises(zt.InvalidInput, match=r"the ground-plane result was made for a pinhole "
+                       r"master camera, not a fisheye one"):
+        zt.Calibration.load(demo / "calibration-pinhole-ground-plane.bin", "fisheye")
     with pytest.raises(zt.InvalidInput, match=r"focal length of 0"):
         inst.calibration = zt.Calibration(bytes(24))
     nan = zt.Calibration(np.full(9, np.nan).tobytes())
@@ -169,6 +178,92 @@ def test_calibrations_that_cannot_serve_are_refused(demo, inst):
             fe.locate((1000, 1000))
         with pytest.raises(zt.InvalidInput, match=r"no calibration"):
             zt.Tracker(fe).frame([GOOD_BOX], 1)
+
+
+def three_pairs(p, camera):
+    return p[:3]
+
+
+def one_row(p, camera):
+    """Every point moved onto the picture's middle row (through a fisheye's
+    lens centre): points on one line of the ground."""
+    p[:, 1] = camera.picture[1] // 2
+    return p
+
+
+def tilted(p, camera):
+    """Every fourth pair's tilt 3 degrees off."""
+    p[::4, 3] += 3
+    return p
+
+
+@pytest.mark.parametrize("model", ["pinhole", "fisheye"])
+@pytest.mark.parametrize("edit, error, status, message", [
+    (three_pairs, zt.PlaneNotDetermined, -6102,
+     r"the pairs determine no ground plane \(status -6102\): the ground-plane fit needs at "
+     r"least 4 pairs at different points, not all on one line"),
+    (one_row, zt.PlaneNotDetermined, -6102, r"determine no ground plane \(status -6102\)"),
+    (tilted, zt.ResidualsTooLarge, -6103,
+     r"the library rejected the ground-plane fit \(status -6103\): the pairs' pointing "
+     r"errors exceed 0.75 degrees root mean square or 2 degrees for one pair"),
+], ids=["3 pairs", "one line", "3 degrees off"])
+def test_ground_plane_refusals(demo, model, edit, error, status, message):
+    camera = zt.Camera.from_json(demo / ("calibration-%s-ground-plane.json" % model))
+    pairs = read_pairs(demo / ("pairs-%s.csv" % model))
+    with zt.Instance(camera) as inst:
+        good = inst.calibrate(pairs)
+        with pytest.raises(error, match=message) as e:
+            inst.calibrate(edit(pairs.copy(), camera))
+        assert isinstance(e.value, zt.CalibrationRejected) and e.value.status == status
+        assert inst.calibration is good  # the refusal leaves the instance's result
+        with zt.Instance(camera, calibration=good) as fresh:
+            assert inst.locate((700, 700)) == fresh.locate((700, 700))
+
+
+def poke(data, offset, fmt, value):
+    out = bytearray(data)
+    struct.pack_into(fmt, out, offset, value)
+    return bytes(out)
+
+
+# Ground-plane records the library refuses at every location (-1), each
+# edited from the demo's pinhole record: (edit, the package's message, when
+# the package refuses it: on reading the bytes, or on setting it).
+BAD_GROUND_RECORDS = [
+    (lambda d: poke(d, 8, "4s", b"ZGPX"), r"200 bytes that are not a ground-plane result: "
+     r"its marker, tag 'ZGPL' or version 1 is not this library's", "read"),
+    (lambda d: poke(d, 4, "<I", 0), r"not a ground-plane result", "read"),  # marker
+    (lambda d: poke(d, 12, "<i", 2), r"not a ground-plane result", "read"),  # version
+    (lambda d: poke(d, 16, "<i", 7), r"the ground-plane result names camera 7 \(0 for an "
+     r"ordinary lens, 4 for a fisheye\)", "read"),
+    (lambda d: poke(d, 128, "<d", float("nan")), r"the ground-plane result has an entry that "
+     r"is not finite", "set"),  # normal[1]
+    (lambda d: poke(d, 168, "<d", 0.0), r"the ground-plane result's focal length is not "
+     r"positive \(fx 0.0, fy 1476.9", "set"),
+    (lambda d: poke(d, 16, "<i", 4), r"the result belongs to a fisheye master camera, the "
+     r"instance's camera is pinhole", "set"),  # made for a fisheye
+]
+
+
+@pytest.mark.parametrize("edit, message, when", BAD_GROUND_RECORDS,
+                         ids=["tag", "marker", "version", "camera 7", "NaN", "fx 0", "fisheye"])
+def test_ground_plane_results_that_cannot_serve_are_refused(demo, tmp_path, edit, message,
+                                                            when):
+    stem = demo / "calibration-pinhole-ground-plane"
+    data = edit(stem.with_suffix(".bin").read_bytes())
+    # The library refuses the record (through the C++ wrapper) ...
+    (tmp_path / "bad.bin").write_bytes(data)
+    shutil.copy(stem.with_suffix(".json"), tmp_path / "bad.json")
+    assert run([need("ZELT_WRAPPER_DRIVER"), tmp_path / "bad.bin"],
+               input="point 960 540\n") == "-1 0 0 0\n"
+    # ... and the package refuses it first, saying why.
+    if when == "read":
+        with pytest.raises(zt.InvalidInput, match=message):
+            zt.Calibration(data)
+    else:
+        cal = zt.Calibration(data)
+        with pytest.raises(zt.InvalidInput, match=message):
+            zt.Instance(zt.Camera.from_json(stem.with_suffix(".json")), calibration=cal)
 
 
 def test_closed_instance(pairs):

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "serve/http.h"
+#include "net/http.h"
 
 using namespace zelt_tool;
 

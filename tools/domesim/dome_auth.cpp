@@ -16,10 +16,14 @@ constexpr double kFreshSeconds = 300;  // UsernameToken creation times and diges
 constexpr size_t kMaxNonces = 4096;
 constexpr const char *kRealm = "zelt dome-sim";
 
-void refuse_token(httplib::Response *res, const std::string &why) {
-  const SoapReply r = dome_fault(400, "env:Sender", {"ter:NotAuthorized"}, why);
+void set_reply(HttpAnswer *res, const SoapReply &r) {
   res->status = r.status;
-  res->set_content(r.body, "application/soap+xml; charset=utf-8");
+  res->body = r.body;
+  res->headers.emplace_back("Content-Type", "application/soap+xml; charset=utf-8");
+}
+
+void refuse_token(HttpAnswer *res, const std::string &why) {
+  set_reply(res, dome_fault(400, "env:Sender", {"ter:NotAuthorized"}, why));
 }
 
 // A UsernameToken: the user, a password digest over a nonce not seen in the
@@ -80,7 +84,7 @@ enum class Digest { ok, stale, refused };
 
 // An Authorization header's digest: our user and realm, the request's own
 // path, one of our nonces with a growing count. Lock held.
-Digest digest_ok(DomeSim::Impl &d, const httplib::Request &req,
+Digest digest_ok(DomeSim::Impl &d, const HttpRequest &req,
                  const std::map<std::string, std::string> &f) {
   auto get = [&](const char *k) {
     const auto it = f.find(k);
@@ -104,8 +108,8 @@ Digest digest_ok(DomeSim::Impl &d, const httplib::Request &req,
 
 }  // namespace
 
-bool dome_authorised(DomeSim::Impl &d, const httplib::Request &req, const Envelope *env,
-                     httplib::Response *res) {
+bool dome_authorised(DomeSim::Impl &d, const HttpRequest &req, const Envelope *env,
+                     HttpAnswer *res) {
   if (d.opt.user.empty()) return true;
   std::lock_guard<std::mutex> lock(d.mu);
   const pugi::xml_node tok = env != nullptr ? path(env->header, "Security/UsernameToken") : pugi::xml_node();
@@ -117,7 +121,8 @@ bool dome_authorised(DomeSim::Impl &d, const httplib::Request &req, const Envelo
   }
   bool stale = false;
   if (d.opt.auth != DomeAuth::token) {
-    if (const auto f = parse_digest_header(req.get_header_value("Authorization"))) {
+    const std::string *auth = req.header("authorization");
+    if (const auto f = parse_digest_header(auth != nullptr ? *auth : std::string())) {
       const Digest v = digest_ok(d, req, *f);
       if (v == Digest::ok) return true;
       stale = v == Digest::stale;
@@ -126,10 +131,8 @@ bool dome_authorised(DomeSim::Impl &d, const httplib::Request &req, const Envelo
     c.realm = kRealm;
     c.nonce = new_nonce(d);
     c.stale = stale;
-    res->status = 401;
-    res->set_header("WWW-Authenticate", challenge_header(c));
-    const SoapReply r = dome_fault(401, "env:Sender", {"ter:NotAuthorized"}, "authentication needed");
-    res->set_content(r.body, "application/soap+xml; charset=utf-8");
+    res->headers.emplace_back("WWW-Authenticate", challenge_header(c));
+    set_reply(res, dome_fault(401, "env:Sender", {"ter:NotAuthorized"}, "authentication needed"));
     return false;
   }
   refuse_token(res, "a UsernameToken is needed");

@@ -3,8 +3,6 @@
 // Everything in Impl below `mu` is guarded by it.
 #pragma once
 
-#include <httplib.h>
-
 #include <chrono>
 #include <deque>
 #include <random>
@@ -12,6 +10,8 @@
 #include <thread>
 
 #include "domesim/domesim.h"
+#include "net/host_check.h"
+#include "net/http_server.h"
 #include "onvif/soap.h"
 #include "sim/sim.h"
 
@@ -29,8 +29,8 @@ struct DomeSpaces {
 struct DomeSim::Impl {
   DomeSimOptions opt;
   DomeSpaces spaces;
-  httplib::Server svr;
-  std::thread thread;
+  std::unique_ptr<HttpServer> server;
+  std::unique_ptr<HostCheck> hosts;  // made once the port is known
   int port = -1;
   PinholeScene pinhole = default_pinhole_scene();
   FisheyeScene fisheye = default_fisheye_scene();
@@ -86,7 +86,7 @@ SoapReply ptz_operation(DomeSim::Impl &d, const std::string &op, const onvif::En
 // Authentication of a request (dome_auth.cpp). Returns true when the
 // request may go on; otherwise fills *res with the refusal. `env` is null
 // for a GET.
-bool dome_authorised(DomeSim::Impl &d, const httplib::Request &req, const onvif::Envelope *env,
-                     httplib::Response *res);
+bool dome_authorised(DomeSim::Impl &d, const HttpRequest &req, const onvif::Envelope *env,
+                     HttpAnswer *res);
 
 }  // namespace zelt_tool

@@ -2,9 +2,11 @@
 // (what it serves: domesim.h).
 #include "domesim/domesim.h"
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <sstream>
+#include <thread>
 
 #include "common/json.h"
 #include "domesim/dome_impl.h"
@@ -17,6 +19,12 @@ using namespace onvif;
 namespace {
 
 constexpr size_t kMaxBody = 64 * 1024;
+constexpr const char *kSoapType = "application/soap+xml; charset=utf-8";
+// Enough workers for a client's sessions while slow answers (the jitter
+// quirk) keep them.
+constexpr int kWorkers = 48;
+// The snapshots' sizes: of the master camera's picture, of the dome's.
+constexpr double kMasterScale = 0.5, kDomeScale = 1.0 / 3;
 
 struct QuirkName {
   const char *name;
@@ -32,31 +40,30 @@ const QuirkName kQuirks[] = {
     {"odd-ranges", &DomeQuirks::odd_ranges, "generic pan/tilt -100..100, zoom 0..0"},
 };
 
-bool loopback(const std::string &h) {
-  return h == "localhost" || h == "::1" || h.rfind("127.", 0) == 0;
+// Every answer of the dome: SOAP, or what a GET asked for.
+HttpAnswer answer_of(int status, std::string body, const char *type) {
+  HttpAnswer a;
+  a.status = status;
+  a.body = std::move(body);
+  a.headers = {{"Content-Type", type}, {"Cache-Control", "no-store"}};
+  return a;
 }
 
-// The Host header names the listening address (a loopback server answers
-// to every loopback name), with its port.
-bool host_ok(const DomeSim::Impl &d, const std::string &host) {
-  const std::string port = ":" + std::to_string(d.port);
-  if (host.size() <= port.size() || host.compare(host.size() - port.size(), port.size(), port) != 0) {
-    return false;
-  }
-  std::string name = host.substr(0, host.size() - port.size());
-  if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
-  const std::string &bound = d.opt.host;
-  if (bound == "0.0.0.0" || bound == "::") return true;
-  return name == bound || (loopback(bound) && loopback(name));
+HttpAnswer soap_answer(const SoapReply &r) {
+  return answer_of(r.status, r.body, kSoapType);
 }
 
 SoapReply envelope_error(const std::string &why) {
   return dome_fault(400, "env:Sender", {"ter:WellFormed"}, why);
 }
 
-void reply(httplib::Response &res, const SoapReply &r) {
-  res.status = r.status;
-  res.set_content(r.body, "application/soap+xml; charset=utf-8");
+// What the server says by itself (a request it cannot read, a busy dome),
+// as a SOAP fault like every other refusal of the dome.
+HttpAnswer refusal(int status, const std::string &message, bool close) {
+  HttpAnswer a = soap_answer(dome_fault(status, status >= 500 ? "env:Receiver" : "env:Sender",
+                                        {"ter:WellFormed"}, message));
+  a.close = close;
+  return a;
 }
 
 void jitter(DomeSim::Impl &d) {
@@ -70,28 +77,36 @@ void jitter(DomeSim::Impl &d) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-void soap_route(DomeSim::Impl &d, const std::string &service, const httplib::Request &req,
-                httplib::Response &res) {
-  const std::string type = req.get_header_value("Content-Type");
-  if (type.rfind("application/soap+xml", 0) != 0 && type.rfind("text/xml", 0) != 0) {
-    res.status = 415;
-    res.set_content("SOAP only (application/soap+xml)\n", "text/plain");
-    return;
+// The media type of a Content-Type value, lower case, without parameters.
+std::string media_type(const std::string *v) {
+  if (v == nullptr) return "";
+  std::string t = v->substr(0, v->find(';'));
+  for (char &c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
+  t.erase(t.find_last_not_of(" \t") + 1);
+  return t;
+}
+
+HttpAnswer soap_route(DomeSim::Impl &d, const std::string &service, const HttpRequest &req) {
+  const std::string type = media_type(req.header("content-type"));
+  if (type != "application/soap+xml" && type != "text/xml") {
+    return refusal(415, "SOAP only (Content-Type: application/soap+xml)", false);
   }
   Envelope e;
   std::string why;
-  if (!parse_envelope(req.body, &e, &why)) return reply(res, envelope_error(why));
+  if (!parse_envelope(req.body, &e, &why)) return soap_answer(envelope_error(why));
   if (d.opt.quirks.lag) jitter(d);
   const bool pre_auth = service == "device" && std::string(local_name(e.body)) == "GetSystemDateAndTime";
-  if (pre_auth || dome_authorised(d, req, &e, &res)) {
-    reply(res, dome_operation(d, service, e, "http://" + req.get_header_value("Host")));
+  HttpAnswer a;
+  if (pre_auth || dome_authorised(d, req, &e, &a)) {
+    a = soap_answer(dome_operation(d, service, e, "http://" + *req.header("host")));
   }
   if (!d.opt.quirks.lag) jitter(d);
+  return a;
 }
 
-void snapshot_route(DomeSim::Impl &d, bool dome_view, const httplib::Request &req,
-                    httplib::Response &res) {
-  if (!dome_authorised(d, req, nullptr, &res)) return;
+HttpAnswer snapshot_route(DomeSim::Impl &d, bool dome_view, const HttpRequest &req) {
+  HttpAnswer a;
+  if (!dome_authorised(d, req, nullptr, &a)) return a;
   MotorState st;
   {
     std::lock_guard<std::mutex> lock(d.mu);
@@ -99,68 +114,80 @@ void snapshot_route(DomeSim::Impl &d, bool dome_view, const httplib::Request &re
   }
   Picture p;
   if (dome_view) {
-    p = render_dome(d.dome(), st.pan, st.tilt, st.zoom, 1.0 / 3);
+    p = render_dome(d.dome(), st.pan, st.tilt, st.zoom, kDomeScale);
   } else if (d.opt.fisheye_scene) {
-    p = render_master(d.fisheye.cam, 0.5);
+    p = render_master(d.fisheye.cam, kMasterScale);
   } else {
-    p = render_master(d.pinhole.cam, 0.5);
+    p = render_master(d.pinhole.cam, kMasterScale);
   }
   const std::string jpeg = encode_jpeg(p);
-  if (jpeg.empty()) {
-    res.status = 500;
-    res.set_content("the JPEG encoder failed\n", "text/plain");
-    return;
-  }
-  res.set_content(jpeg, "image/jpeg");
+  if (jpeg.empty()) return refusal(500, "the JPEG encoder failed", false);
+  return answer_of(200, jpeg, "image/jpeg");
 }
 
-void state_route(DomeSim::Impl &d, const httplib::Request &req, httplib::Response &res) {
-  if (!dome_authorised(d, req, nullptr, &res)) return;
+HttpAnswer state_route(DomeSim::Impl &d, const HttpRequest &req) {
+  HttpAnswer a;
+  if (!dome_authorised(d, req, nullptr, &a)) return a;
   std::lock_guard<std::mutex> lock(d.mu);
   const double t = d.now();
   const MotorState st = d.motor.advance(t);
   const Json j = {{"time", t}, {"pan", st.pan}, {"tilt", st.tilt}, {"zoom", st.zoom},
                   {"moving", st.moving()}};
-  res.set_content(j.dump(), "application/json");
+  return answer_of(200, j.dump(), "application/json");
 }
 
-void routes(DomeSim::Impl &d) {
-  httplib::Server &svr = d.svr;
-  svr.set_payload_max_length(kMaxBody);
-  svr.set_read_timeout(5);
-  svr.set_write_timeout(5);
-  svr.set_keep_alive_timeout(5);
-  svr.set_tcp_nodelay(true);  // an answer's headers and body are separate writes
-  // Enough workers for a client's sessions while slow answers keep them.
-  svr.new_task_queue = [] { return new httplib::ThreadPool(48); };
-  svr.set_pre_routing_handler([&d](const httplib::Request &req, httplib::Response &res) {
-    if (!host_ok(d, req.get_header_value("Host"))) {
-      res.status = 400;
-      res.set_content("the Host header does not name this dome\n", "text/plain");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (req.has_header("Origin")) {  // a browser page: never
-      res.status = 403;
-      res.set_content("no cross-origin requests\n", "text/plain");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  for (const char *s : {"device", "media", "ptz"}) {
-    const std::string service = s;
-    svr.Post("/onvif/" + service + "_service", [&d, service](const httplib::Request &q, httplib::Response &r) {
-      soap_route(d, service, q, r);
-    });
+// The scene's ground markers, for tests that play the installer: where
+// each one is in the master snapshot (its pixels, fractional) and the pan
+// and tilt (degrees) that centre the dome on it.
+Json markers_json(const DomeSim::Impl &d) {
+  Json list = Json::array();
+  for (const GroundMarker &m : ground_markers()) {
+    double x = 0, y = 0, pan, tilt;
+    const bool ahead = d.opt.fisheye_scene ? d.fisheye.cam.project(m.at, &x, &y)
+                                           : d.pinhole.cam.project(m.at, &x, &y);
+    const double w = d.opt.fisheye_scene ? d.fisheye.cam.width : d.pinhole.cam.width;
+    const double h = d.opt.fisheye_scene ? d.fisheye.cam.height : d.pinhole.cam.height;
+    const bool seen = ahead && x >= 0 && x < w && y >= 0 && y < h;
+    d.dome().aim(m.at, &pan, &tilt);
+    list.push_back({{"number", m.number},
+                    {"master", {x * kMasterScale, y * kMasterScale}},
+                    {"in_master", seen},
+                    {"pan", pan},
+                    {"tilt", tilt}});
   }
-  svr.Get("/onvif/snapshot/dome.jpg",
-          [&d](const httplib::Request &q, httplib::Response &r) { snapshot_route(d, true, q, r); });
-  svr.Get("/onvif/snapshot/master.jpg",
-          [&d](const httplib::Request &q, httplib::Response &r) { snapshot_route(d, false, q, r); });
-  svr.Get("/zelt-sim/state", [&d](const httplib::Request &q, httplib::Response &r) { state_route(d, q, r); });
-  svr.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
-    res.status = 500;
-    res.set_content("internal error\n", "text/plain");
-  });
+  return list;
+}
+
+HttpAnswer markers_route(DomeSim::Impl &d, const HttpRequest &req) {
+  HttpAnswer a;
+  if (!dome_authorised(d, req, nullptr, &a)) return a;
+  return answer_of(200, markers_json(d).dump(), "application/json");
+}
+
+// Checks every request, then hands it to its route.
+HttpAnswer route(DomeSim::Impl &d, const HttpRequest &req) {
+  const std::string *host = req.header("host");
+  if (host == nullptr || !d.hosts->allows(*host)) {
+    return refusal(400, "the Host header does not name this dome", false);
+  }
+  if (req.header("origin") != nullptr) {  // a browser page: never
+    return refusal(403, "no cross-origin requests", false);
+  }
+  const bool post = req.method == "POST", get = req.method == "GET";
+  for (const char *s : {"device", "media", "ptz"}) {
+    if (req.path != "/onvif/" + std::string(s) + "_service") continue;
+    return post ? soap_route(d, s, req) : refusal(405, "POST only", false);
+  }
+  using Get = HttpAnswer (*)(DomeSim::Impl &, const HttpRequest &);
+  const std::pair<const char *, Get> gets[] = {
+      {"/onvif/snapshot/dome.jpg", [](DomeSim::Impl &i, const HttpRequest &r) { return snapshot_route(i, true, r); }},
+      {"/onvif/snapshot/master.jpg", [](DomeSim::Impl &i, const HttpRequest &r) { return snapshot_route(i, false, r); }},
+      {"/zelt-sim/state", state_route},
+      {"/zelt-sim/markers", markers_route}};
+  for (const auto &[path, fn] : gets) {
+    if (req.path == path) return get ? fn(d, req) : refusal(405, "GET only", false);
+  }
+  return refusal(404, "no such service: " + req.path, false);
 }
 
 }  // namespace
@@ -222,26 +249,26 @@ int DomeSim::start(const DomeSimOptions &options, std::string *error) {
   if (!options.fisheye_scene) hit_ground(d.pinhole.cam.pos, d.pinhole.cam.ray(d.pinhole.cam.width / 2.0, d.pinhole.cam.height / 2.0), &home);
   d.dome().aim(home, &pan, &tilt);
   d.motor.place(d.now(), pan, tilt, 10);
-  routes(d);
-  int port = options.port;
-  if (port == 0) {
-    port = d.svr.bind_to_any_port(options.host);
-  } else if (!d.svr.bind_to_port(options.host, port)) {
-    port = -1;
-  }
-  if (port <= 0) {
-    *error = "cannot listen on " + options.host + ":" + std::to_string(options.port);
+  ServerLimits limits;
+  limits.http.body_bytes = kMaxBody;
+  limits.workers = kWorkers;
+  d.server = std::make_unique<HttpServer>([&d](const HttpRequest &r) { return route(d, r); },
+                                          limits, refusal);
+  const int port = d.server->listen(options.host, options.port, error);
+  if (port < 0) {
+    d.server.reset();
     return -1;
   }
   d.port = port;
-  d.thread = std::thread([&d] { d.svr.listen_after_bind(); });
+  d.hosts = std::make_unique<HostCheck>(options.host, port);
+  d.server->serve();
   return port;
 }
 
 void DomeSim::stop() {
-  if (impl_ && impl_->thread.joinable()) {
-    impl_->svr.stop();
-    impl_->thread.join();
+  if (impl_ && impl_->server) {
+    impl_->server->stop();
+    impl_->server.reset();
   }
 }
 

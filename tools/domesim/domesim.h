@@ -25,9 +25,17 @@
 //   zoom VelocityGenericSpace      -1..1 times the zoom speed
 // The quirks change this as their names say (see Quirks).
 //
-// Every request is checked before anything else: the Host header names the
-// listening address, no Origin header (no browser page may drive the dome),
-// a SOAP content type on POST, at most 64 KB of body. With credentials set,
+// The dome's truth, for tests that play the installer: GET /zelt-sim/markers
+// (JSON: each ground marker's number, its place in the master snapshot in
+// pixels, and the pan and tilt that centre the dome on it).
+//
+// Requests are read by the HTTP server of net/ (http_server.h): the head
+// and the body are bounded while they arrive, whatever the transfer
+// encoding (64 KB of body), a request must arrive whole within 10 s, and a
+// slow or idle client holds a socket, never a worker. Every request is then
+// checked before anything else: the Host header names the listening
+// address, no Origin header (no browser page may drive the dome), a SOAP
+// content type on POST. Refusals are SOAP faults. With credentials set,
 // every call but GetSystemDateAndTime needs a valid UsernameToken
 // (PasswordDigest, created within 5 minutes, nonce not seen before) or HTTP
 // digest authentication (MD5 or SHA-256, qop auth); the snapshots and the

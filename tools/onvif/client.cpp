@@ -297,8 +297,8 @@ std::string short_action(const std::string &action) {
 }  // namespace
 
 // The probe's two halves (client_ptz.cpp).
-Status probe_device(Client &c, DomeInfo *info);
-Status probe_profile(Client &c, const std::string &wanted, DomeInfo *info);
+Status probe_device(Client &c, bool ptz, DomeInfo *info);
+Status probe_profile(Client &c, const std::string &wanted, bool ptz, DomeInfo *info);
 
 Result<Client> Client::connect(const ClientOptions &options) {
   Result<Client> r;
@@ -318,9 +318,9 @@ Result<Client> Client::connect(const ClientOptions &options) {
 
 Status Client::probe() {
   DomeInfo &info = impl_->info;
-  Status st = probe_device(*this, &info);
+  Status st = probe_device(*this, impl_->opt.ptz, &info);
   if (!st) return st;
-  return probe_profile(*this, impl_->opt.profile, &info);
+  return probe_profile(*this, impl_->opt.profile, impl_->opt.ptz, &info);
 }
 
 Result<std::shared_ptr<Client::Answer>> Client::call(const std::string &service_url,

@@ -137,6 +137,10 @@ struct ClientOptions {
   int retries = 1;                                  // further tries after a lost connection
   size_t max_answer_bytes = size_t(1) << 20;
   std::string profile;  // profile token; empty: the first with a PTZ configuration
+  // false: a camera without pan and tilt (a master camera). The probe then
+  // asks for the clock, the media service and the profile (the one asked
+  // for, else the first), and only get_snapshot_uri and fetch are of use.
+  bool ptz = true;
 };
 
 // What the last call took: time from sending to the whole answer, tries.

@@ -86,7 +86,7 @@ std::optional<int64_t> dome_clock(const pugi::xml_node &answer) {
 
 // The dome's clock (before anything that needs authentication), its
 // services, and the PTZ service's capabilities.
-Status probe_device(Client &c, DomeInfo *info) {
+Status probe_device(Client &c, bool ptz, DomeInfo *info) {
   Status st;
   const auto now = [] {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -112,7 +112,7 @@ Status probe_device(Client &c, DomeInfo *info) {
   const pugi::xml_node cap = child(caps.value->get()->envelope.body, "Capabilities");
   info->media_url = child_text(child(cap, "Media"), "XAddr");
   info->ptz_url = child_text(child(cap, "PTZ"), "XAddr");
-  if (info->media_url.empty() || info->ptz_url.empty()) {
+  if (info->media_url.empty() || (ptz && info->ptz_url.empty())) {
     st.error = answer_error(std::string("the device lists no ") +
                             (info->media_url.empty() ? "media" : "PTZ") + " service");
     return st;
@@ -125,6 +125,7 @@ Status probe_device(Client &c, DomeInfo *info) {
     info->model = child_text(d, "Model");
     info->firmware = child_text(d, "FirmwareVersion");
   }
+  if (!ptz) return st;
   auto pcaps = c.call(info->ptz_url, kPtzAction + "GetServiceCapabilities",
                       "<tptz:GetServiceCapabilities/>");
   if (pcaps) {
@@ -137,7 +138,7 @@ Status probe_device(Client &c, DomeInfo *info) {
 
 // The profile with its PTZ configuration, the configuration's options and
 // the node.
-Status probe_profile(Client &c, const std::string &wanted, DomeInfo *info) {
+Status probe_profile(Client &c, const std::string &wanted, bool ptz, DomeInfo *info) {
   Status st;
   auto prof = c.call(info->media_url, kMediaAction + "GetProfiles", "<trt:GetProfiles/>");
   if (!prof) {
@@ -147,12 +148,19 @@ Status probe_profile(Client &c, const std::string &wanted, DomeInfo *info) {
   pugi::xml_node cfg;
   for (const pugi::xml_node &p : children(prof.value->get()->envelope.body, "Profiles")) {
     const std::string token = p.attribute("token").value();
-    const pugi::xml_node ptz = child(p, "PTZConfiguration");
-    if ((wanted.empty() && ptz) || (!wanted.empty() && token == wanted)) {
+    const pugi::xml_node conf = child(p, "PTZConfiguration");
+    if ((wanted.empty() && (conf || !ptz)) || (!wanted.empty() && token == wanted)) {
       info->profile_token = token;
-      cfg = ptz;
+      cfg = conf;
       break;
     }
+  }
+  if (!ptz) {
+    if (info->profile_token.empty()) {
+      st.error = answer_error(wanted.empty() ? "the camera has no media profile"
+                                             : "no profile " + wanted);
+    }
+    return st;
   }
   if (info->profile_token.empty() || !cfg) {
     st.error = answer_error(wanted.empty() ? "no media profile has a PTZ configuration"

@@ -18,7 +18,9 @@ bool clean(const std::string &s) {
   return true;
 }
 
-bool check(const Credentials &c, const std::string &from, std::string *error) {
+}  // namespace
+
+bool check_credentials(const Credentials &c, const std::string &from, std::string *error) {
   if (c.user.empty() && c.password.empty()) return true;
   if (c.user.empty()) {
     *error = from + ": a password without a user name";
@@ -35,8 +37,6 @@ bool check(const Credentials &c, const std::string &from, std::string *error) {
   return true;
 }
 
-}  // namespace
-
 bool load_credentials(const std::string &file, Credentials *out, std::string *error,
                       std::string *warning) {
   *out = Credentials{};
@@ -45,7 +45,7 @@ bool load_credentials(const std::string &file, Credentials *out, std::string *er
     const char *p = std::getenv(kPasswordVariable);
     out->user = u != nullptr ? u : "";
     out->password = p != nullptr ? p : "";
-    return check(*out, std::string(kUserVariable) + "/" + kPasswordVariable, error);
+    return check_credentials(*out, std::string(kUserVariable) + "/" + kPasswordVariable, error);
   }
   std::ifstream f(file, std::ios::binary);
   if (!f) {
@@ -71,7 +71,7 @@ bool load_credentials(const std::string &file, Credentials *out, std::string *er
     *error = file + ": the first line (the user name) is empty";
     return false;
   }
-  return check(*out, file, error);
+  return check_credentials(*out, file, error);
 }
 
 }  // namespace zelt_tool::onvif

@@ -26,4 +26,10 @@ struct Credentials {
 bool load_credentials(const std::string &file, Credentials *out, std::string *error,
                       std::string *warning);
 
+// The rules of load_credentials for credentials from elsewhere (a form of
+// the workbench): a password needs a user and a user a password, neither
+// holds a control character or a double quote. `from` names the source in
+// *error, which never holds the values.
+bool check_credentials(const Credentials &c, const std::string &from, std::string *error);
+
 }  // namespace zelt_tool::onvif

@@ -28,8 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "serve/http.h"
-#include "serve/http_server.h"
+#include "net/host_check.h"
+#include "net/http.h"
+#include "net/http_server.h"
 
 namespace zelt_tool {
 
@@ -43,22 +44,6 @@ struct ApiReply {
   std::string body;  // JSON
 };
 using ApiHandler = std::function<ApiReply(const ApiCall &)>;
-
-// The names a request may give in its Host header for a server listening
-// on address:port: the address (an IPv6 one in brackets), localhost and the
-// loopback addresses, each with the port (or without it for port 80); for
-// the wildcard addresses (0.0.0.0, ::) any address literal, which no
-// rebinding name can be.
-class HostCheck {
- public:
-  HostCheck(const std::string &address, int port);
-  bool allows(const std::string &host) const;
-
- private:
-  std::vector<std::string> names_;
-  int port_;
-  bool any_literal_;
-};
 
 class Routes {
  public:

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -266,8 +267,25 @@ ApiReply api_locate(const ApiCall &call) {
 
 namespace {
 
+#if ZELT_HAVE_ONVIF
+constexpr bool kHaveDevices = true;
+#else
+constexpr bool kHaveDevices = false;
+#endif
+// Workers beside the cores: the device endpoints wait for the devices'
+// answers (each call within its time limits) rather than compute.
+constexpr int kMinWorkers = 8;
+
+ServeOptions with_workers(ServeOptions o) {
+  if (o.limits.workers <= 0) {
+    o.limits.workers = std::max(kMinWorkers, int(std::thread::hardware_concurrency()) - 1);
+  }
+  return o;
+}
+
 ApiReply api_version(const ApiCall &) {
-  return reply(200, json{{"library", zelt::version_string(zelt::library_version())}});
+  return reply(200, json{{"library", zelt::version_string(zelt::library_version())},
+                         {"devices", kHaveDevices}});
 }
 
 // The page's files, the page itself with the session token in its meta tag.
@@ -287,10 +305,13 @@ void add_pages(Routes &routes, const std::string &token) {
 
 struct WebServer::Impl {
   explicit Impl(ServeOptions o)
-      : options(std::move(o)), token(make_session_token()),
+      : options(with_workers(std::move(o))), token(make_session_token()),
         http([this](const HttpRequest &r) { return routes->answer(r); }, options.limits) {}
   ServeOptions options;
   std::string token;
+#if ZELT_HAVE_ONVIF
+  Devices devices{options.devices};
+#endif
   std::unique_ptr<Routes> routes;  // made once the port is known
   HttpServer http;
 };
@@ -319,6 +340,9 @@ int WebServer::start(const std::string &host, int port, std::string *error) {
   routes->api("POST", "/api/calibrate", api_calibrate);
   routes->api("POST", "/api/locate", api_locate);
   routes->api("GET", "/api/version", api_version);
+#if ZELT_HAVE_ONVIF
+  impl_->devices.add_routes(*routes);
+#endif
   impl_->routes = std::move(routes);
   impl_->http.serve();
   return bound;
@@ -334,22 +358,28 @@ const Command &serve_command() {
   static const Command c{
       "serve",
       "[OPTIONS]",
-      "Serve the calibration workbench: a page to click the pairs and check the fit.",
+      "Serve the calibration workbench: a page to point the dome, click the pairs and check the fit.",
       "Serves one page and its JSON API on http://ADDR:PORT/ until interrupted\n"
-      "(Ctrl-C). Open a snapshot of the master camera on the page (it stays in the\n"
-      "browser), click the points, type the dome's pan and tilt, calibrate, then\n"
-      "click the picture to see where the dome would go. The pairs export as the\n"
-      "CSV that 'zelt calibrate' reads, the result as the .bin and .json that\n"
-      "'zelt locate' and 'zelt track' read.\n"
+      "(Ctrl-C). On the page, connect the master camera (a snapshot URL or an ONVIF\n"
+      "camera; a picture file does as well) and the dome (ONVIF), drive the dome onto\n"
+      "a spot on the ground with the arrow keys, click the spot in the master picture\n"
+      "(the pair takes the dome's own pan and tilt), calibrate, then click the picture\n"
+      "to send the dome there. The work is kept in the browser and survives a reload;\n"
+      "it saves as a project file. The pairs export as the CSV that 'zelt calibrate'\n"
+      "reads, the result as the .bin and .json that 'zelt locate' and 'zelt track' read.\n"
+      "The devices' user names and passwords stay in this process: typed once on the\n"
+      "page, or from --credentials FILE (two lines, user and password) or\n"
+      "ZELT_ONVIF_USER and ZELT_ONVIF_PASSWORD, used when the page gives none.\n"
       "The server listens on the loopback address only, unless --bind names\n"
       "another: it has no login, so anyone who reaches the address can open the\n"
-      "page and use it. The API answers only requests that carry the page's\n"
-      "session token and name this server in their Host header, so other web\n"
-      "pages in the browser cannot use it. A port in use is refused.",
+      "page and use it (and drive the dome). The API answers only requests that\n"
+      "carry the page's session token and name this server in their Host header,\n"
+      "so other web pages in the browser cannot use it. A port in use is refused.",
       {
           {"port", 'p', "N",
            "port to listen on (default " + std::to_string(kServeDefaultPort) + "; 0: any free one)"},
           {"bind", 0, "ADDR", "address to listen on (default 127.0.0.1)"},
+          {"credentials", 0, "FILE", "the devices' user and password, for a page that gives none (else the environment)"},
           {"help", 'h', "", "show this help and exit"},
       }};
   return c;
@@ -363,12 +393,6 @@ bool is_loopback(const std::string &addr) {
   if (inet_pton(AF_INET, addr.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
   if (inet_pton(AF_INET6, addr.c_str(), &a6) == 1) return IN6_IS_ADDR_LOOPBACK(&a6);
   return false;
-}
-
-bool is_address(const std::string &addr) {
-  in_addr a4;
-  in6_addr a6;
-  return inet_pton(AF_INET, addr.c_str(), &a4) == 1 || inet_pton(AF_INET6, addr.c_str(), &a6) == 1;
 }
 
 }  // namespace
@@ -386,7 +410,7 @@ int run_serve(int argc, char **argv) {
   }
   std::string host = a.get("bind", "127.0.0.1");
   if (host == "localhost") host = "127.0.0.1";
-  if (!is_address(host)) {
+  if (!is_ip_address(host)) {
     return usage_error(cmd, "option '--bind': expected an IPv4 or IPv6 address, got '" + host + "'");
   }
   if (!is_loopback(host)) {
@@ -395,6 +419,18 @@ int run_serve(int argc, char **argv) {
                  "who can reach it can use this server (it has no login)\n",
                  host.c_str());
   }
+  ServeOptions options;
+#if ZELT_HAVE_ONVIF
+  std::string warning;
+  if (!onvif::load_credentials(a.get("credentials"), &options.devices.credentials, &err, &warning)) {
+    return data_error(cmd, err);
+  }
+  if (!warning.empty()) std::fprintf(stderr, "zelt serve: warning: %s\n", warning.c_str());
+#else
+  if (a.has("credentials")) {
+    return usage_error(cmd, "this build has no device support (the ONVIF parts are not built)");
+  }
+#endif
   // Requests share nothing in the library as long as it keeps no trace
   // files or lines: several instances may then compute at once.
   KORAM_TRACK_FS_TRACE quiet{};
@@ -409,7 +445,7 @@ int run_serve(int argc, char **argv) {
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  WebServer server;
+  WebServer server(options);
   const int bound = server.start(host, int(port), &err);
   if (bound < 0) return data_error(cmd, err);
   const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;

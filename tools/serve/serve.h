@@ -7,7 +7,9 @@
 //   POST /api/calibrate  {"setup": {...}, "pairs": [{"x","y","pan","tilt"}, ...]}
 //   POST /api/locate     {"setup": {...}, "bytes": "hex", "point": [x, y]
 //                         | "rect": [l, t, r, b], "dome_zoom": 1, "direction": "forward"}
-//   GET  /api/version
+//   GET  /api/version   {"library": "1.2.3", "devices": true}
+// and, where the ONVIF parts are built ("devices": true), the endpoints of
+// the master camera and the dome (devices.h).
 // "setup" is the object that `zelt calibrate` writes into its JSON. A bad
 // request gets 400 and {"error": "FIELD: what is wrong"} (one line); a
 // location that the library refuses gets 422 with the library's message.
@@ -24,8 +26,11 @@
 #include <string>
 
 #include "common/cli.h"
-#include "serve/http_server.h"
+#include "net/http_server.h"
 #include "serve/routes.h"
+#if ZELT_HAVE_ONVIF
+#include "serve/devices.h"
+#endif
 
 namespace zelt_tool {
 
@@ -44,6 +49,9 @@ struct ServeOptions {
   ServeOptions() { limits.http.body_bytes = kServeMaxBody; }
   ServerLimits limits;
   std::chrono::milliseconds budget = kServeRefitBudget;
+#if ZELT_HAVE_ONVIF
+  DeviceOptions devices;  // the master camera and the dome (devices.h)
+#endif
 };
 
 // The web server. start() binds (port 0: a free port) and serves on threads

@@ -1,8 +1,8 @@
 # Writes the page's files into a C++ source as byte arrays (see
 # tools/serve/web_assets.h). Run with -DOUT=file.cpp -DDIR=tools/serve/web.
-set(files index.html app.js style.css)
-set(paths "/" "/app.js" "/style.css")
-set(types text/html text/javascript text/css)
+set(files index.html util.js project.js devices.js app.js style.css)
+set(paths "/" "/util.js" "/project.js" "/devices.js" "/app.js" "/style.css")
+set(types text/html text/javascript text/javascript text/javascript text/javascript text/css)
 set(body "// Generated from tools/serve/web by tools/serve/web/embed.cmake; do not edit.\n#include \"serve/web_assets.h\"\n\nnamespace zelt_tool {\nnamespace {\n")
 set(table "")
 list(LENGTH files n)

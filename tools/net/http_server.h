@@ -1,4 +1,4 @@
-// The HTTP server under zelt serve: one thread that reads and writes every
+// The HTTP server of zelt serve and zelt dome-sim: one thread that reads and writes every
 // connection without blocking, in front of a pool of workers that run the
 // requests.
 //
@@ -27,7 +27,7 @@
 #include <memory>
 #include <string>
 
-#include "serve/http.h"
+#include "net/http.h"
 
 namespace zelt_tool {
 
@@ -52,12 +52,15 @@ struct HttpAnswer {
 using HttpHandler = std::function<HttpAnswer(const HttpRequest &)>;
 
 // The answer the server gives by itself (a request it cannot read, the
-// workers all busy): status and {"error": message}, closing or not.
+// workers all busy, a handler that threw): status and {"error": message},
+// closing or not. A server of another content type (the dome simulator's
+// SOAP) words these answers with an ErrorAnswer of its own.
 HttpAnswer error_answer(int status, const std::string &message, bool close = false);
+using ErrorAnswer = std::function<HttpAnswer(int status, const std::string &message, bool close)>;
 
 class HttpServer {
  public:
-  HttpServer(HttpHandler handler, ServerLimits limits);
+  HttpServer(HttpHandler handler, ServerLimits limits, ErrorAnswer errors = error_answer);
   ~HttpServer();
   HttpServer(const HttpServer &) = delete;
   HttpServer &operator=(const HttpServer &) = delete;

@@ -14,7 +14,7 @@
 //   draining   after an answer that closes the connection: what the client
 //              still sends is read and dropped for a moment, so that the
 //              close does not reset the connection under the answer.
-#include "serve/http_server.h"
+#include "net/http_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -86,7 +86,7 @@ void set_nonblocking(int fd) {
 std::string bind_error(const std::string &host, int port, int err) {
   const std::string where = "port " + std::to_string(port) + " of " + host;
   if (err == EADDRINUSE) {
-    return where + " is in use (another zelt serve, or another program, listens there): " +
+    return where + " is in use (another server listens there): " +
            "choose another with --port, or --port 0 for any free one";
   }
   if (err == EACCES) return where + ": no permission (ports below 1024 need privileges)";
@@ -142,10 +142,12 @@ HttpAnswer error_answer(int status, const std::string &message, bool close) {
 }
 
 struct HttpServer::Impl {
-  Impl(HttpHandler h, ServerLimits l) : handler(std::move(h)), limits(std::move(l)) {}
+  Impl(HttpHandler h, ServerLimits l, ErrorAnswer e)
+      : handler(std::move(h)), limits(std::move(l)), errors(std::move(e)) {}
 
   HttpHandler handler;
   ServerLimits limits;
+  ErrorAnswer errors;
   int listen_fd = -1;
   int wake[2] = {-1, -1};
   std::thread loop;
@@ -176,8 +178,8 @@ struct HttpServer::Impl {
   int poll_timeout(Clock::time_point now) const;
 };
 
-HttpServer::HttpServer(HttpHandler handler, ServerLimits limits)
-    : impl_(std::make_unique<Impl>(std::move(handler), std::move(limits))) {
+HttpServer::HttpServer(HttpHandler handler, ServerLimits limits, ErrorAnswer errors)
+    : impl_(std::make_unique<Impl>(std::move(handler), std::move(limits), std::move(errors))) {
   ServerLimits &l = impl_->limits;
   if (l.workers <= 0) {
     const int cores = int(std::thread::hardware_concurrency());
@@ -244,7 +246,7 @@ void HttpServer::Impl::run_worker() {
     try {
       a = handler(job.req);
     } catch (...) {
-      a = error_answer(500, "server: internal error");
+      a = errors(500, "server: internal error", false);
     }
     const bool keep = job.req.keep_alive() && !a.close;
     job.req = HttpRequest{};  // the request's memory goes now
@@ -394,7 +396,7 @@ void HttpServer::Impl::take_input(uint64_t id, Conn &c, Clock::time_point now) {
     }
     if (c.reader.state() == RequestReader::State::refused) {
       const HttpRefusal r = c.reader.refusal();
-      send_answer(c, error_answer(r.status, r.message, true), false, now);
+      send_answer(c, errors(r.status, r.message, true), false, now);
       c.in.clear();
     } else if (c.reader.state() == RequestReader::State::done) {
       dispatch(id, c, c.reader.take(), now);
@@ -413,7 +415,7 @@ void HttpServer::Impl::dispatch(uint64_t id, Conn &c, HttpRequest r, Clock::time
       return;
     }
   }
-  HttpAnswer busy = error_answer(503, "server: busy, try again in a moment");
+  HttpAnswer busy = errors(503, "server: busy, try again in a moment", false);
   busy.headers.emplace_back("Retry-After", "1");
   send_answer(c, busy, r.keep_alive(), now);
 }
@@ -477,7 +479,7 @@ void HttpServer::Impl::expire(Clock::time_point now) {
       continue;
     }
     const std::string limit = std::to_string(limits.request_time.count()) + " ms";
-    send_answer(c, error_answer(408, "request: not complete within " + limit, true), false, now);
+    send_answer(c, errors(408, "request: not complete within " + limit, true), false, now);
     write_some(id, c, now);
   }
 }

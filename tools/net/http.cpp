@@ -1,6 +1,6 @@
 // HTTP/1.1 requests read within limits, and answers (see http.h). Line ends
 // are CR LF; a bare LF is taken as one too, as most servers do.
-#include "serve/http.h"
+#include "net/http.h"
 
 #include <algorithm>
 #include <cctype>
