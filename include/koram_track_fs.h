@@ -311,10 +311,15 @@ typedef struct KORAM_TRACK_FS_CONFIG {
   int32_t reserved_e;
   int32_t reserved_f;
   int32_t reserved_g;
-  /* Dome horizontal field of view at 1x, tenths of a degree. It decides the
-     field-of-view zoom of a fisheye rectangle (with the vertical field
-     derived from it and the dome picture) and nothing else. Init: 60
-     (6.0 degrees). */
+  /* The dome's horizontal field of view at zoom 1 (its widest), in TENTHS
+     of a degree: 541 for a dome that sees 54.1 degrees. A host sets its
+     dome's own value: every zoom taken from a field of view is
+     proportional to it. On a fisheye instance it decides the field-of-view
+     zoom of a located rectangle and the tracking zoom from the followed
+     object's angular size (both with the vertical field derived from it
+     and the dome picture); nothing else reads it. Init: 60 (6.0 degrees,
+     a field several times narrower than a dome's at zoom 1, with which
+     these zooms come out several times too small). */
   int32_t hfov;
 } KORAM_TRACK_FS_CONFIG;
 
@@ -406,9 +411,17 @@ typedef struct KORAM_TRACK_FS_TRACK_IN {
   int32_t track_word;              /* passed on, read by no job */
   KORAM_TRACK_FS_RECT *rect;       /* num rectangles */
   int32_t index;                   /* position of the followed object in id */
-  int32_t trk_len;                 /* rectangles in history */
-  KORAM_TRACK_FS_RECT *history;    /* past positions, newest first, read
-                                      only when num is 1 (the 30 newest) */
+  int32_t trk_len;                 /* rectangles in history; 0: none */
+  /* The followed object's (the one at index) rectangles, whatever num is:
+     newest first, entry 0 its rectangle in this frame (taken as where it
+     is now), then one per earlier frame without gaps, restarted when the
+     tracker gives the object a new identifier; the 30 newest are read.
+     With trk_len 0 the library uses the rectangles of that identifier it
+     saw in the frames before (its centres, the 30 newest, forgotten once
+     the identifier is missing from a frame or a frame has no objects), so
+     that a host whose tracker reports only the current boxes still gets
+     speeds; a history the host passes is used as it is. */
+  KORAM_TRACK_FS_RECT *history;
   int32_t hcam_cur_ax;             /* the dome's present pan, tenths */
   int32_t hcam_cur_ay;             /* its tilt */
   int32_t hcam_cur_mul;            /* its zoom, tenths */
@@ -660,18 +673,29 @@ KORAM_TRACK_FS_Locate(void *mem, const KORAM_TRACK_FS_LOCATE_IN *in,
  * dome angle toward the object over ten frames, averaged over recent
  * frames), or STOP while both speeds are within 20 of 0. No followable
  * object (index outside 0..num-1, or a negative identifier) gives STOP.
- * With spd_smooth 1 and a followed object, the speed smoothing (from the
- * dome's reading and the dome picture size) replaces both speeds by its
- * own times 100, within -12000..12000, with the signs of the control's;
- * it is skipped on a frame outside the lens circle. The zoom follows
- * zoom_mode: 2 the zoom the control proposes from the object's size (at most 8x), 4 the
- * tilt rule, any other value hcam_wmul; it is held from frame to frame
- * (hcam_cur_mul seeds it) and renewed on POSITION and, once the instance
- * has completed five calls of Cali, Locate or tracking, on FOLLOW.
- * Returns 1 (out written); 0 on an instance when num is 0 or less (out and
- * the instance untouched); -1 for a null argument (its "memory or
- * parameters missing" line), or, with its "invalid parameters" line and
- * out untouched, for a block that is not an instance, a null id or rect,
+ * On a fisheye instance (either model) the tilt speed is instead the
+ * change of the dome tilt from the oldest to the newest of the object's
+ * last ten positions, per frame (a straight extrapolation in the fisheye
+ * picture drifts toward the rim); the pan speed is the same.
+ * With spd_smooth 1, on a frame that aims at the followed object
+ * (POSITION, FOLLOW, and the STOP of a following frame within 20 of 0),
+ * the speed smoothing (from the dome's reading and the dome picture size)
+ * replaces both speeds by its own times 100, within -12000..12000, with
+ * the signs of the control's; KEEP and the other STOP frames keep speeds 0
+ * and leave the smoothing's state alone, and it is skipped on a frame
+ * outside the lens circle. The zoom follows zoom_mode: 2 the zoom the
+ * control proposes from the object's size (at most 8x; how many times it
+ * fits into the tracking picture, for a fisheye instance its angular size
+ * against the dome's field of view at zoom 1, hfov, with no zoom when a
+ * corner lies outside the lens circle), 4 the tilt rule, any other value
+ * hcam_wmul; it is held from frame to frame (hcam_cur_mul seeds it) and
+ * renewed on POSITION and, once the instance has completed five calls of
+ * Cali, Locate or tracking, on FOLLOW.
+ * Returns 1 (out written); 0 on an instance when num is 0 or less (out
+ * untouched; the instance forgets the rectangles it kept); -1 for a null
+ * argument (its "memory or parameters missing" line), or, with its
+ * "invalid parameters" line and out untouched, for a block that is not an
+ * instance, a null id or rect,
  * num above 64, trk_len above 0 with a null history, a null mat, a
  * mat_size below the instance's result size (72 or 24), a camera record
  * with a focal length of 0, a tracking picture size of 0 or less (this

@@ -265,6 +265,17 @@ emit("set", "f1=-4453", "f2=-88750", "f3=90000")
 emit("cali", 2048, 2048, *map(lst, fisheye_pairs((5.0, 0.0, 0.0))))
 locations(60, 2048, 2048, in_circle)
 
+emit("# fisheye tracking with the dome's own field of view (54.1 degrees), both models")
+start()
+emit("set", "mcam_type=4", "mimg_width=2048", "mimg_height=2048", "cx=4096", "cy=4096",
+     "cr=4000", "f1=0", "f2=-90000", "f3=90000", "zoom_mode=2", "hfov=541")
+emit("cali", 2048, 2048, *map(lst, FISH))
+track_run(80, 0, (8, 2), size=FS)
+track_run(40, 1, (6, 1), objects=3, size=FS)
+emit("model", 1)
+emit("cali", 2048, 2048, *map(lst, GP_FISH))
+track_run(80, 1, (8, 2), size=FS)
+
 here = os.path.dirname(os.path.abspath(__file__))
 path = os.path.join(here, "..", "tests", "golden", "stream.txt")
 with open(path, "w") as f:

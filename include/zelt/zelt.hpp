@@ -308,8 +308,10 @@ struct TrackFrame {
   int32_t followed = 0;  // index into objects of the object to follow
   // The followed object's recent rectangles, newest first: entry 0 is its
   // rectangle in this frame (the library takes it as where the object is
-  // now), then those of the frames before; at most 30 are used. The library
-  // reads them only when there is a single object.
+  // now), then those of the frames before; at most 30 are used, whatever
+  // the number of objects. Empty: the library uses the rectangles of the
+  // followed identifier it saw in the earlier frames (forgotten once the
+  // identifier is missing from a frame).
   std::vector<KORAM_TRACK_FS_RECT> history;
   DomeReading dome;
   bool smoothing = false;  // speed smoothing from the dome's reading

@@ -81,12 +81,24 @@ TEST_F(RedZones, InitPoisonsWhatNothingUses) {
   EXPECT_TRUE(none_poisoned(w.lens, zelt::MAX_TRK_OBJECTS * 4));
   EXPECT_TRUE(none_poisoned(w.xs, zelt::MAX_TRK_OBJECTS * sizeof(int32_t *)));
   EXPECT_TRUE(none_poisoned(w.ys, zelt::MAX_TRK_OBJECTS * sizeof(int32_t *)));
-  EXPECT_TRUE(all_poisoned(at(w.ys, zelt::MAX_TRK_OBJECTS * sizeof(int32_t *)), 1024));
+  // Then the kept history's arrays, and per object its two buffers of kept
+  // centres (the fourth and fifth of the object's history buffers).
+  const zelt::cc_kept k = st->kept;
+  EXPECT_TRUE(none_poisoned(k.ids, zelt::MAX_TRK_OBJECTS * 4));
+  EXPECT_TRUE(none_poisoned(k.lens, zelt::MAX_TRK_OBJECTS * 4));
+  EXPECT_TRUE(none_poisoned(k.xs, zelt::MAX_TRK_OBJECTS * sizeof(int32_t *)));
+  EXPECT_TRUE(none_poisoned(k.ys, zelt::MAX_TRK_OBJECTS * sizeof(int32_t *)));
+  EXPECT_TRUE(all_poisoned(at(k.ys, zelt::MAX_TRK_OBJECTS * sizeof(int32_t *)), 1024));
   for (int o = 0; o < zelt::MAX_TRK_OBJECTS; ++o) {
     EXPECT_TRUE(none_poisoned(w.xs[o], 120)) << o;
     EXPECT_TRUE(all_poisoned(at(w.xs[o], 120), 8)) << o;
     EXPECT_TRUE(none_poisoned(w.ys[o], 120)) << o;
-    EXPECT_TRUE(all_poisoned(at(w.ys[o], 120), 1744 - 128 - 120)) << o;
+    EXPECT_EQ(reinterpret_cast<const unsigned char *>(k.xs[o]), at(w.ys[o], 608)) << o;
+    EXPECT_TRUE(all_poisoned(at(w.ys[o], 120), 488)) << o;
+    EXPECT_TRUE(none_poisoned(k.xs[o], 120)) << o;
+    EXPECT_TRUE(all_poisoned(at(k.xs[o], 120), 8)) << o;
+    EXPECT_TRUE(none_poisoned(k.ys[o], 120)) << o;
+    EXPECT_TRUE(all_poisoned(at(k.ys[o], 120), 1744 - 864 - 120)) << o;
   }
   EXPECT_TRUE(none_poisoned(st->spd_hist_x, 120));
   EXPECT_TRUE(none_poisoned(st->spd_hist_y, 120));

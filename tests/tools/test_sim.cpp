@@ -190,20 +190,23 @@ TEST(ToolSim, ShortRunKeepsTheTargetInView) {
 }
 
 // The closed loop for both demo cameras, smoothing off and on, on the short
-// path: the dome keeps the target in its picture and centred. A sign or
+// path, the dome's field of view set to the scene's (54.1 degrees at zoom
+// 1): the dome keeps the target in its picture and centred. A sign or
 // convention error in either model, or in either speed source, drives the
-// dome away and fails here.
+// dome away and fails here. The same with exact rectangles; and with the
+// smoothing off the tilt speed must carry the sign of the target's true
+// tilt rate (a reversed sign, or the straight extrapolation in the fisheye
+// picture, fails), and the fisheye's size zoom must stay below its cap.
 struct LoopCase {
   bool fisheye, smoothing;
   // The ground-plane model, with the dome 2 m east, 1 m north and 0.5 m
   // below the master camera (which the colocated model cannot follow).
   bool ground_plane = false;
+  double noise = 1;  // rectangle jitter, master pixels
 };
 
-class ClosedLoop : public testing::TestWithParam<LoopCase> {};
-
-TEST_P(ClosedLoop, KeepsTheTargetCentred) {
-  const LoopCase lc = GetParam();
+// One closed-loop run of a case on a path (error set when it cannot run).
+SimResult run_loop(const LoopCase &lc, const TargetPath &path) {
   PinholeScene ps = default_pinhole_scene();
   FisheyeScene fs = default_fisheye_scene();
   CameraSetup setup;
@@ -223,39 +226,110 @@ TEST_P(ClosedLoop, KeepsTheTargetCentred) {
   for (const GeneratedPair &g :
        lc.fisheye ? fisheye_pairs(fs, 3, 8, 0, 0, rng) : pinhole_pairs(ps, 5, 4, 0, 0, rng))
     pairs.push_back(g.pair);
+  SimResult failed;
   zelt::Result<zelt::Instance> cal_inst = make_instance(setup);
-  ASSERT_TRUE(cal_inst.ok());
-  zelt::Result<zelt::Calibration> cal =
-      cal_inst->calibrate(pairs, setup.mimg_width, setup.mimg_height);
-  ASSERT_TRUE(cal.ok()) << cal.error().message;
-
+  zelt::Result<zelt::Calibration> cal = cal_inst ? cal_inst->calibrate(pairs, setup.mimg_width,
+                                                                        setup.mimg_height)
+                                                 : zelt::Result<zelt::Calibration>(cal_inst.error());
   zelt::Result<zelt::Instance> inst = make_instance(setup);
-  ASSERT_TRUE(inst.ok());
+  if (!cal || !inst ||
+      !inst->update_config([](KORAM_TRACK_FS_CONFIG &c) { c.hfov = 541; }).ok()) {
+    failed.error = !cal ? cal.error().message : "no tracking instance";
+    return failed;
+  }
   SimOptions o;
   o.seed = 1;
-  o.rect_noise_px = 1;
+  o.rect_noise_px = lc.noise;
   o.smoothing = lc.smoothing;
-  const TargetPath path = TargetPath::short_path();
-  const SimResult r = lc.fisheye ? simulate_tracking(inst.value(), cal.value(), fs, path, o)
-                                 : simulate_tracking(inst.value(), cal.value(), ps, path, o);
+  return lc.fisheye ? simulate_tracking(inst.value(), cal.value(), fs, path, o)
+                    : simulate_tracking(inst.value(), cal.value(), ps, path, o);
+}
+
+// Of the following frames where the target's true tilt rate as the dome
+// sees it is beyond the dead zone (20 thousandths of a degree per frame):
+// the share whose commanded tilt speed has its sign.
+double tilt_sign_share(const SimResult &r) {
+  size_t n = 0, ok = 0;
+  bool following = false;
+  for (size_t k = 0; k + 1 < r.frames.size(); ++k) {
+    const SimFrame &f = r.frames[k], &g = r.frames[k + 1];
+    if (f.cmd.action == zelt::Action::follow) following = true;
+    if (f.cmd.action != zelt::Action::follow && f.cmd.action != zelt::Action::stop)
+      following = false;
+    if (!following || !f.visible || !g.visible || f.id != g.id) continue;
+    const double rate = (g.target_tilt - f.target_tilt) * 1000;
+    if (std::fabs(rate) <= 20) continue;
+    ++n;
+    ok += f.cmd.vy != 0 && (rate > 0) == (f.cmd.vy > 0);
+  }
+  return n ? double(ok) / double(n) : 0;
+}
+
+// The counted frames with the dome at the size zoom's cap (8x).
+size_t frames_at_cap(const SimResult &r) {
+  size_t n = 0;
+  for (const SimFrame &f : r.frames) n += f.settled && f.dome_zoom >= 80;
+  return n;
+}
+
+class ClosedLoop : public testing::TestWithParam<LoopCase> {};
+
+TEST_P(ClosedLoop, KeepsTheTargetCentred) {
+  const LoopCase lc = GetParam();
+  const SimResult r = run_loop(lc, TargetPath::short_path());
   ASSERT_TRUE(r.error.empty()) << r.error;
+  const double tilt_share = tilt_sign_share(r);
+  const size_t at_cap = frames_at_cap(r);
   EXPECT_GT(r.settled, 180u);
   EXPECT_GE(r.in_view_fraction(), 0.99);
   EXPECT_LE(r.centring.median, 1.0);
   EXPECT_LE(r.centring.p90, 2.5);
   // The speeds turn the dome toward the target.
   EXPECT_GT(r.pan_toward, 0.8);
-  std::printf("%s, smoothing %s: on target %.1f%%, centring median %.2f, p90 %.2f, max %.2f\n",
-              lc.fisheye ? "fisheye" : "pinhole", lc.smoothing ? "on" : "off",
-              100 * r.in_view_fraction(), r.centring.median, r.centring.p90, r.centring.max);
+  if (!lc.smoothing) EXPECT_GE(tilt_share, 0.85);
+  if (lc.fisheye) EXPECT_LE(at_cap, r.settled / 10);
+  std::printf("%s%s, smoothing %s, jitter %.0f px: on target %.1f%%, centring median %.2f, "
+              "p90 %.2f, max %.2f; tilt sign %.1f%%, zoom at the cap %zu of %zu\n",
+              lc.fisheye ? "fisheye" : "pinhole", lc.ground_plane ? " ground plane" : "",
+              lc.smoothing ? "on" : "off", lc.noise, 100 * r.in_view_fraction(),
+              r.centring.median, r.centring.p90, r.centring.max, 100 * tilt_share, at_cap,
+              r.settled);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothCameras, ClosedLoop,
-                         testing::Values(LoopCase{false, false}, LoopCase{false, true},
-                                         LoopCase{true, false}, LoopCase{true, true},
-                                         LoopCase{false, true, true}, LoopCase{true, true, true}),
-                         [](const testing::TestParamInfo<LoopCase> &i) {
-                           return std::string(i.param.fisheye ? "Fisheye" : "Pinhole") +
-                                  (i.param.smoothing ? "SmoothingOn" : "SmoothingOff") +
-                                  (i.param.ground_plane ? "GroundPlane" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    BothCameras, ClosedLoop,
+    testing::Values(LoopCase{false, false}, LoopCase{false, true}, LoopCase{true, false},
+                    LoopCase{true, true}, LoopCase{false, true, true}, LoopCase{true, true, true},
+                    LoopCase{false, false, false, 0}, LoopCase{false, true, false, 0},
+                    LoopCase{true, false, false, 0}, LoopCase{true, true, false, 0},
+                    LoopCase{false, false, true, 0}, LoopCase{false, true, true, 0},
+                    LoopCase{true, false, true, 0}, LoopCase{true, true, true, 0}),
+    [](const testing::TestParamInfo<LoopCase> &i) {
+      return std::string(i.param.fisheye ? "Fisheye" : "Pinhole") +
+             (i.param.smoothing ? "SmoothingOn" : "SmoothingOff") +
+             (i.param.ground_plane ? "GroundPlane" : "") + (i.param.noise > 0 ? "" : "Exact");
+    });
+
+// The demonstration's whole walk (the turns, the run toward the camera, the
+// target crossing the fisheye picture), exact rectangles, smoothing off,
+// both calibration models: the tilt speed keeps the sign of the target's
+// tilt rate (the straight extrapolation in the fisheye picture gives two
+// thirds of the signs here, a reversed sign almost none), and the fisheye's
+// size zoom is at its cap only while the target is far (a quarter of the
+// walk at most; the zoom that compared the object with the fisheye picture
+// stayed at the cap throughout).
+TEST(ClosedLoopWalk, TiltSpeedAndZoomFollowTheTarget) {
+  for (bool fisheye : {false, true}) {
+    for (bool ground : {false, true}) {
+      const SimResult r = run_loop({fisheye, false, ground, 0}, TargetPath::demo_path());
+      ASSERT_TRUE(r.error.empty()) << r.error;
+      const double share = tilt_sign_share(r);
+      const size_t at_cap = frames_at_cap(r);
+      std::printf("demo walk, %s%s: tilt sign %.1f%%, zoom at the cap %zu of %zu\n",
+                  fisheye ? "fisheye" : "pinhole", ground ? " ground plane" : "", 100 * share,
+                  at_cap, r.settled);
+      EXPECT_GE(share, 0.88) << fisheye << " " << ground;
+      if (fisheye) EXPECT_LE(at_cap, r.settled / 4) << ground;
+    }
+  }
+}

@@ -4,6 +4,7 @@
 // pinhole conversion called here; the rest is worked out by hand.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "common/unpoison.h"
 #include "geometry/cam_conv.h"
+#include "geometry/fisheye.h"
 #include "support/common.h"
 #include "support/messages.h"
 #include "geometry/ptz_angle.h"
@@ -593,6 +595,13 @@ class TrackCtrlFisheye : public TrackCtrl {
     EXPECT_EQ(cam_pos2agl(&conv_, &pos, &a), 1);
     return a;
   }
+  // The lens model's tilt of a fisheye pixel, before any rounding.
+  double fs_tilt(int32_t x, int32_t y) const {
+    double ax = 0, ay = 0;
+    fs_pos2hagl(x, y, conv_.cx, conv_.cy, conv_.cr, conv_.f1, conv_.f2, conv_.f3, conv_.mat, &ax,
+                &ay);
+    return ay;
+  }
   cam_conv conv_{};
 };
 
@@ -614,10 +623,53 @@ TEST_F(TrackCtrlFisheye, PositionsAndFollowsThroughTheLensModel) {
   r = frame();
   ASSERT_EQ(r.cam_action, PTZ_CTRL_FOLLOW);
   EXPECT_EQ(r.sign, 1);
-  // Far point (666, 1358) at pan 1671, tilt 454; near point (606, 1398) at
-  // 1683, 388: raw speeds 10 x (1683 - 1671) = 120 and 10 x (454 - 388).
+  // Far point (666, 1358) at pan 1671, near point (606, 1398) at 1683: raw
+  // pan speed 10 x (1683 - 1671) = 120. The tilt speed is the tilt change
+  // from the oldest window point (273, 718), fisheye (546, 1436), to the
+  // newest (600, 1400), per frame: 100 x (tilt change) / 9, from the tilts
+  // before their rounding to whole tenths (the rounded ones give 672).
   EXPECT_EQ(r.hcam_vx, 120);
-  EXPECT_EQ(r.hcam_vy, 660);
+  EXPECT_EQ(r.hcam_vy, static_cast<int32_t>(100 * (fs_tilt(600, 1400) - fs_tilt(546, 1436)) / 9));
+  EXPECT_GT(r.hcam_vy, 20);
+}
+
+// An object walking round the lens centre at a constant distance keeps its
+// tilt (the matrix turns about the vertical only; the ground-plane model
+// of a dome at the fisheye, looking along its axis, likewise): the tilt
+// speed is 0. A straight extrapolation of its pixel velocity would leave
+// the circle toward the rim and ask for a tilt toward the horizon of -310.
+TEST_F(TrackCtrlFisheye, AnObjectCirclingTheLensCentreKeepsItsTilt) {
+  gp_model gm{};
+  gm.camera = GP_CAMERA_FISHEYE;
+  const double h[9] = {0.5, -0.866, 0, 0.866, 0.5, 0, 0, 0, 1};
+  std::memcpy(gm.h, h, sizeof h);
+  gm.n[2] = 1;  // the ground one unit below, along the lens axis
+  const cam_conv ground = cam_conv_ground(gm, 1024, 1024, 1000, -4453, -88750, 90000);
+  for (const cam_conv *conv : {static_cast<const cam_conv *>(&conv_), &ground}) {
+    make(2048, 2048, 1024, 1024, {10, 20, 40, 60, 80, 120});
+    prm_.conv = conv;
+    prm_.mat = nullptr;
+    prm_.mat_size = 0;
+    for (int f = 0; f < 8; ++f) {
+      for (int k = 0; k < 30; ++k) {
+        const double a = 0.02 * (f - k);  // 8 tracking pixels a frame at radius 400
+        xs_[0][k] = static_cast<int32_t>(std::lround(512 + 400 * std::sin(a)));
+        ys_[0][k] = static_cast<int32_t>(std::lround(512 + 400 * std::cos(a)));
+      }
+      ids_[0] = 7;
+      lens_[0] = 10;
+      rects_[0][0] = xs_[0][0] - 20;
+      rects_[0][1] = ys_[0][0] - 40;
+      rects_[0][2] = xs_[0][0] + 20;
+      rects_[0][3] = ys_[0][0] + 40;
+      const cc_rlt r = frame();
+      if (f < 6) continue;
+      const char *which = conv == &ground ? "ground plane" : "colocated";
+      ASSERT_EQ(r.cam_action, PTZ_CTRL_FOLLOW) << which << " frame " << f;
+      EXPECT_NE(r.hcam_vx, 0) << which << " frame " << f;
+      EXPECT_EQ(r.hcam_vy, 0) << which << " frame " << f;
+    }
+  }
 }
 
 TEST_F(TrackCtrlFisheye, PointOutsideTheCircleStopsAndKeepsWhatIsOwed) {

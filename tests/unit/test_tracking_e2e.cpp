@@ -3,8 +3,10 @@
 // invalid choices, identifier changes, the held zoom and the smoothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -224,6 +226,66 @@ TEST_F(Track, NewIdentifierMidFollowRepositions) {
   EXPECT_EQ(frame(8, 354, 6, 12).cam_action, KORAM_TRACK_FS_PTZ_CTRL_KEEP);
 }
 
+// Several objects, the second followed: its history counts whatever the
+// number of objects, and a host that passes none gets the speeds a host
+// passing the object's own rectangles gets, from the centres the library
+// kept. An identifier missing from a frame loses its kept centres, and a
+// frame without objects loses them all: the host's history then restarts
+// with that frame too.
+TEST_F(Track, KeptHistoryIsTheHostsOwn) {
+  struct frame_in {
+    std::vector<int32_t> ids;
+    std::vector<KORAM_TRACK_FS_RECT> rects;
+  };
+  std::vector<frame_in> frames;
+  for (int k = 0; k < 48; ++k) {
+    frame_in f;
+    for (int32_t o = 0; o < 3 && k != 33; ++o) {  // nobody in frame 33
+      if (o == 1 && k == 25) continue;  // object 8 leaves for a frame
+      const int16_t x = int16_t(100 + 200 * o + (o == 1 ? 7 : 3) * k);
+      const int16_t y = int16_t(300 + (o == 1 ? 2 : -1) * k);
+      f.ids.push_back(7 + o);
+      f.rects.push_back({{x, y}, {int16_t(x + 60), int16_t(y + 110)}});
+    }
+    frames.push_back(f);
+  }
+  auto run = [&](bool host_history) {
+    init();
+    // Each object's rectangles, newest first, as the host's tracker keeps
+    // them: dropped when the object is missing from a frame.
+    std::map<int32_t, std::vector<KORAM_TRACK_FS_RECT>> own;
+    std::vector<KORAM_TRACK_FS_TRACK_OUT> outs;
+    for (frame_in &f : frames) {
+      for (auto it = own.begin(); it != own.end();)
+        it = std::count(f.ids.begin(), f.ids.end(), it->first) ? std::next(it) : own.erase(it);
+      for (size_t i = 0; i < f.ids.size(); ++i) {
+        std::vector<KORAM_TRACK_FS_RECT> &h = own[f.ids[i]];
+        h.insert(h.begin(), f.rects[i]);
+        if (h.size() > 30) h.pop_back();
+      }
+      const int32_t at = 1;  // object 8, or 9 while 8 is away
+      in_.num = int32_t(f.ids.size());
+      in_.id = f.ids.data();
+      in_.rect = f.rects.data();
+      in_.index = at;
+      std::vector<KORAM_TRACK_FS_RECT> *h = f.ids.empty() ? nullptr : &own[f.ids[at]];
+      in_.trk_len = host_history && h ? int32_t(h->size()) : 0;
+      in_.history = host_history && h ? h->data() : nullptr;
+      int32_t status = 0;
+      outs.push_back(call(&status));
+      EXPECT_EQ(status, f.ids.empty() ? 0 : 1);
+    }
+    return outs;
+  };
+  const auto with = run(true), without = run(false);
+  int following = 0;
+  for (size_t k = 0; k < with.size(); ++k) {
+    EXPECT_EQ(std::memcmp(&with[k], &without[k], sizeof with[k]), 0) << "frame " << k;
+    following += with[k].cam_action == KORAM_TRACK_FS_PTZ_CTRL_FOLLOW && with[k].hcam_vx != 0;
+  }
+  EXPECT_GT(following, 25);
+}
+
 TEST_F(Track, ZoomModeOfTheMotionCommand) {
   // Tilt rule: the positioning zoom follows the commanded tilt.
   set_config([](KORAM_TRACK_FS_CONFIG &c) { c.zoom_mode = 4; });
@@ -272,6 +334,30 @@ TEST_F(Track, SmoothingReplacesTheSpeeds) {
   EXPECT_NE(f.hcam_vx, 0);
 }
 
+// The waiting frames carry no aim (their angles are 0): with the smoothing
+// on their speeds stay 0 and the smoothing's record stays as the
+// positioning left it, instead of measuring the dome against pan 0, tilt 0.
+TEST_F(Track, SmoothingLeavesTheWaitingFramesAlone) {
+  in_.spd_smooth = 1;
+  in_.hcam_cur_ax = 1700;
+  in_.hcam_cur_ay = 250;
+  KORAM_TRACK_FS_TRACK_OUT f = frame(7, 300, 6, 12);
+  ASSERT_EQ(f.cam_action, KORAM_TRACK_FS_PTZ_CTRL_POSITION);
+  EXPECT_NE(f.hcam_vx, 0);  // the smoothing ran: the dome is off the aim
+  const ccv_state positioned = *align_block<ccv_state>(m()->spd_state);
+  for (int k = 1; k <= 5; ++k) {
+    f = frame(7, 300 + 6 * k, 6, 12);
+    ASSERT_EQ(f.cam_action, KORAM_TRACK_FS_PTZ_CTRL_KEEP) << k;
+    EXPECT_EQ(f.hcam_vx, 0) << k;
+    EXPECT_EQ(f.hcam_vy, 0) << k;
+  }
+  EXPECT_EQ(std::memcmp(&positioned, align_block<ccv_state>(m()->spd_state), sizeof positioned),
+            0);
+  f = frame(7, 336, 6, 12);
+  ASSERT_EQ(f.cam_action, KORAM_TRACK_FS_PTZ_CTRL_FOLLOW);
+  EXPECT_EQ(align_block<ccv_state>(m()->spd_state)->run_cnt, positioned.run_cnt + 1);
+}
+
 TEST_F(Track, SmoothingWithoutAUsableDomeKeepsTheControlsSpeeds) {
   // The same frames twice; the last one with the smoothing on but a dome
   // zoom of 0 (which it cannot divide by), then with the smoothing off.
@@ -303,6 +389,7 @@ TEST_F(Track, FisheyeInstanceFollowsThroughTheLensModel) {
     c.cx = 4096;  // 960 pixels
     c.cy = 4096;  // 540
     c.cr = 4096;  // 540, of the height
+    c.hfov = 1800;
   });
   const double mat[9] = {0.9, -0.1, 0.05, 0.1, 0.95, 0, -0.05, 0, 1};
   in_.mat = mat;
@@ -323,7 +410,18 @@ TEST_F(Track, FisheyeInstanceFollowsThroughTheLensModel) {
               &ay);
   EXPECT_EQ(f1.hcam_ax, to_i32(ax));
   EXPECT_EQ(f1.hcam_ay, to_i32(ay));
-  EXPECT_EQ(f1.hcam_zoom_mul, 80);  // the size rule, as for the ordinary lens
+  // The size rule on the object's equivalent size: its corners' spans
+  // against the dome's field of view at zoom 1 (set to 180.0 degrees below,
+  // so that the rule leaves its floor; the vertical one is 1012). The
+  // rectangle (300, 400)-(400, 500) of 1024 is (103, 112)-(137, 140) in the
+  // 352 x 288 tracking picture, (561, 420)-(747, 525) fisheye pixels.
+  double cax[4], cay[4];
+  fs_rect_corners(561, 420, 747, 525, 960, 540, 540, m()->f1, m()->f2, m()->f3, mat, cax, cay);
+  int32_t pan_span = 0, tilt_span = 0;
+  corner_spans(cax, cay, &pan_span, &tilt_span);
+  const int32_t eq_w = pan_span * 352 / 1800, eq_h = tilt_span * 288 / 1012;
+  EXPECT_EQ(f1.hcam_zoom_mul, 10 * std::min(352 / eq_w, 288 / eq_h));
+  EXPECT_GT(f1.hcam_zoom_mul, 10);
   for (int k = 1; k <= 5; ++k)
     EXPECT_EQ(frame(7, 300 + 6 * k, 6, 12).cam_action, KORAM_TRACK_FS_PTZ_CTRL_KEEP);
   KORAM_TRACK_FS_TRACK_OUT f7 = frame(7, 336, 6, 12);

@@ -137,14 +137,16 @@ bool track_input_ok(const zelt_mem &m, const KORAM_TRACK_FS_TRACK_IN &in) {
          cc->timg_width > 0 && cc->timg_height > 0 && m.mimg_width > 0 && m.mimg_height > 0;
 }
 
-// Per-call buffers: the rectangles in pixels and, for a single object, the
-// centres of its newest history rectangles (every object's trajectory
-// pointers designate them; the other objects have none). They live on the
-// stack: the capacities are small and fixed, so no allocation can fail.
+// Per-call buffers: the rectangles and their centres in pixels and the
+// centres of the followed object's newest history rectangles (every
+// object's trajectory pointers designate them; the other objects have
+// none). They live on the stack: the capacities are small and fixed, so no
+// allocation can fail.
 // Only the entries of the frame's objects are filled, and nothing reads
 // past them.
 struct track_buffers {
   int32_t rects[MAX_TRK_OBJECTS][4];
+  int32_t centre_x[MAX_TRK_OBJECTS], centre_y[MAX_TRK_OBJECTS];
   int32_t hist_x[MAX_TRK_POINTS], hist_y[MAX_TRK_POINTS];
   int32_t lens[MAX_TRK_OBJECTS];
   int32_t *xs[MAX_TRK_OBJECTS], *ys[MAX_TRK_OBJECTS];
@@ -157,11 +159,14 @@ void fill_track_buffers(const KORAM_TRACK_FS_TRACK_IN &in, track_buffers &b) {
     b.rects[i][1] = trk_px(q.ul.y, in.timg_height);
     b.rects[i][2] = trk_px(q.lr.x, in.timg_width);
     b.rects[i][3] = trk_px(q.lr.y, in.timg_height);
+    b.centre_x[i] = trk_px(shr32(add32(q.ul.x, q.lr.x), 1), in.timg_width);
+    b.centre_y[i] = trk_px(shr32(add32(q.ul.y, q.lr.y), 1), in.timg_height);
     b.xs[i] = b.hist_x;
     b.ys[i] = b.hist_y;
     b.lens[i] = 0;
   }
-  if (in.num != 1) return;
+  // The history is the followed object's, however many objects there are.
+  if (in.index < 0 || in.index >= in.num) return;
   int32_t len = in.trk_len < 0 ? 0 : in.trk_len;
   if (len > MAX_TRK_POINTS) len = MAX_TRK_POINTS;  // the newest ones
   for (int32_t i = 0; i < len; ++i) {
@@ -169,7 +174,7 @@ void fill_track_buffers(const KORAM_TRACK_FS_TRACK_IN &in, track_buffers &b) {
     b.hist_x[i] = trk_px(shr32(add32(h.ul.x, h.lr.x), 1), in.timg_width);
     b.hist_y[i] = trk_px(shr32(add32(h.ul.y, h.lr.y), 1), in.timg_height);
   }
-  b.lens[0] = len;
+  b.lens[in.index] = len;
 }
 
 zelt_pro_prm track_prm(const KORAM_TRACK_FS_TRACK_IN &in, const track_buffers &b) {
@@ -195,6 +200,8 @@ zelt_pro_prm track_prm(const KORAM_TRACK_FS_TRACK_IN &in, const track_buffers &b
   p.hcam_cur_ay = in.hcam_cur_ay;
   p.hcam_cur_mul = in.hcam_cur_mul;
   p.spd_smooth = in.spd_smooth;
+  p.centre_x = b.centre_x;
+  p.centre_y = b.centre_y;
   return p;
 }
 
@@ -400,7 +407,11 @@ KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_tracking(
     trace::out(msg::MSG_TRACK_INVALID);
     return -1;
   }
-  if (in->num <= 0) return 0;
+  if (in->num <= 0) {
+    // Every object left the frame: the library forgets their centres.
+    cc_keep(m->cc_chan, 0, nullptr, nullptr, nullptr);
+    return 0;
+  }
   if (!track_input_ok(*m, *in)) {
     trace::out(msg::MSG_TRACK_INVALID);
     return -1;

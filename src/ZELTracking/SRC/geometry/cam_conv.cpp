@@ -78,6 +78,61 @@ int32_t cam_pos2agl(const cam_conv *conv, const pt32 *pos, pt32 *agl) {
   return 1;
 }
 
+bool cam_fisheye_master(const cam_conv *conv) {
+  return conv != nullptr &&
+         (conv->model == cam_model::fisheye ||
+          (conv->model == cam_model::ground && conv->gp.camera == GP_CAMERA_FISHEYE));
+}
+
+int32_t cam_pos2tilt(const cam_conv *conv, const pt32 *pos, double *tilt) {
+  if (conv == nullptr || pos == nullptr || tilt == nullptr) return -1;
+  if (conv->model == cam_model::pinhole) {
+    pt32 agl{};
+    const int32_t ok = cam_pos2agl(conv, pos, &agl);
+    if (ok == 1) *tilt = agl.y;
+    return ok;
+  }
+  if (cam_fisheye_master(conv) && fs_pos_outside(pos->x, pos->y, conv->cx, conv->cy, conv->cr) == 1)
+    return 0;
+  double ax = 0, ay = 0;
+  if (conv->model == cam_model::fisheye) {
+    fs_pos2hagl(pos->x, pos->y, conv->cx, conv->cy, conv->cr, conv->f1, conv->f2, conv->f3,
+                conv->mat, &ax, &ay);
+  } else {
+    double d[3];
+    gp_object_dir(conv->gp, {conv->cx, conv->cy, conv->cr, conv->f1, conv->f2, conv->f3},
+                  conv->vertical, pos->x, pos->y, conv->half_w, conv->half_h, d);
+    gp_angles_d(d, &ax, &ay);
+  }
+  *tilt = ay;
+  return 1;
+}
+
+int32_t cam_rect_spans(const cam_conv *conv, const int32_t rect[4], int32_t *pan_span,
+                       int32_t *tilt_span) {
+  if (conv == nullptr || rect == nullptr || pan_span == nullptr || tilt_span == nullptr) return -1;
+  if (!cam_fisheye_master(conv)) return 0;
+  const int32_t xs[4] = {rect[0], rect[2], rect[0], rect[2]};
+  const int32_t ys[4] = {rect[1], rect[1], rect[3], rect[3]};
+  for (int i = 0; i < 4; ++i)
+    if (fs_pos_outside(xs[i], ys[i], conv->cx, conv->cy, conv->cr) == 1) return 0;
+  double ax[4], ay[4];
+  if (conv->model == cam_model::fisheye) {
+    fs_rect_corners(rect[0], rect[1], rect[2], rect[3], conv->cx, conv->cy, conv->cr, conv->f1,
+                    conv->f2, conv->f3, conv->mat, ax, ay);
+  } else {
+    // The location job's corners of a ground-plane fisheye: points on the ground.
+    const gp_lens lens{conv->cx, conv->cy, conv->cr, conv->f1, conv->f2, conv->f3};
+    for (int i = 0; i < 4; ++i) {
+      double d[3];
+      gp_ground_dir(conv->gp, lens, xs[i], ys[i], d);
+      gp_angles_d(d, &ax[i], &ay[i]);
+    }
+  }
+  corner_spans(ax, ay, pan_span, tilt_span);
+  return 1;
+}
+
 int32_t cam_pos2agl_many(const cam_conv *conv, const pt32 *pos, int32_t n, pt32 *agl) {
   if (conv == nullptr || pos == nullptr || agl == nullptr) return -1;
   if (conv->model == cam_model::pinhole) {

@@ -67,6 +67,22 @@ void cam_conv_object(cam_conv *conv, double half_w, double half_h);
 // null argument.
 int32_t cam_pos2agl(const cam_conv *conv, const pt32 *pos, pt32 *agl);
 
+// The tilt (tenths) of a position as cam_pos2agl aims at it, before its
+// rounding to whole tenths (the ordinary lens gives its whole tenths).
+// Returns 1; 0 when the position cannot be aimed at; -1 for a null argument.
+int32_t cam_pos2tilt(const cam_conv *conv, const pt32 *pos, double *tilt);
+
+// True for a fisheye master camera, with either calibration model.
+bool cam_fisheye_master(const cam_conv *conv);
+
+// The pan and the tilt span (tenths) of a rectangle {left, top, right,
+// bottom} of a fisheye master's picture, as the location job's rectangle
+// zoom measures them (for the ground-plane model its corners are points on
+// the ground). Returns 1; 0 when a corner lies outside the lens circle or
+// the master camera has an ordinary lens; -1 for a null argument.
+int32_t cam_rect_spans(const cam_conv *conv, const int32_t rect[4], int32_t *pan_span,
+                       int32_t *tilt_span);
+
 // Converts n positions into agl[0..n), as cam_pos2agl would one by one (bit
 // for bit), sharing the trigonometry of coordinates and positions that
 // repeat. Returns 1; 0 at the first position that cannot be aimed at (the

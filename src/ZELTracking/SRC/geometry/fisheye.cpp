@@ -130,22 +130,33 @@ int32_t fs_pos_outside(int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t cr)
   return norm_radius(r, cr) > 1.0 ? 1 : 0;
 }
 
+void fs_rect_corners(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t cx,
+                     int32_t cy, int32_t cr, int32_t f1, int32_t f2, int32_t f3, const double *mat,
+                     double ax[4], double ay[4]) {
+  const int32_t xs[4] = {left, right, left, right};
+  const int32_t ys[4] = {top, top, bottom, bottom};
+  for (int i = 0; i < 4; ++i)
+    fs_pos2hagl(xs[i], ys[i], cx, cy, cr, f1, f2, f3, mat, &ax[i], &ay[i]);
+}
+
 std::optional<int32_t> fs_rect_zoom(int32_t left, int32_t top, int32_t right, int32_t bottom,
                                     int32_t cx, int32_t cy, int32_t cr, int32_t f1, int32_t f2,
                                     int32_t f3, const double *mat, int32_t hfov, int32_t vfov) {
-  const int32_t xs[4] = {left, right, left, right};
-  const int32_t ys[4] = {top, top, bottom, bottom};
   double ax[4], ay[4];
-  for (int i = 0; i < 4; ++i)
-    fs_pos2hagl(xs[i], ys[i], cx, cy, cr, f1, f2, f3, mat, &ax[i], &ay[i]);
+  fs_rect_corners(left, top, right, bottom, cx, cy, cr, f1, f2, f3, mat, ax, ay);
   return corners_zoom(ax, ay, hfov, vfov);
+}
+
+void corner_spans(const double ax[4], const double ay[4], int32_t *pan_span, int32_t *tilt_span) {
+  *pan_span = corner_span(ax);
+  if (*pan_span > HALF_TURN) *pan_span = FULL_TURN - *pan_span;  // the short way round
+  *tilt_span = corner_span(ay);
 }
 
 std::optional<int32_t> corners_zoom(const double ax[4], const double ay[4], int32_t hfov,
                                     int32_t vfov) {
-  int32_t pan_span = corner_span(ax);
-  if (pan_span > HALF_TURN) pan_span = FULL_TURN - pan_span;  // the short way round
-  const int32_t tilt_span = corner_span(ay);
+  int32_t pan_span = 0, tilt_span = 0;
+  corner_spans(ax, ay, &pan_span, &tilt_span);
 
   // A span of 0 puts no limit on the zoom in its direction.
   if (pan_span == 0 && tilt_span == 0) return std::nullopt;

@@ -56,6 +56,13 @@ void fs_pos2hagl(int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t cr, int32
 // 1 when the pixel lies outside the lens circle (a pixel on it is inside).
 int32_t fs_pos_outside(int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t cr);
 
+// The dome angles (doubles, tenths) of a rectangle's four corners through the
+// lens model and the matrix, in the order (left, top), (right, top), (left,
+// bottom), (right, bottom).
+void fs_rect_corners(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t cx,
+                     int32_t cy, int32_t cr, int32_t f1, int32_t f2, int32_t f3, const double *mat,
+                     double ax[4], double ay[4]);
+
 // Zoom multiplier (tenths) at which the rectangle fills the dome picture,
 // hfov and vfov being the dome's fields of view at zoom 1 (tenths of a
 // degree). A rectangle whose corners share one pan (or one tilt) in whole
@@ -70,6 +77,11 @@ std::optional<int32_t> fs_rect_zoom(int32_t left, int32_t top, int32_t right, in
 // bottom)).
 std::optional<int32_t> corners_zoom(const double ax[4], const double ay[4], int32_t hfov,
                                     int32_t vfov);
+
+// The pan and the tilt span (tenths) of four corners' dome angles in that
+// order: the largest truncated difference over the corner pairs (1,2),
+// (3,4), (1,3), (2,4), the pan the short way round.
+void corner_spans(const double ax[4], const double ay[4], int32_t *pan_span, int32_t *tilt_span);
 
 // Nearest entry of list (the first of equally near ones), raised to at
 // least 10; -1 for a null list or no entries.

@@ -97,15 +97,17 @@ void set_object_size(const zelt_mem *m, const cc_work &w, int32_t s, cam_conv *c
 // velocity estimate's window takes. An object without any trajectory point
 // takes the centre of its rectangle as its newest point, so that the
 // estimate always starts from where the object is.
-void copy_object(const zelt_pro_prm &p, const cc_work &w, int32_t s) {
+void copy_object(const zelt_pro_prm &p, const cc_work &w, int32_t s, void *cc_chan) {
   const int32_t *rc = p.rects + 4 * s;
   for (int k = 0; k < 4; ++k) w.rects[s][k] = rc[k];
   int32_t len = p.trk_lens[s];
-  if (len < 0) len = 0;
+  const int32_t *xs = p.trk_xs[s], *ys = p.trk_ys[s];
+  // No history from the host: the centres the library kept of the object.
+  if (len <= 0) len = cc_kept_of(cc_chan, p.id[s], &xs, &ys);
   if (len > SPEED_WINDOW) len = SPEED_WINDOW;
   for (int32_t j = 0; j < len; ++j) {
-    w.xs[s][j] = p.trk_xs[s][j];
-    w.ys[s][j] = p.trk_ys[s][j];
+    w.xs[s][j] = xs[j];
+    w.ys[s][j] = ys[j];
   }
   if (len == 0) {
     w.xs[s][0] = shr32(add32(rc[0], rc[2]), 1);
@@ -128,7 +130,8 @@ void convert_object(const zelt_mem *m, const zelt_pro_prm &p, const cc_work &w, 
 cc_rlt run_control(zelt_mem *m, const zelt_pro_prm &p, const zelt_work &ws, const cc_work &w,
                    const cam_conv *conv) {
   const cc_prm cp{.buf = ws.solve_buf, .buf_size = ws.solve_buf_size,
-                  .unused_2 = p.unused_7, .unused_3 = p.unused_8, .unused_4_8 = {},
+                  .unused_2 = p.unused_7, .unused_3 = p.unused_8, .unused_4_6 = {},
+                  .hfov = ws.hfov, .vfov = ws.vfov,
                   .mat = p.mat, .mat_size = p.mat_size, .conv = conv, .unused_12 = 0,
                   .tar_num = p.obj_num, .id = p.id, .track_word = p.track_word,
                   .rects = w.rects, .tar_sr = p.index,
@@ -212,15 +215,19 @@ job_result job_track(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_w
   // no other object's rectangle or trajectory.
   const cc_work objs = cc_work_of(m->cc_chan);
   const int32_t s = p.index;
+  if (p.centre_x != nullptr) cc_keep(m->cc_chan, p.obj_num, p.id, p.centre_x, p.centre_y);
   if (s >= 0 && s < p.obj_num) {
-    copy_object(p, objs, s);
+    copy_object(p, objs, s, m->cc_chan);
     if (!fisheye) convert_object(m, p, objs, s);
     if (ground) set_object_size(m, objs, s, &conv);
   }
 
   const cc_rlt cr = run_control(m, p, w, objs, fisheye || ground ? &conv : nullptr);
   result_of_control(cr, r);
-  if (p.spd_smooth == 1 && cr.outside == 0) smooth_speeds(m, p, r);
+  // A frame without an aim (waiting, or stopped without an object) keeps
+  // the control's speeds, 0, and leaves the smoothing's record alone: its
+  // angles are no direction toward the object.
+  if (p.spd_smooth == 1 && cc_result_aims(m->cc_chan, cr)) smooth_speeds(m, p, r);
   settle_zoom(m, p, cr, r);
   return job_done(1);
 }

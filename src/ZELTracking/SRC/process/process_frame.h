@@ -52,6 +52,10 @@ struct zelt_pro_prm {
   int32_t hcam_cur_ay;     // 34
   int32_t hcam_cur_mul;    // 35
   int32_t spd_smooth;      // 36: 1 switches the speed smoothing on
+  // Per object, the centre of its rectangle in tracking pixels, as a history
+  // centre is formed; the tracking job keeps them by identifier.
+  const int32_t *centre_x;
+  const int32_t *centre_y;
 };
 
 struct zelt_pro_rlt {

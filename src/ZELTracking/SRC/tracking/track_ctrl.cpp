@@ -5,6 +5,13 @@
 // object over ten frames (thousandths of a degree per frame), the pan speed
 // with the sign of the output pan convention (3600 - pan).
 //
+// On a fisheye master the tilt speed is the tilt change between the oldest
+// and the newest point of the velocity window, converted as they are: the
+// picture path of an object walking a straight line curves round the lens
+// centre, and a straight extrapolation of the pixel velocity ten frames
+// ahead drifts toward the rim, a tilt error toward the horizon that grows
+// with the square of the speed (the pan, along the path, is not affected).
+//
 // A position the conversion cannot aim at (a fisheye point outside the lens
 // circle) stops the dome for that frame and changes no state: a positioning
 // is given again on the next frame, and a following frame neither consumes
@@ -44,6 +51,7 @@ constexpr int32_t FAR_BIAS = 3;     // added to the far point before the shift
 constexpr int32_t AIM_FRAMES = 2;   // aim of a following frame, frames ahead
 constexpr int32_t SPEED_GAIN = 10;  // tenths over ten frames -> thousandths
 constexpr int32_t PAN_CROSSING = 3000;
+constexpr int32_t TENTHS_TO_THOUSANDTHS = 100;  // a tenth of a degree per frame
 constexpr int32_t REFILL_LEN = 10;   // history entries a first frame refills
 constexpr int32_t CHANGE_LEN = 10;   // history entries the change test reads
 constexpr int32_t SLOW_SPEED = 150;  // below: average SLOW_LEN entries
@@ -122,6 +130,14 @@ struct motion {
   int32_t pre_vx = 0, pre_vy = 0;  // Q10 pixels per frame, rescaled
   int32_t pre_x = 0, pre_y = 0;    // Q10 pixels one frame ahead, rescaled
   int32_t pre_w = 0, pre_h = 0;    // rectangle size, tracking pixels
+  // The newest and the oldest point of the velocity window, rescaled whole
+  // pixels, and how many frames lie between them (0: a single point).
+  pt32 newest{}, oldest{};
+  int32_t span = 0;
+  // The size the zoom rules measure, tracking pixels: the rectangle's, or on
+  // a fisheye master its equivalent (its angular size as a share of the
+  // dome's field of view at zoom 1, times the tracking picture); -1: none.
+  int32_t zoom_w = 0, zoom_h = 0;
 };
 
 motion estimate(const cc_state &st, const cc_prm &prm, int32_t s) {
@@ -135,6 +151,8 @@ motion estimate(const cc_state &st, const cc_prm &prm, int32_t s) {
   const int32_t *r = prm.rects[s];
   m.pre_w = sub32(r[2], r[0]);
   m.pre_h = sub32(r[3], r[1]);
+  m.zoom_w = m.pre_w;
+  m.zoom_h = m.pre_h;
 
   // The tracking job always supplies one point; a bare rectangle falls back
   // to its centre rather than to a point nobody wrote.
@@ -148,7 +166,37 @@ motion estimate(const cc_state &st, const cc_prm &prm, int32_t s) {
   }
   m.pre_x = rescale_q10(x0, cvx, st.mimg_width, st.timg_width);
   m.pre_y = rescale_q10(y0, cvy, st.mimg_height, st.timg_height);
+
+  m.span = (len < SPEED_WINDOW ? len : SPEED_WINDOW) - 1;
+  if (m.span < 0) m.span = 0;
+  const int32_t xo = m.span > 0 ? prm.trk_xs[s][m.span] : x0;
+  const int32_t yo = m.span > 0 ? prm.trk_ys[s][m.span] : y0;
+  m.newest = {rescale_q10(x0, 0, st.mimg_width, st.timg_width) / Q10,
+              rescale_q10(y0, 0, st.mimg_height, st.timg_height) / Q10};
+  m.oldest = {rescale_q10(xo, 0, st.mimg_width, st.timg_width) / Q10,
+              rescale_q10(yo, 0, st.mimg_height, st.timg_height) / Q10};
   return m;
+}
+
+// On a fisheye master the zoom rules measure the object's equivalent size:
+// its corners' pan and tilt spans against the dome's fields of view at zoom
+// 1, in tracking pixels. A corner outside the lens circle (or no field of
+// view) leaves no size: -1.
+void fisheye_zoom_size(const cc_state &st, const cc_prm &prm, const cam_conv &cam, int32_t s,
+                       motion &m) {
+  if (!cam_fisheye_master(&cam)) return;
+  const int32_t *r = prm.rects[s];
+  const int32_t px[4] = {muldiv32(r[0], st.mimg_width, st.timg_width),
+                         muldiv32(r[1], st.mimg_height, st.timg_height),
+                         muldiv32(r[2], st.mimg_width, st.timg_width),
+                         muldiv32(r[3], st.mimg_height, st.timg_height)};
+  int32_t pan_span = 0, tilt_span = 0;
+  if (prm.hfov <= 0 || prm.vfov <= 0 || cam_rect_spans(&cam, px, &pan_span, &tilt_span) != 1) {
+    m.zoom_w = m.zoom_h = -1;
+    return;
+  }
+  m.zoom_w = muldiv32(pan_span, st.timg_width, prm.hfov);
+  m.zoom_h = muldiv32(tilt_span, st.timg_height, prm.vfov);
 }
 
 int32_t do_position(cc_state &st, const cam_conv &cam, const motion &m, cc_rlt &rlt) {
@@ -169,8 +217,9 @@ int32_t do_position(cc_state &st, const cam_conv &cam, const motion &m, cc_rlt &
 
   const int32_t fg_wd = st.timg_width;
   const int32_t fg_ht = st.timg_height;
-  const int32_t ow = rlt.object_wd < MIN_SIDE ? SMALL_SIDE : rlt.object_wd;
-  const int32_t oh = rlt.object_ht < MIN_SIDE ? SMALL_SIDE : rlt.object_ht;
+  if (m.zoom_w < 0) return PTZ_CTRL_POSITION;  // no size: no zoom (-1)
+  const int32_t ow = m.zoom_w < MIN_SIDE ? SMALL_SIDE : m.zoom_w;
+  const int32_t oh = m.zoom_h < MIN_SIDE ? SMALL_SIDE : m.zoom_h;
   const int32_t enlarge_wd = div32(fg_wd, ow);
   const int32_t enlarge_ht = div32(fg_ht, oh);
   int32_t tmpZoomMul = mul32(enlarge_wd < enlarge_ht ? enlarge_wd : enlarge_ht, st.base_mul);
@@ -215,6 +264,18 @@ void average_speeds(cc_state &st, int32_t vx, int32_t vy, bool first, cc_rlt &rl
   rlt.hcam_vy = mean_of(hy, ny);
 }
 
+// The fisheye tilt speed in thousandths of a degree per frame: the tilt
+// change over the velocity window, scaled to one frame, from the tilts
+// before their rounding to whole tenths (rounded ones would leave steps of
+// 100 / span thousandths, a speed that falls into the dead zone at slow
+// rates); `fallback` when a window point cannot be aimed at.
+int32_t fisheye_tilt_speed(const cam_conv &cam, const motion &m, int32_t fallback) {
+  double newest = 0, oldest = 0;
+  if (cam_pos2tilt(&cam, &m.newest, &newest) != 1 || cam_pos2tilt(&cam, &m.oldest, &oldest) != 1)
+    return fallback;
+  return to_i32(TENTHS_TO_THOUSANDTHS * (newest - oldest) / m.span);
+}
+
 int32_t do_follow(cc_state &st, const cam_conv &cam, const motion &m, cc_rlt &rlt) {
   int32_t cmd = PTZ_CTRL_FOLLOW;
   const int32_t sign = st.sign_pending == 1 ? 1 : 0;
@@ -247,12 +308,15 @@ int32_t do_follow(cc_state &st, const cam_conv &cam, const motion &m, cc_rlt &rl
   }
 
   const int32_t vx = mul32(SPEED_GAIN, sub32(near.x, far.x));
-  const int32_t vy = mul32(SPEED_GAIN, sub32(far.y, near.y));
+  int32_t vy = mul32(SPEED_GAIN, sub32(far.y, near.y));
+  if (cam_fisheye_master(&cam) && m.span > 0) vy = fisheye_tilt_speed(cam, m, vy);
 
   average_speeds(st, vx, vy, rlt.sign == 1, rlt);
 
-  const int32_t nIVSMul = cap_zoom(zoom_by_size(st.base_mul, m.pre_w, m.pre_h, st.timg_width,
-                                                st.timg_height, st.zoom_list, st.zoom_list_size));
+  const int32_t nIVSMul =
+      m.zoom_w < 0 ? -1
+                   : cap_zoom(zoom_by_size(st.base_mul, m.zoom_w, m.zoom_h, st.timg_width,
+                                           st.timg_height, st.zoom_list, st.zoom_list_size));
   rlt.hcam_ax = aim.x;
   rlt.hcam_ay = aim.y;
   rlt.hcam_zoom_mul = nIVSMul;
@@ -324,6 +388,19 @@ const cam_conv &conversion(const cc_prm &prm, cam_conv &own) {
 
 }  // namespace
 
+bool cc_result_aims(void *cc_chan, const cc_rlt &rlt) {
+  if (cc_chan == nullptr || rlt.outside != 0) return false;
+  switch (rlt.cam_action) {
+    case PTZ_CTRL_POSITION:
+    case PTZ_CTRL_FOLLOW:
+      return true;
+    case PTZ_CTRL_STOP:  // the dead zone of a following frame keeps its aim
+      return align_block<cc_state>(cc_chan)->tt_state == TTS_TK;
+    default:
+      return false;
+  }
+}
+
 int32_t spd_change_test(const int32_t *a, int32_t n) {
   const int32_t h = n / 2;
   if (a == nullptr || h <= 0) return -1;
@@ -357,6 +434,8 @@ int32_t cc_process(void *cc_chan, const cc_prm *prm, cc_rlt *rlt) {
 
   int32_t cmd = PTZ_CTRL_STOP;
   cam_conv own;
+  if (valid && st.trk_id >= 0 && prm->conv != nullptr)
+    fisheye_zoom_size(st, *prm, *prm->conv, s, m);
   switch (st.tt_state) {
     case TTS_IP:
       cmd = st.bIsChangeObject == 1 ? do_position(st, conversion(*prm, own), m, *rlt) : do_wait(st);
@@ -389,9 +468,16 @@ constexpr size_t TRAJ_BYTES = MAX_TRK_POINTS * sizeof(int32_t);
 static_assert(HISTORY_OBJ_BLOCKS[0] >= TRAJ_BYTES && HISTORY_OBJ_BLOCKS[1] >= TRAJ_BYTES,
               "an object's first two history buffers hold its trajectory");
 // The working copy's arrays after the header words, each with its padding.
-static_assert(HISTORY_WORDS * 4 + 4 * (15 + MAX_TRK_OBJECTS * sizeof(int32_t[4])) <=
+static_assert(HISTORY_WORDS * 4 + 4 * (15 + MAX_TRK_OBJECTS * sizeof(int32_t[4])) +
+                      4 * (15 + MAX_TRK_OBJECTS * sizeof(int32_t *)) <=
                   size_t(HISTORY_HEADER),
-              "the working copy's arrays fit the history header");
+              "the working copy's and the kept history's arrays fit the history header");
+// Of an object's buffers, the first two hold its working trajectory, the
+// fourth and the fifth its kept centres.
+constexpr size_t KEPT_X_BLOCK = 3, KEPT_Y_BLOCK = 4;
+static_assert(HISTORY_OBJ_BLOCKS[KEPT_X_BLOCK] >= TRAJ_BYTES &&
+                  HISTORY_OBJ_BLOCKS[KEPT_Y_BLOCK] >= TRAJ_BYTES,
+              "an object's fourth and fifth history buffers hold its kept centres");
 
 // n bytes at the cursor, part of the layout but never used (poisoned whole
 // in the red-zone builds).
@@ -406,6 +492,9 @@ struct history_parts {
   cc_work work;                 // its pointer arrays are filled after the walk
   int32_t *x[MAX_TRK_OBJECTS];  // per object: its first two buffers
   int32_t *y[MAX_TRK_OBJECTS];
+  cc_kept kept;                 // its pointer arrays are filled after the walk
+  int32_t *kx[MAX_TRK_OBJECTS];  // per object: its kept centres
+  int32_t *ky[MAX_TRK_OBJECTS];
 };
 
 // The target-history block, placed at the cursor (its per-object buffers
@@ -421,12 +510,22 @@ history_parts lay_out_history(Carver &c) {
   h.work.lens = c.take<int32_t>(MAX_TRK_OBJECTS * sizeof(int32_t));
   h.work.xs = c.take<int32_t *>(MAX_TRK_OBJECTS * sizeof(int32_t *));
   h.work.ys = c.take<int32_t *>(MAX_TRK_OBJECTS * sizeof(int32_t *));
+  h.kept.ids = c.take<int32_t>(MAX_TRK_OBJECTS * sizeof(int32_t));
+  h.kept.lens = c.take<int32_t>(MAX_TRK_OBJECTS * sizeof(int32_t));
+  h.kept.xs = c.take<int32_t *>(MAX_TRK_OBJECTS * sizeof(int32_t *));
+  h.kept.ys = c.take<int32_t *>(MAX_TRK_OBJECTS * sizeof(int32_t *));
   spare_unaligned(c, header_end - c.cursor());
   for (int32_t o = 0; o < MAX_TRK_OBJECTS; ++o) {
     h.x[o] = c.take_used<int32_t>(HISTORY_OBJ_BLOCKS[0], TRAJ_BYTES);
     h.y[o] = c.take_used<int32_t>(HISTORY_OBJ_BLOCKS[1], TRAJ_BYTES);
-    for (size_t k = 2; k < sizeof HISTORY_OBJ_BLOCKS / sizeof HISTORY_OBJ_BLOCKS[0]; ++k)
-      c.spare(HISTORY_OBJ_BLOCKS[k]);
+    for (size_t k = 2; k < sizeof HISTORY_OBJ_BLOCKS / sizeof HISTORY_OBJ_BLOCKS[0]; ++k) {
+      if (k == KEPT_X_BLOCK)
+        h.kx[o] = c.take_used<int32_t>(HISTORY_OBJ_BLOCKS[k], TRAJ_BYTES);
+      else if (k == KEPT_Y_BLOCK)
+        h.ky[o] = c.take_used<int32_t>(HISTORY_OBJ_BLOCKS[k], TRAJ_BYTES);
+      else
+        c.spare(HISTORY_OBJ_BLOCKS[k]);
+    }
   }
   spare_unaligned(c, TAIL_BYTES);
   return h;
@@ -497,6 +596,10 @@ void *cc_chan_init(void *cc_chan, const cc_chan_par &par) {
   for (int32_t o = 0; o < MAX_TRK_OBJECTS; ++o) {
     h.work.xs[o] = h.x[o];
     h.work.ys[o] = h.y[o];
+    h.kept.ids[o] = -1;
+    h.kept.lens[o] = 0;
+    h.kept.xs[o] = h.kx[o];
+    h.kept.ys[o] = h.ky[o];
   }
   std::memset(p.spd_hist_x, 0, SPD_HIST_BYTES);
   std::memset(p.spd_hist_y, 0, SPD_HIST_BYTES);
@@ -504,7 +607,79 @@ void *cc_chan_init(void *cc_chan, const cc_chan_par &par) {
   p.st->spd_hist_x = p.spd_hist_x;
   p.st->spd_hist_y = p.spd_hist_y;
   p.st->work = h.work;
+  p.st->kept = h.kept;
   return p.spd_block;
+}
+
+namespace {
+
+int32_t kept_slot(const cc_kept &k, int32_t id) {
+  for (int32_t o = 0; o < MAX_TRK_OBJECTS; ++o)
+    if (k.ids[o] == id) return o;
+  return -1;
+}
+
+// The centre in front of the slot's own (at most MAX_TRK_POINTS kept).
+void push_centre(const cc_kept &k, int32_t slot, int32_t x, int32_t y) {
+  std::memmove(k.xs[slot] + 1, k.xs[slot], sizeof(int32_t) * (MAX_TRK_POINTS - 1));
+  std::memmove(k.ys[slot] + 1, k.ys[slot], sizeof(int32_t) * (MAX_TRK_POINTS - 1));
+  k.xs[slot][0] = x;
+  k.ys[slot][0] = y;
+  if (k.lens[slot] < MAX_TRK_POINTS) ++k.lens[slot];
+}
+
+}  // namespace
+
+void cc_keep(void *cc_chan, int32_t num, const int32_t *ids, const int32_t *cx,
+             const int32_t *cy) {
+  if (cc_chan == nullptr) return;
+  const cc_kept &k = align_block<cc_state>(cc_chan)->kept;
+  if (num <= 0 || ids == nullptr || cx == nullptr || cy == nullptr) num = 0;
+  if (num > MAX_TRK_OBJECTS) num = MAX_TRK_OBJECTS;
+  // Identifiers already kept take their centre; the first occurrence in the
+  // frame counts. New ones wait until the slots of those that left the
+  // frame are free.
+  bool seen[MAX_TRK_OBJECTS] = {};
+  bool fresh = false;
+  for (int32_t i = 0; i < num; ++i) {
+    if (ids[i] < 0) continue;
+    const int32_t slot = kept_slot(k, ids[i]);
+    if (slot < 0) {
+      fresh = true;
+    } else if (!seen[slot]) {
+      seen[slot] = true;
+      push_centre(k, slot, cx[i], cy[i]);
+    }
+  }
+  for (int32_t o = 0; o < MAX_TRK_OBJECTS; ++o) {
+    if (seen[o] || k.ids[o] < 0) continue;
+    k.ids[o] = -1;
+    k.lens[o] = 0;
+  }
+  if (!fresh) return;
+  for (int32_t i = 0, free_slot = 0; i < num; ++i) {
+    if (ids[i] < 0) continue;
+    const int32_t slot = kept_slot(k, ids[i]);
+    if (slot >= 0) continue;  // kept above, or earlier in this pass
+    // There is one: a frame holds at most MAX_TRK_OBJECTS identifiers.
+    while (free_slot < MAX_TRK_OBJECTS && k.ids[free_slot] >= 0) ++free_slot;
+    if (free_slot == MAX_TRK_OBJECTS) return;
+    k.ids[free_slot] = ids[i];
+    k.lens[free_slot] = 0;
+    push_centre(k, free_slot, cx[i], cy[i]);
+  }
+}
+
+int32_t cc_kept_of(void *cc_chan, int32_t id, const int32_t **xs, const int32_t **ys) {
+  if (cc_chan == nullptr || id < 0) return 0;
+  const cc_kept &k = align_block<cc_state>(cc_chan)->kept;
+  for (int32_t o = 0; o < MAX_TRK_OBJECTS; ++o) {
+    if (k.ids[o] != id) continue;
+    *xs = k.xs[o];
+    *ys = k.ys[o];
+    return k.lens[o];
+  }
+  return 0;
 }
 
 cc_work cc_work_of(void *cc_chan) {

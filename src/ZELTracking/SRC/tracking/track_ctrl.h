@@ -37,6 +37,17 @@ struct cc_work {
   int32_t **ys;
 };
 
+// The library's own history of the objects, kept by identifier inside the
+// target-history block for hosts that pass no history: per slot an
+// identifier (-1: free), how many centres it holds and two buffers of
+// MAX_TRK_POINTS centres, newest first, in tracking pixels.
+struct cc_kept {
+  int32_t *ids;
+  int32_t *lens;
+  int32_t **xs;
+  int32_t **ys;
+};
+
 struct cc_state {
   int32_t base_mul;
   int32_t mimg_width;
@@ -57,6 +68,7 @@ struct cc_state {
   int32_t *spd_hist_x;  // last raw speeds, newest first
   int32_t *spd_hist_y;
   cc_work work;  // the tracking job's working copy of the objects
+  cc_kept kept;  // the objects' centres of the last frames, by identifier
 };
 static_assert(sizeof(cc_state) <= CC_STATE_SIZE, "cc_state fits its bytes");
 
@@ -83,7 +95,11 @@ struct cc_prm {
   int32_t buf_size;  // 1
   int32_t unused_2;  // 2, 3: carried for the caller
   int32_t unused_3;
-  int32_t unused_4_8[5];  // 4 to 8: not filled
+  int32_t unused_4_6[3];  // 4 to 6: not filled
+  // 7, 8: the dome's fields of view at zoom 1, tenths of a degree (the
+  // frame's); the fisheye size zoom measures the object against them.
+  int32_t hfov;
+  int32_t vfov;
   const void *mat;   // 9: the camera record cio_prm
   int32_t mat_size;  // 10: its byte count, 24
   // 11: the position conversion of the master camera; null: the camera
@@ -132,6 +148,23 @@ inline constexpr int32_t CC_MAX_ZOOM = 80;
 // One frame of the state machine. Returns -1 (and writes nothing) when a
 // pointer is null, else 1. cc_chan is the block cc_chan_init laid out.
 int32_t cc_process(void *cc_chan, const cc_prm *prm, cc_rlt *rlt);
+
+// Keeps the centres of a frame's objects: each identifier's centre goes in
+// front of its own, the first time it occurs in the frame (at most
+// MAX_TRK_POINTS are kept); an identifier missing from the frame loses its
+// centres. num 0 forgets them all. Negative identifiers are not kept.
+void cc_keep(void *cc_chan, int32_t num, const int32_t *ids, const int32_t *cx,
+             const int32_t *cy);
+
+// The kept centres of an identifier: their count (0: none), *xs and *ys
+// pointing at them, newest first.
+int32_t cc_kept_of(void *cc_chan, int32_t id, const int32_t **xs, const int32_t **ys);
+
+// Whether the frame's result carries an aim (hcam_ax, hcam_ay toward the
+// object): a positioning, a following frame, or a following frame stopped
+// in the dead zone; not a waiting frame, nor a stop without an object.
+// cc_chan is the block of the cc_process call that gave rlt.
+bool cc_result_aims(void *cc_chan, const cc_rlt &rlt);
 
 // 1 when the mean of the newer half of a[0..n) and the mean of the older half
 // differ by more than a factor two in magnitude, else -1 (n even, >= 2).
