@@ -456,25 +456,25 @@ def arc_tables():
     # The square root of the upper range stays below 0.125: rows up to 0.25.
     _, _, asin_tmax = fit_table(mp.asin, binades(-5, -3, 32, 7), 8)
     # Above 0.5 the intervals are those of 32 to a binade of y = 1 - x (x's
-    # singularity at 1 is y = 0), as intervals of x; a cell of 2^-11 of
-    # [0.5, 0.96875) names the interval that holds it (ASIN_UPPER_ROW).
-    upper = [(1 - c, h, b) for c, h, b in reversed(binades(-5, -1, 32, 8))]
+    # singularity at 1 is y = 0), as intervals of x; a cell of 2^-12 of
+    # [0.5, 0.984375) names the interval that holds it (ASIN_UPPER_ROW).
+    upper = [(1 - c, h, b) for c, h, b in reversed(binades(-6, -1, 32, 8))]
     urows, uworst, _ = fit_table(mp.asin, upper, 8)
     cells = []
-    for m in range(960):
-        a = mpf("0.5") + mpf(m) / 2048
-        k = [i for i, (c, h, _) in enumerate(upper) if c - h <= a and a + mpf(1) / 2048 <= c + h]
+    for m in range(1984):
+        a = mpf("0.5") + mpf(m) / 4096
+        k = [i for i, (c, h, _) in enumerate(upper) if c - h <= a and a + mpf(1) / 4096 <= c + h]
         assert len(k) == 1, m
         cells.append(k[0])
     out.append("// asin x on [2^-5, 0.5] (rows 0 .. 128; the last holds 0.5), then on (0.5,")
-    out.append("// 0.96875) (rows 129 .. 256, finer towards 1).")
+    out.append("// 0.984375) (rows 129 .. 288, finer towards 1).")
     out.append("// Row: centre c, a0 hi, a1 hi, then a0 lo, a1 lo, a2 .. a8 of the polynomial")
     out.append("// in x - c.")
     emit_bound(out, "ASIN_TAB_EPS", max(worst, uworst), "relative error bound of a row's value")
     emit_rows(out, "ASIN_FAST_TAB", rows + urows)
-    out.append("// The row above 0.5, less 129, of x in [0.5 + m 2^-11, 0.5 + (m + 1) 2^-11).")
-    out.append("constexpr uint8_t ASIN_UPPER_ROW[960] = {")
-    for i in range(0, 960, 24):
+    out.append("// The row above 0.5, less 129, of x in [0.5 + m 2^-12, 0.5 + (m + 1) 2^-12).")
+    out.append("constexpr uint8_t ASIN_UPPER_ROW[1984] = {")
+    for i in range(0, 1984, 24):
         out.append("    %s," % ", ".join(str(v) for v in cells[i:i + 24]))
     out.append("};")
     out.append("")

@@ -1,7 +1,7 @@
 // The library's own atan, atan2 and asin (see pmath.h).
 //
 // Fast path: the argument q in [0, 1] of atan (1/|x| beyond 1, the smaller
-// over the larger coordinate for atan2) or x in [0, 0.96875) of asin picks
+// over the larger coordinate for atan2) or x in [0, 0.984375) of asin picks
 // a row of a table, and the row's polynomial in d = q - c gives
 //   f(q) = a0hi + a1hi d + t,   t = a0lo + a1lo d + a2 d^2 + ...,
 // where a1hi has so few significant bits that a1hi d is exact and is added
@@ -9,9 +9,9 @@
 // double arithmetic. atan's rows (degree 7) and asin's below 0.5 (degree 8)
 // cut each binade in 32 and are found by the exponent and leading mantissa
 // bits; asin's above 0.5 grow finer towards 1, each of 32 to a binade of
-// 1 - x, and a cell of 2^-11 names its row. Below 2^-5 the odd series
+// 1 - x, and a cell of 2^-12 names its row. Below 2^-5 the odd series
 // q + q z P(z), z = q^2, serves instead. A quotient q enters as a
-// double-double (one division and an exact residual), asin from 0.96875 on
+// double-double (one division and an exact residual), asin from 0.984375 on
 // as pi/2 - 2 asin(s) with s = sqrt((1 - x) / 2), also a double-double.
 // The result is returned when every value within the error bound rounds
 // the same (over 99.9 % of calls); scripts/gen_pmath_tables.py writes the
@@ -140,16 +140,16 @@ ZELT_PM_INLINE approx asin_lower(double s, double s1) {
 constexpr int UPPER_ROW = 129;
 constexpr uint64_t HALF_BITS = 0x3fe0000000000000;  // 0.5
 
-// asin x for 2^-5 <= x < 0.96875 (b its bits): above 0.5 the row of x's
-// cell of 2^-11, else of its binade, chosen without a branch (in integer
+// asin x for 2^-5 <= x < 0.984375 (b its bits): above 0.5 the row of x's
+// cell of 2^-12, else of its binade, chosen without a branch (in integer
 // registers, which leaves the floating-point units to the polynomial).
 ZELT_PM_INLINE approx asin_middle(double x, uint64_t b) {
   const int lower = static_cast<int>(std::min<uint64_t>((b >> 47) - ROW_BASE, UPPER_ROW - 1));
-  const int upper = UPPER_ROW + ASIN_UPPER_ROW[std::min<uint64_t>((b >> 42) & 1023, 959)];
+  const int upper = UPPER_ROW + ASIN_UPPER_ROW[std::min<uint64_t>((b >> 41) & 2047, 1983)];
   return from_row<9, false>(ASIN_FAST_TAB[b > HALF_BITS ? upper : lower], x, 0.0, ASIN_TAB_EPS);
 }
 
-// asin x = pi/2 - 2 asin(s), s = sqrt((1 - x) / 2), for 0.96875 <= x < 1. The
+// asin x = pi/2 - 2 asin(s), s = sqrt((1 - x) / 2), for 0.984375 <= x < 1. The
 // square root's low part, residual / 2s, uses a reciprocal taken while the
 // square root is under way (1/s = s/w): relative errors of a few units in
 // the last place of a value below 2^-53 s.
@@ -165,7 +165,7 @@ ZELT_PM_INLINE bool asin_upper(double ax, double *r) {
 }
 
 constexpr uint64_t SERIES_BITS = 0x3fa0000000000000;  // 2^-5
-constexpr uint64_t UPPER_BITS = 0x3fef000000000000;   // 0.96875
+constexpr uint64_t UPPER_BITS = 0x3fef800000000000;   // 0.984375
 
 // asin x for 2^-26 <= x < 1, b its bits.
 ZELT_PM_INLINE bool asin_try(double ax, uint64_t b, double *r) {
