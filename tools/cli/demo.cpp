@@ -373,6 +373,75 @@ std::string loss_text(const SimResult &r, double fps, size_t max_runs) {
   return o.str();
 }
 
+// Stretches of the time axis with the target outside the master picture, and
+// counted frames with it outside the dome picture.
+std::vector<Band> loss_bands(const SimResult &r, const SimOptions &o) {
+  std::vector<Band> bands;
+  auto add_runs = [&](auto pred, const std::string &colour) {
+    int start = -1;
+    for (size_t i = 0; i <= r.frames.size(); ++i) {
+      const bool on = i < r.frames.size() && pred(r.frames[i]);
+      if (on && start < 0) start = int(i);
+      if (!on && start >= 0) {
+        bands.push_back({r.frames[size_t(start)].time, r.frames[i - 1].time + 1 / o.fps, colour});
+        start = -1;
+      }
+    }
+  };
+  add_runs([](const SimFrame &f) { return !f.visible; }, "#e6e6e6");
+  add_runs([](const SimFrame &f) { return f.settled && !f.in_view; }, "#f7c9c9");
+  return bands;
+}
+
+// The command of every frame as a strip of colours.
+Panel command_strip(const SimResult &r, const SimOptions &o) {
+  static const struct {
+    zelt::Action action;
+    const char *colour, *name;
+  } kCommands[] = {{zelt::Action::position, "#9467bd", "POSITION"},
+                   {zelt::Action::keep, "#ff7f0e", "KEEP"},
+                   {zelt::Action::follow, "#2ca02c", "FOLLOW"},
+                   {zelt::Action::stop, "#d62728", "STOP"},
+                   {zelt::Action::none, "#cccccc", "none (no object)"}};
+  Panel p;
+  p.ylabel = "command";
+  p.strip = true;
+  for (const auto &c : kCommands) p.strip_legend.push_back({c.colour, c.name, true});
+  for (size_t i = 0; i < r.frames.size();) {
+    size_t j = i;
+    while (j < r.frames.size() && r.frames[j].cmd.action == r.frames[i].cmd.action) ++j;
+    for (const auto &c : kCommands) {
+      if (c.action == r.frames[i].cmd.action) {
+        p.bands.push_back({r.frames[i].time, r.frames[j - 1].time + 1 / o.fps, c.colour});
+      }
+    }
+    i = j;
+  }
+  return p;
+}
+
+// The dome's zoom and the target's height in the dome picture, with the
+// band of heights a user wants to see.
+Panel zoom_panel(const SimResult &r, const std::vector<Band> &bands) {
+  Series zoom{"dome zoom", "#1f77b4"}, share{"target height / picture height", "#222222"};
+  Series low{"10 % and 60 %", "#999999"}, high{"", "#999999"};
+  share.right = low.right = high.right = low.dashed = high.dashed = true;
+  for (const SimFrame &f : r.frames) {
+    zoom.x.push_back(f.time), zoom.y.push_back(f.dome_zoom / 10);
+    share.x.push_back(f.time), share.y.push_back(f.visible ? f.height_share : NAN);
+  }
+  const double t0 = r.frames.empty() ? 0 : r.frames.front().time;
+  const double t1 = r.frames.empty() ? 1 : r.frames.back().time;
+  low.x = high.x = {t0, t1};
+  low.y = {kHeightShareLow, kHeightShareLow};
+  high.y = {kHeightShareHigh, kHeightShareHigh};
+  Panel p{"zoom, x", {zoom, share, low, high}, bands};
+  p.ymin = 0;
+  p.ylabel_right = "share of the picture";
+  p.ymin_right = 0;
+  return p;
+}
+
 void tracking_plot(const std::string &path, const std::string &label, const SimResult &r,
                    const SimOptions &o) {
   Series tp{"target", "#222222"}, dp{"dome", "#1f77b4"};
@@ -392,37 +461,25 @@ void tracking_plot(const std::string &path, const std::string &label, const SimR
     ce.x.push_back(t), ce.y.push_back(f.centring_deg);
     hf.x.push_back(t), hf.y.push_back(f.hfov_deg / 2);
   }
-  std::vector<Band> bands;
-  auto add_runs = [&](auto pred, const std::string &colour) {
-    int start = -1;
-    for (size_t i = 0; i <= r.frames.size(); ++i) {
-      const bool on = i < r.frames.size() && pred(r.frames[i]);
-      if (on && start < 0) start = int(i);
-      if (!on && start >= 0) {
-        bands.push_back({r.frames[size_t(start)].time, r.frames[i - 1].time + 1 / o.fps, colour});
-        start = -1;
-      }
-    }
-  };
-  add_runs([](const SimFrame &f) { return !f.visible; }, "#e6e6e6");
-  add_runs([](const SimFrame &f) { return f.settled && !f.in_view; }, "#f7c9c9");
-  Panel p1{"pan, degrees", {tp, dp}, bands};
-  Panel p2{"tilt, degrees", {tt, dt}, bands};
+  const std::vector<Band> bands = loss_bands(r, o);
   Panel p3{"degrees", {ce, hf}, bands};
   p3.ymin = 0;
-  double cmax = 0;
-  for (const SimFrame &f : r.frames) {
-    if (f.settled) cmax = std::max(cmax, f.centring_deg);
-  }
-  p3.ymax = std::min(45.0, std::max(cmax, 40.0 / 2) * 1.1);
   const std::string sub =
       "target in the dome picture on " + fmt("%.1f", 100 * r.in_view_fraction()) +
       "% of the counted frames\ncentring error median " + fmt("%.2f", r.centring.median) +
-      ", p90 " + fmt("%.2f", r.centring.p90) + ", max " + fmt("%.2f", r.centring.max) + " degrees";
-  write_text(path,
-             panels_svg("Closed-loop tracking, " + label, sub, "time, seconds", {p1, p2, p3},
-                        {{"#e6e6e6", "target outside the master picture", true},
-                         {"#f7c9c9", "target outside the dome picture (counted frame)", true}}));
+      ", p90 " + fmt("%.2f", r.centring.p90) + ", max " + fmt("%.2f", r.centring.max) +
+      " degrees\ntarget height in the dome picture median " + fmt("%.2f", r.height.median) +
+      " of the picture height, between 10 % and 60 % in " + fmt("%.1f", 100 * r.height_in_range) +
+      "% of the counted frames";
+  write_text(path, panels_svg("Closed-loop tracking, " + label, sub, "time, seconds",
+                              {{"pan, degrees", {tp, dp}, bands},
+                               {"tilt, degrees", {tt, dt}, bands},
+                               p3,
+                               zoom_panel(r, bands),
+                               command_strip(r, o)},
+                              {{"#e6e6e6", "target outside the master picture", true},
+                               {"#f7c9c9", "target outside the dome picture (counted frame)",
+                                true}}));
 }
 
 const Command kDemo{
