@@ -491,8 +491,10 @@ const Command kDemo{
     "calibrated (with each --model), a grid of points is located and compared\n"
     "with the true dome direction, and with each camera and model a walking\n"
     "target is followed in closed loop by a simulated dome, with the speed\n"
-    "smoothing off and on. Prints a\n"
-    "summary and writes SVG plots, the generated pairs and frames (inputs for\n"
+    "smoothing off and on, the library told the dome's field of view. Prints a\n"
+    "summary (per run: on target, centring, the target's height in the dome\n"
+    "picture, the speeds' signs against its motion) and writes SVG plots, the\n"
+    "generated pairs and frames (inputs for\n"
     "'zelt calibrate' and 'zelt track') and the calibration results into the\n"
     "output folder. The same seed gives the same figures.",
     {
