@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -206,6 +207,11 @@ struct LoopCase {
   int crowd = 0;     // walkers beside the target
   bool no_history = false;
 };
+
+void PrintTo(const LoopCase &c, std::ostream *os) {
+  *os << (c.fisheye ? "fisheye" : "pinhole") << (c.smoothing ? ", smoothing on" : "")
+      << (c.ground_plane ? ", ground plane" : "") << ", jitter " << c.noise;
+}
 
 // One closed-loop run of a case on a path (error set when it cannot run).
 SimResult run_loop(const LoopCase &lc, const TargetPath &path) {
