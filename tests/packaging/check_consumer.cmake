@@ -3,7 +3,7 @@
 #                 WORK_DIR/prefix; the consumer project finds it with
 #                 find_package, a C host and examples/minimal.c build with
 #                 the flags pkg-config gives, the installed tool and manual
-#                 page are there, and an optimised shared library is
+#                 pages are there, and an optimised shared library is
 #                 installed stripped with its debug information under
 #                 lib/debug/.build-id, where GDB finds it;
 #   static        build the sources with BUILD_SHARED_LIBS=OFF (the library
@@ -181,6 +181,9 @@ if(MODE STREQUAL "install")
   else()
     check_pkg_config(zeltracking OFF shared)
     check_minimal_host(OFF)
+  endif()
+  if(NOT EXISTS ${prefix}/share/man/man3/zeltracking.3)
+    message(FATAL_ERROR "the zeltracking(3) manual page is not installed")
   endif()
   if(NOT EXISTS ${prefix}/include/zelt/zelt.hpp)
     message(FATAL_ERROR "zelt/zelt.hpp is not installed")
