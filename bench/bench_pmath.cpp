@@ -50,6 +50,42 @@ const std::vector<double> &pixels() {
   return v;
 }
 
+// |x| log-uniform in [2^lo, 2^hi], either sign.
+std::vector<double> log_uniform(double lo, double hi, unsigned seed) {
+  std::mt19937_64 g(seed);
+  std::uniform_real_distribution<double> e(lo, hi);
+  std::vector<double> v(N);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = (i % 2 ? -1.0 : 1.0) * std::exp2(e(g));
+  return v;
+}
+
+// A tracking frame's arguments: pan and tilt steps and offsets (0.001 to
+// 0.09 rad) for sin, cos and tan, the ratios atan takes (to 0.18), the
+// sines asin takes, and atan2's pairs (a small step over a component near
+// 0.87), interleaved.
+const std::vector<double> &frame_angles() {
+  static const auto v = log_uniform(-10.0, -3.5, 5);
+  return v;
+}
+const std::vector<double> &frame_ratios() {
+  static const auto v = log_uniform(-10.0, -2.5, 6);
+  return v;
+}
+const std::vector<double> &frame_sines() {
+  static const auto v = uniform(0.43, 0.50, 7);
+  return v;
+}
+const std::vector<double> &frame_pairs() {
+  static const std::vector<double> v = [] {
+    const std::vector<double> y = log_uniform(-7.0, -2.4, 8);
+    const std::vector<double> x = uniform(0.85, 0.89, 9);
+    std::vector<double> p(N);
+    for (int i = 0; i + 1 < N; i += 2) p[i] = y[i], p[i + 1] = x[i];
+    return p;
+  }();
+  return v;
+}
+
 // Independent calls.
 template <class F>
 void run1(benchmark::State &st, const std::vector<double> &a, F f) {
@@ -85,8 +121,7 @@ void run2(benchmark::State &st, F f) {
 }
 
 template <class F>
-void chain2(benchmark::State &st, F f) {
-  const std::vector<double> &a = pixels();
+void chain2(benchmark::State &st, F f, const std::vector<double> &a = pixels()) {
   for (auto _ : st) {
     double y = 0.0;
     for (int i = 0; i + 1 < N; i += 2) y = f(a[i] + y * 0.0, a[i + 1]);
@@ -141,6 +176,17 @@ double sincos_pm(double x) {
   BENCHMARK(BM_##name##_std_chain);                        \
   BENCHMARK(BM_##name##_pm_chain);
 
+// The chain over a tracking frame's arguments.
+#define ZELT_BENCH_FRAME(name, args, std_f, pm_f)           \
+  void BM_##name##_std_small_chain(benchmark::State &st) { \
+    chain1(st, args(), [](double x) { return std_f(x); }); \
+  }                                                        \
+  void BM_##name##_pm_small_chain(benchmark::State &st) {  \
+    chain1(st, args(), [](double x) { return pm_f(x); });  \
+  }                                                        \
+  BENCHMARK(BM_##name##_std_small_chain);                  \
+  BENCHMARK(BM_##name##_pm_small_chain);
+
 ZELT_BENCH1(sin, angles, sin_std, pm::sin)
 ZELT_BENCH1(cos, angles, cos_std, pm::cos)
 ZELT_BENCH1(sincos, angles, sincos_std, sincos_pm)
@@ -164,6 +210,22 @@ BENCHMARK(BM_atan2_std);
 BENCHMARK(BM_atan2_pm);
 BENCHMARK(BM_atan2_std_chain);
 BENCHMARK(BM_atan2_pm_chain);
+
+ZELT_BENCH_FRAME(sin, frame_angles, sin_std, pm::sin)
+ZELT_BENCH_FRAME(cos, frame_angles, cos_std, pm::cos)
+ZELT_BENCH_FRAME(sincos, frame_angles, sincos_std, sincos_pm)
+ZELT_BENCH_FRAME(tan, frame_angles, tan_std, pm::tan)
+ZELT_BENCH_FRAME(atan, frame_ratios, atan_std, pm::atan)
+ZELT_BENCH_FRAME(asin, frame_sines, asin_std, pm::asin)
+
+void BM_atan2_std_small_chain(benchmark::State &st) {
+  chain2(st, [](double y, double x) { return atan2_std(y, x); }, frame_pairs());
+}
+void BM_atan2_pm_small_chain(benchmark::State &st) {
+  chain2(st, [](double y, double x) { return pm::atan2(y, x); }, frame_pairs());
+}
+BENCHMARK(BM_atan2_std_small_chain);
+BENCHMARK(BM_atan2_pm_small_chain);
 
 }  // namespace
 
