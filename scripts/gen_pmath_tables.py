@@ -9,7 +9,7 @@ double to the rest.
 The fast paths evaluate, per table interval of centre c and half-width h,
 a polynomial in d = x - c fitted at Chebyshev nodes. This script also bounds
 their error: the fit's (on a fine grid, widened by 5 %) and the rounding
-errors of the evaluation order the C++ code uses (pmath_fast.h), from a
+errors of the evaluation order the C++ code uses (pmath_dd.h), from a
 first-order running-error analysis over the interval (errbound.V). The
 bounds it writes are what the fast paths add to and subtract from their
 result before the rounding test.
@@ -80,7 +80,7 @@ class V:
 
 
 def estrin(q, d):
-    """The evaluation order of pmath_fast.h's poly(): pairs q[2k] + d q[2k+1],
+    """The evaluation order of pmath_dd.h's poly(): pairs q[2k] + d q[2k+1],
     combined with d^2, then d^4 (and d^8 for a ninth coefficient)."""
     d2 = d * d
     pairs = [q[k] + d * q[k + 1] if k + 1 < len(q) else V.of(q[k]) for k in range(0, len(q), 2)]
@@ -172,7 +172,7 @@ def emit_bound(out, name, v, what):
 
 
 def odd_poly_bound(coefs, xmax, f):
-    """Bound relative to |t| of the error of x + t, t = x (z P(z)), z = x^2,
+    """Bound relative to |t| of the error of x + t, t = (x z) P(z), z = x^2,
     P by estrin(), for 0 < x <= xmax: the rounding (relative to t, the same
     at every scale) and the truncation after the last coefficient (relative
     to t, largest at xmax). The low part x1 of a double-double argument,
@@ -180,7 +180,7 @@ def odd_poly_bound(coefs, xmax, f):
     bounded separately (the series slack)."""
     x = V(xmax)
     z = x * x
-    t = x * (z * estrin(coefs, z))
+    t = (x * z) * estrin(coefs, z)
     pmin = abs(coefs[0]) - sum(abs(c) * xmax ** (2 * k) for k, c in enumerate(coefs) if k > 0)
     tmin = xmax ** 3 * pmin
     trunc = abs(xmax + xmax * sum(coefs[k] * xmax ** (2 * k + 2) for k in range(len(coefs))) - f(xmax))
@@ -265,6 +265,8 @@ def trig_tables():
     out += sincos_tables(coef)
     out.append("")
     out += tan_tables()
+    out.append("")
+    out += small_tables()
     return out
 
 
@@ -395,6 +397,44 @@ def tan_tables():
     return out
 
 
+def cos_series_bound(coefs, xmax):
+    """Absolute error bound of pmath_trig.cpp's cos_series() for |x| <= xmax:
+    x^2 = z + z1 exact (Dekker), 1 - z/2 = h + h1 exact (fast_two_sum), and
+    t = h1 + (-z1/2 + (z z) Q(z)), Q by estrin(): its roundings, the
+    truncation after the last coefficient (largest at xmax), and z1 left
+    out of z^2 Q (2 z z1 Q(0) + z1^2 and the rest, below 2^-50 of z^2 Q)."""
+    zmax = xmax * xmax
+    z = V(zmax)
+    t = V(U) + (V(U * zmax / 2) + (z * z) * estrin(coefs, z))
+    trunc = abs(1 - zmax / 2 + zmax ** 2 * sum(c * zmax ** k for k, c in enumerate(coefs)) - mp.cos(xmax))
+    left_out = 2 * zmax * U * zmax * abs(coefs[0]) * (1 + mpf(2) ** -10)
+    return t.E + trunc * mpf("1.05") + left_out
+
+
+def small_tables():
+    """The small-argument fast paths of sin, cos and tan, |x| < 2^-3, tried
+    before the reduction: sin x and tan x = x + (x z) P(z), cos x = 1 - z/2
+    + z^2 Q(z) with z = x^2 exact. Their bounds hold over the whole range;
+    the odd series' is relative to |t|, so its fast results are fewer
+    towards 2^-3 (t ~ x z / 3 there), where the reduction's path serves."""
+    out = []
+    taylor = lambda f, n: mpmath.taylor(f, 0, n)
+    tan_poly = [nearest(v) for v in taylor(mp.tan, 17)[3::2]]
+    sin_poly = [nearest(v) for v in taylor(mp.sin, 11)[3::2]]
+    cos_poly = [nearest(v) for v in taylor(mp.cos, 12)[4::2]]
+    xmax = mpf(2) ** -3
+    out.append("// Small arguments, |x| < 2^-3: tan x = x + x z P(z), sin x = x + x z P(z),")
+    out.append("// cos x = 1 - z/2 + z^2 Q(z), z = x^2; P's and Q's coefficients from z^0 up.")
+    for name, poly in (("TAN_POLY", tan_poly), ("SIN_POLY", sin_poly), ("COS_POLY", cos_poly)):
+        out.append("constexpr double %s[%d] = {%s};" % (name, len(poly), ", ".join(hexf(v) for v in poly)))
+    emit_bound(out, "TAN_POLY_EPS", odd_poly_bound(tan_poly, xmax, mp.tan),
+               "error bound of the tan series relative to x z P(z)")
+    emit_bound(out, "SIN_POLY_EPS", odd_poly_bound(sin_poly, xmax, mp.sin),
+               "error bound of the sin series relative to x z P(z)")
+    emit_bound(out, "COS_SERIES_ABS", cos_series_bound(cos_poly, xmax),
+               "absolute error bound of the cos series")
+    return out
+
 def arc_tables():
     out = list(HEADER)
     out.append("constexpr dd PI_DD = %s;" % dd(mp.pi))
@@ -443,6 +483,21 @@ def arc_tables():
     emit_bound(out, "ASIN_POLY_EPS", odd_poly_bound(ps, mpf(2) ** -5, mp.asin),
                "error bound of the asin series relative to x z P(z)")
     emit_bound(out, "SERIES_SLACK", slack, "and relative to the value, for a double-double argument")
+    # atan's arguments below 2^-3 (its own, and atan2's quotients) try a
+    # longer series first (a shorter chain than a row's); its bound,
+    # relative to x z P(z), leaves more of the arguments near 2^-3
+    # uncertain, and those take the rows.
+    wide = [nearest(mpf((-1) ** (k + 1)) / (2 * k + 3)) for k in range(9)]
+    out.append("// atan q = q + q z P(z) for |q| < 2^-3, tried before the rows.")
+    out.append("constexpr double ATAN_WIDE_POLY[%d] = {%s};" % (len(wide), ", ".join(hexf(v) for v in wide)))
+    emit_bound(out, "ATAN_WIDE_EPS", odd_poly_bound(wide, mpf(2) ** -3, mp.atan),
+               "error bound of that series relative to x z P(z)")
+    # Its low-part term x1 (1 - z) as the series slack above, with z^2 up to
+    # 2^-12 in place of 2^-20, and the rounding of t + x1 (1 - z), below
+    # u |t| <= u x z / 3 (|P(z)| <= 1/3).
+    wide_slack = 4 * X1_ULPS * U * (U + mpf(2) ** -12) + U * mpf(2) ** -6 / 3 * (1 + mpf(2) ** -10)
+    emit_bound(out, "ATAN_WIDE_SLACK", wide_slack,
+               "and relative to the value, for a double-double argument")
     out.append("")
     rows, worst, atan_tmax = fit_table(mp.atan, binades(-5, 0, 32, 7) + binades(0, 1, 32, 7)[:1], 7)
     out.append("// atan on [2^-5, 1]: 32 intervals to a binade (the last row holds 1).")

@@ -12,7 +12,8 @@
 //
 // Each takes a fast path in double arithmetic (argument reduction, a row of
 // a table picked by the argument, a short polynomial whose leading terms add
-// without error; pmath_trig.cpp, pmath_arc.cpp) with a bound on its error,
+// without error; below 2^-3 first a series without either; pmath_trig.cpp,
+// pmath_arc.cpp) with a bound on its error,
 // and falls back to a double-double evaluation when the fast result is too
 // close to a rounding boundary to be certain (about one call in a thousand
 // over the ranges the library forms; more often next to a multiple of pi/2

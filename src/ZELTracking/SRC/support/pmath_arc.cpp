@@ -10,7 +10,9 @@
 // cut each binade in 32 and are found by the exponent and leading mantissa
 // bits; asin's above 0.5 grow finer towards 1, each of 32 to a binade of
 // 1 - x, and a cell of 2^-12 names its row. Below 2^-5 the odd series
-// q + q z P(z), z = q^2, serves instead. A quotient q enters as a
+// q + q z P(z), z = q^2, serves instead; below 2^-3 atan first tries a
+// longer one (ATAN_WIDE_POLY), whose chain of operations is shorter than a
+// row's, and takes the row where its result is not certain. A quotient q enters as a
 // double-double (one division and an exact residual), asin from 0.984375 on
 // as pi/2 - 2 asin(s) with s = sqrt((1 - x) / 2), also a double-double.
 // The result is returned when every value within the error bound rounds
@@ -46,6 +48,7 @@ using detail::INF_BITS;
 using detail::mul;
 using detail::nearest_int;
 using detail::neg;
+using detail::odd_series;
 using detail::poly;
 using detail::two_prod;
 using detail::two_sum;
@@ -57,6 +60,8 @@ using detail::with_sign_of;
 
 // Below this the odd series serves; from it the tables.
 constexpr double SERIES_LIMIT = 0x1p-5;
+// Below this ATAN_WIDE_POLY is tried before the rows.
+constexpr double ATAN_WIDE_LIMIT = 0x1p-3;
 // The row of a table of N rows for a positive double of bits b, 32 rows to
 // a binade from the one whose first row is `base`. The callers' ranges keep
 // it below N; the clamp (an integer compare) keeps every read inside the
@@ -81,14 +86,15 @@ ZELT_PM_INLINE approx from_row(const double *row, double x, double x1, double ep
 }
 
 // f(x + x1) = x + x z P(z) + x1 (1 + slope z), z = x^2, for 0 < x < 2^-5
-// (f' = 1 + slope z + ...); x1 = 0 without X1.
+// (f' = 1 + slope z + ...); x1 = 0 without X1. `slack` bounds, relative to
+// x, what x1 adds beyond that (SERIES_SLACK below 2^-5).
 template <bool X1, int N>
 ZELT_PM_INLINE approx from_series(const double (&p)[N], double slope, double x, double x1,
-                                  double eps) {
+                                  double eps, double slack = SERIES_SLACK) {
+  if constexpr (!X1) return odd_series(p, x, eps);
   const double z = x * x;
-  const double t = x * (z * poly<N>(p, z));
-  if constexpr (!X1) return {x, t, eps * std::fabs(t)};
-  return {x, t + x1 * (1.0 + slope * z), eps * std::fabs(t) + SERIES_SLACK * x};
+  const double t = (x * z) * poly<N>(p, z);
+  return {x, t + x1 * (1.0 + slope * z), eps * std::fabs(t) + slack * x};
 }
 
 // atan(q + q1), 0 <= q <= 1; q1 = 0 without X1.
@@ -96,6 +102,12 @@ template <bool X1>
 ZELT_PM_INLINE approx atan_kernel(double q, double q1) {
   if (q < SERIES_LIMIT) return from_series<X1>(ATAN_POLY, -1.0, q, q1, ATAN_POLY_EPS);
   return from_row<8, X1>(row_in(ATAN_FAST_TAB, bits_of(q), ROW_BASE), q, q1, ATAN_TAB_EPS);
+}
+
+// K + sign * a for a = atan(q) from the fast path: true and *r when certain.
+ZELT_PM_INLINE bool turn_certain(const approx &a, const dd &k, double sign, double *r) {
+  const dd g = fast_two_sum(k.hi, sign * a.hi);  // k is 0 or above pi/4
+  return certain({g.hi, (g.lo + k.lo) + sign * a.t, a.err + ATAN_TURN_EPS * k.hi}, r);
 }
 
 // K + sign * atan(num / den) for 0 < num <= den of moderate exponents (the
@@ -106,9 +118,12 @@ ZELT_PM_INLINE bool atan_quotient(double num, double den, const dd &k, double si
   const double q = num * inv;
   const dd p = two_prod(q, den);
   const double q1 = ((num - p.hi) - p.lo) * inv;  // num - p.hi is exact
-  const approx a = atan_kernel<true>(q, q1);
-  const dd g = fast_two_sum(k.hi, sign * a.hi);  // k is 0 or above pi/4
-  return certain({g.hi, (g.lo + k.lo) + sign * a.t, a.err + ATAN_TURN_EPS * k.hi}, r);
+  // Below 2^-3 the longer series first (a shorter chain than a row's).
+  if (q < ATAN_WIDE_LIMIT &&
+      turn_certain(from_series<true>(ATAN_WIDE_POLY, -1.0, q, q1, ATAN_WIDE_EPS, ATAN_WIDE_SLACK),
+                   k, sign, r))
+    return true;
+  return turn_certain(atan_kernel<true>(q, q1), k, sign, r);
 }
 
 constexpr dd ZERO_DD = {0.0, 0.0};
@@ -230,6 +245,7 @@ int frexp_exponent(double x) {
 constexpr uint64_t ONE_BITS = 0x3ff0000000000000;
 constexpr uint64_t ATAN_TINY_BITS = 0x3e40000000000000;  // 2^-27
 constexpr uint64_t ATAN_HUGE_BITS = 0x43b0000000000000;  // 2^60
+constexpr uint64_t ATAN_WIDE_BITS = 0x3fc0000000000000;  // ATAN_WIDE_LIMIT
 
 double atan_impl(double x, bool *slow) {
   const uint64_t b = abs_bits(x);
@@ -237,6 +253,7 @@ double atan_impl(double x, bool *slow) {
   const double ax = std::fabs(x);
   if (b < ATAN_TINY_BITS) return x;  // atan x = x (1 - x^2/3) rounds to x
   double r;
+  if (b < ATAN_WIDE_BITS && certain(odd_series(ATAN_WIDE_POLY, x, ATAN_WIDE_EPS), &r)) return r;
   if (b > ATAN_HUGE_BITS) {
     r = add(PIO2_DD, -1.0 / ax).hi;  // also pi/2 for infinity
   } else if (b <= ONE_BITS ? certain(atan_kernel<false>(ax, 0.0), &r)

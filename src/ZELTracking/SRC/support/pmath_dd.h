@@ -150,12 +150,24 @@ struct approx {
 
 // The rounding test: true and the rounded value in *y when every value
 // within err of hi + t rounds to the same double (t small beside hi).
+// Rounding is monotonic, so hi + t then rounds as hi + (t + err) and
+// hi + (t - err) do: *y is taken from it, which leaves the test beside the
+// chain of dependent operations rather than at its end.
 ZELT_PM_INLINE bool certain(const approx &a, double *y) {
   const double up = a.hi + (a.t + a.err);
   const double down = a.hi + (a.t - a.err);
-  if (up != down) return false;
-  *y = up;
-  return true;
+  *y = a.hi + a.t;
+  return up == down;
+}
+
+// f(x) = x + (x z) P(z), z = x^2, for a small x of either sign (x z is
+// formed while P is under way): the series' error is eps |t|, t the
+// computed (x z) P(z) (the generator's odd_poly_bound()).
+template <int N>
+ZELT_PM_INLINE approx odd_series(const double (&p)[N], double x, double eps) {
+  const double z = x * x;
+  const double t = (x * z) * poly<N>(p, z);
+  return {x, t, eps * std::fabs(t)};
 }
 
 // The _fast entry points: f(&slow) is a function's evaluation that sets

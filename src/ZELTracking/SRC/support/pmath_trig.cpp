@@ -10,6 +10,9 @@
 // tan: x = k pi/256 + r, |r| <= pi/512, and a row of TAN_FAST_TAB gives the
 // polynomial of tan(m pi/256 + r) for m = 0 .. 64; the other octants take
 // the row at -r, the reciprocal, or both.
+// Below 2^-3 the series come first, without a reduction: sin and tan as
+// x + (x z) P(z), cos as 1 - z/2 + z^2 Q(z) with z = x^2 exact; where their
+// result is not certain, the table's path above follows.
 // A fast result is returned when every value within its bound rounds the
 // same; elsewhere the double-double evaluation serves: the quadrant and a
 // table angle (k mod 64) pi/128 with sin and cos r in double-double, tan
@@ -35,6 +38,7 @@ using detail::INF_BITS;
 using detail::mul;
 using detail::nearest_int;
 using detail::neg;
+using detail::odd_series;
 using detail::poly;
 using detail::two_prod;
 using detail::two_sum;
@@ -128,6 +132,30 @@ reduced reduce_accurate(double x) {
   return red;
 }
 
+// ------------------------------------------------------- small arguments
+// Below 2^-3 the series are tried first, without a reduction and with a
+// shorter chain of dependent operations than the table's: sin x and tan x
+// as x + (x z) P(z) (SIN_POLY, TAN_POLY), cos x as 1 - z/2 + z^2 Q(z)
+// (COS_POLY) with x^2 = z + z1 exact. Where such a result is not certain
+// (more often towards 2^-3 for the odd ones, whose bound is relative to
+// (x z) P(z)), the reduction's path follows.
+
+constexpr uint64_t SMALL_BITS = 0x3fc0000000000000;  // 2^-3
+
+// cos x for |x| < 2^-3: 1 - z/2 = hi + lo exactly, so only z^2 Q(z) and the
+// sum of the low parts round (COS_SERIES_ABS).
+ZELT_PM_INLINE approx cos_series(double x) {
+  const dd z = two_prod(x, x);
+  const dd h = fast_two_sum(1.0, -0.5 * z.hi);
+  return {h.hi, h.lo + (-0.5 * z.lo + (z.hi * z.hi) * poly<5>(COS_POLY, z.hi)), COS_SERIES_ABS};
+}
+
+// sin x (shift 0) or cos x (shift 1) from the series for |x| < 2^-3 (b the
+// bits of |x|): true and *y when certain.
+ZELT_PM_INLINE bool small_try(double x, uint64_t b, int shift, double *y) {
+  return b < SMALL_BITS && certain(shift ? cos_series(x) : odd_series(SIN_POLY, x, SIN_POLY_EPS), y);
+}
+
 // The short series of the fast path: sin r - rh and cos r - 1.
 struct fast_series {
   double sin_tail;
@@ -190,10 +218,11 @@ double sin_or_cos(double x, int shift) {
   const uint64_t b = abs_bits(x);
   if (b < TINY_BITS) return shift ? 1.0 : x;
   if (b >= INF_BITS) return x - x;  // NaN for NaN and infinities
+  double y;
+  if (small_try(x, b, shift, &y)) return y;
   const double xr = prereduce(x, b);
   const reduced red = reduce_fast(xr, short_reduction(b));
   const int j = (red.j + 64 * shift) & 255;
-  double y;
   if (fast_eval(red, series(red), detail::split(red.r.hi), j, &y)) return y;
   return slow_eval(reduce_accurate(xr), j);
 }
@@ -206,6 +235,7 @@ bool fast_only(double x, int shift, double *y) {
     *y = sin_or_cos(x, shift);
     return true;
   }
+  if (small_try(x, b, shift, y)) return true;
   const reduced red = reduce_fast(prereduce(x, b), short_reduction(b));
   return fast_eval(red, series(red), detail::split(red.r.hi), (red.j + 64 * shift) & 255, y);
 }
@@ -301,6 +331,13 @@ void sincos(double x, double *s, double *c) {
     *s = *c = x - x;
     return;
   }
+  // Both certain from the small path, or both from the rest: all are the
+  // correctly rounded values.
+  if (b < SMALL_BITS) {
+    const bool s_ok = small_try(x, b, 0, s);
+    const bool c_ok = small_try(x, b, 1, c);
+    if (s_ok && c_ok) return;
+  }
   const double xr = prereduce(x, b);
   const reduced red = reduce_fast(xr, short_reduction(b));
   const fast_series f = series(red);
@@ -323,8 +360,9 @@ double tan_impl(double x, bool *slow) {
   const uint64_t b = abs_bits(x);
   if (b < TINY_BITS) return x;
   if (b >= INF_BITS) return x - x;
-  const double xr = prereduce(x, b);
   double y;
+  if (b < SMALL_BITS && certain(odd_series(TAN_POLY, x, TAN_POLY_EPS), &y)) return y;
+  const double xr = prereduce(x, b);
   if (tan_try(xr, short_reduction(b), &y)) return y;
   if (slow) return *slow = true, 0.0;
   const reduced red = reduce_accurate(xr);
