@@ -32,6 +32,7 @@
 namespace zelt::pm {
 namespace {
 
+using detail::abs_bits;
 using detail::add;
 using detail::approx;
 using detail::bits_of;
@@ -41,6 +42,7 @@ using detail::div;
 using detail::fast_or_fail;
 using detail::fast_two_sum;
 using detail::from_bits;
+using detail::INF_BITS;
 using detail::mul;
 using detail::nearest_int;
 using detail::neg;
@@ -225,12 +227,6 @@ int frexp_exponent(double x) {
 // the rounding, the double-double evaluation; with a non-null `slow` they
 // instead set *slow and return 0 there (the _fast entry points).
 
-// |x| by its bits, which order as the values do (NaN above infinity): the
-// range tests are integer compares, off the floating-point units.
-ZELT_PM_INLINE uint64_t abs_bits(double x) {
-  return bits_of(x) & ~detail::SIGN_BIT;
-}
-constexpr uint64_t INF_BITS = 0x7ff0000000000000;
 constexpr uint64_t ONE_BITS = 0x3ff0000000000000;
 constexpr uint64_t ATAN_TINY_BITS = 0x3e40000000000000;  // 2^-27
 constexpr uint64_t ATAN_HUGE_BITS = 0x43b0000000000000;  // 2^60

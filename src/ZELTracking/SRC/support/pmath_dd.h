@@ -106,6 +106,11 @@ ZELT_PM_INLINE double from_bits(uint64_t b) {
 }
 
 constexpr uint64_t SIGN_BIT = uint64_t{1} << 63;
+constexpr uint64_t INF_BITS = 0x7ff0000000000000;  // infinity
+
+// |x| by its bits, which order as the values do (NaN above infinity): range
+// tests on them are integer compares, off the floating-point units.
+ZELT_PM_INLINE uint64_t abs_bits(double x) { return bits_of(x) & ~SIGN_BIT; }
 
 // |r| with the sign of x, for r >= 0 (r's own sign bit clear).
 ZELT_PM_INLINE double with_sign_of(double r, double x) {

@@ -23,6 +23,7 @@
 namespace zelt::pm {
 namespace {
 
+using detail::abs_bits;
 using detail::add;
 using detail::approx;
 using detail::certain;
@@ -30,6 +31,7 @@ using detail::dd;
 using detail::div;
 using detail::fast_or_fail;
 using detail::fast_two_sum;
+using detail::INF_BITS;
 using detail::mul;
 using detail::nearest_int;
 using detail::neg;
@@ -44,15 +46,9 @@ using detail::two_sum;
 // Below REDUCE_LIMIT = 2^23 |k| * part stays exact in the reduction
 // (|k| < 2^29).
 
-// |x| by its bits, which order as the values do (NaN above infinity): the
-// range tests below are integer compares, off the floating-point units.
-ZELT_PM_INLINE uint64_t abs_bits(double x) {
-  return detail::bits_of(x) & ~detail::SIGN_BIT;
-}
 // sin x = x (1 - x^2/6), cos x = 1 - x^2/2 and tan x = x (1 + x^2/3) round
 // to x, 1 and x below 2^-27.
 constexpr uint64_t TINY_BITS = 0x3e40000000000000;    // 2^-27
-constexpr uint64_t INF_BITS = 0x7ff0000000000000;     // infinity
 constexpr uint64_t REDUCE_BITS = 0x4160000000000000;  // 2^23 (REDUCE_LIMIT)
 constexpr uint64_t SHORT_BITS = 0x4048000000000000;   // 48 (SHORT_LIMIT)
 
