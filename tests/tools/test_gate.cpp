@@ -219,3 +219,25 @@ TEST(ToolGate, TheConventionsTurnAndTurnBack) {
   EXPECT_EQ(lib.pan_turn(1234), 1234);
   EXPECT_EQ(lib.tilt_turn(-20), -20);
 }
+
+// The demo writes its files for a dome of either convention: its pairs,
+// calibrated with that convention, give the demo's own result bytes, and
+// its frames replayed give its commands (both models' files, each camera).
+TEST(ToolGate, TheDemoWritesForTheDomesConvention) {
+  CliRun r = run(run_demo, {"demo", "-q", "-o", "cwdemo", "--duration", "2", "--pan-direction",
+                            "cw", "--tilt-sign", "up"});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  for (const std::string cam : {"pinhole", "fisheye"}) {
+    const std::string stem = "cwdemo/calibration-" + cam;
+    EXPECT_NE(slurp(stem + ".json").find("\"tilt_sign\": \"up\""), std::string::npos);
+    std::vector<std::string> args = {"calibrate", "cwdemo/pairs-" + cam + ".csv", "-o",
+                                     cam + "-cw.bin", "--pan-direction", "cw", "--tilt-sign", "up"};
+    if (cam == "fisheye") args = with(args, kFisheye);
+    r = run(run_calibrate, args);
+    ASSERT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(slurp(cam + "-cw.bin"), slurp(stem + ".bin")) << cam;
+    r = run(run_track, {"track", stem + ".bin", "cwdemo/frames-" + cam + ".csv"});
+    ASSERT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(r.out, slurp("cwdemo/commands-" + cam + "-smoothing-off.csv")) << cam;
+  }
+}
