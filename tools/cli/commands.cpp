@@ -557,6 +557,58 @@ bool calibration_pairs(const CalibrateRequest &q, const std::string &in_name,
 
 }  // namespace
 
+namespace {
+
+// The files zelt calibrate writes: as typed for every message, absolute to
+// open (the library's output folder becomes the current directory
+// meanwhile).
+struct CalibrateFiles {
+  std::string bin, json, plot;
+  std::string bin_path, json_path, plot_path;
+};
+
+CalibrateFiles calibrate_files(const Args &a) {
+  CalibrateFiles f;
+  f.bin = a.get("output", "calibration.bin");
+  f.json = json_path_for(f.bin);
+  f.plot = a.get("plot");
+  f.bin_path = absolute_path(f.bin), f.json_path = absolute_path(f.json);
+  f.plot_path = absolute_path(f.plot);
+  return f;
+}
+
+// The verdict on a diagnosed fit: rejected (status 3), or kept and written.
+int calibrate_verdict(const Command &cmd, const CalibrateRequest &q, const std::string &in_name,
+                      const CalibrateFiles &f, FILE *out, const std::vector<PairPoint> &pts,
+                      const zelt::Calibration *cal, bool no_plane, const Diagnosis &d) {
+  print_warnings(cmd, in_name, d);
+  const bool kept = cal != nullptr && !d.gate.passed && q.accept_anyway;
+  if (no_plane || (!d.passed() && !kept)) {
+    if (no_plane) {
+      print_no_plane(cmd, in_name, pts.size());
+    } else {
+      print_rejected(cmd, in_name, pts.size(), d);
+    }
+    if (!f.plot.empty()) std::fprintf(out, "wrote %s\n", f.plot.c_str());
+    return kExitRejected;
+  }
+  if (kept) {
+    std::fprintf(stderr,
+                 "zelt %s: warning: %s: kept with --accept-anyway, though the quality "
+                 "gate rejects it: %s\n",
+                 cmd.name.c_str(), in_name.c_str(), d.gate.message.c_str());
+  }
+  if (!write_calibration(f.bin_path, f.json_path, *cal, result_json(q.setup, pts, *cal, d))) {
+    return data_error(cmd, "cannot write " + f.bin + " and " + f.json + " (neither was written)");
+  }
+  print_accepted(out, q.setup, *cal, pts.size(), d);
+  std::fprintf(out, "wrote %s (%d bytes) and %s\n", f.bin.c_str(), cal->size(), f.json.c_str());
+  if (!f.plot.empty()) std::fprintf(out, "wrote %s\n", f.plot.c_str());
+  return kExitOk;
+}
+
+}  // namespace
+
 int run_calibrate(int argc, char **argv) {
   const Command &cmd = calibrate_command();
   Args a;
@@ -567,14 +619,8 @@ int run_calibrate(int argc, char **argv) {
   CalibrateRequest q;
   if (!calibrate_request(a, &q, &err)) return usage_error(cmd, err);
   const CameraSetup &setup = q.setup;
-  // Paths as typed for every message; absolute ones to open (the library's
-  // output folder becomes the current directory meanwhile).
   const std::string in_name = a.positional()[0];
-  const std::string bin_name = a.get("output", "calibration.bin");
-  const std::string json_name = json_path_for(bin_name);
-  const std::string plot_name = a.get("plot");
-  const std::string bin_path = absolute_path(bin_name), json_path = absolute_path(json_name),
-                    plot_path = absolute_path(plot_name);
+  const CalibrateFiles f = calibrate_files(a);
   std::vector<PairPoint> pts;
   if (!calibration_pairs(q, in_name, &pts, &err)) return data_error(cmd, err);
   std::vector<zelt::PointPair> pairs;
@@ -583,7 +629,6 @@ int run_calibrate(int argc, char **argv) {
   LibraryOutput lib;
   zelt::Instance inst;
   if (!start_library(a, setup, &lib, &inst, &err)) return data_error(cmd, err);
-  FILE *out = lib.out();
   zelt::Result<zelt::Calibration> cal = inst.calibrate(pairs, setup.mimg_width, setup.mimg_height);
   const bool no_plane = !cal && cal.error().code == zelt::Errc::plane_refused;
   const bool rejected = !cal && (cal.error().code == zelt::Errc::calibration_rejected ||
@@ -591,39 +636,13 @@ int run_calibrate(int argc, char **argv) {
   if (!cal && !rejected) {
     return data_error(cmd, cal.error().message + " (" + std::to_string(pairs.size()) + " pairs)");
   }
-  const Diagnosis d =
-      diagnose(setup, pts, cal ? &cal.value() : nullptr, std::nullopt, unsigned(q.jobs), q.gate);
-  if (!plot_name.empty() &&
-      !write_text(plot_path, diagnosis_svg(setup, pts, d, "Calibration pairs of " + in_name))) {
-    return data_error(cmd, "cannot write " + plot_name);
+  const zelt::Calibration *c = cal ? &cal.value() : nullptr;
+  const Diagnosis d = diagnose(setup, pts, c, std::nullopt, unsigned(q.jobs), q.gate);
+  if (!f.plot.empty() &&
+      !write_text(f.plot_path, diagnosis_svg(setup, pts, d, "Calibration pairs of " + in_name))) {
+    return data_error(cmd, "cannot write " + f.plot);
   }
-  print_warnings(cmd, in_name, d);
-  const bool kept = cal && !d.gate.passed && q.accept_anyway;
-  if (no_plane || (!d.passed() && !kept)) {
-    if (no_plane) {
-      print_no_plane(cmd, in_name, pairs.size());
-    } else {
-      print_rejected(cmd, in_name, pairs.size(), d);
-    }
-    if (!plot_name.empty()) std::fprintf(out, "wrote %s\n", plot_name.c_str());
-    return kExitRejected;
-  }
-  if (kept) {
-    std::fprintf(stderr,
-                 "zelt %s: warning: %s: kept with --accept-anyway, though the quality "
-                 "gate rejects it: %s\n",
-                 cmd.name.c_str(), in_name.c_str(), d.gate.message.c_str());
-  }
-  if (!write_calibration(bin_path, json_path, cal.value(),
-                         result_json(setup, pts, cal.value(), d))) {
-    return data_error(cmd, "cannot write " + bin_name + " and " + json_name +
-                               " (neither was written)");
-  }
-  print_accepted(out, setup, cal.value(), pairs.size(), d);
-  std::fprintf(out, "wrote %s (%d bytes) and %s\n", bin_name.c_str(), cal->size(),
-               json_name.c_str());
-  if (!plot_name.empty()) std::fprintf(out, "wrote %s\n", plot_name.c_str());
-  return kExitOk;
+  return calibrate_verdict(cmd, q, in_name, f, lib.out(), pts, c, no_plane, d);
 }
 
 // ------------------------------------------------------------------ locate
