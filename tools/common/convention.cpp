@@ -19,28 +19,27 @@ double DomeConvention::pan_turn(double p) const {
   return m < 0 ? m + 3600 : m;
 }
 
-zelt::PointPair DomeConvention::to_library(zelt::PointPair p) const {
-  p.pan = pan_turn(p.pan);
-  p.tilt = tilt_turn(p.tilt);
-  return p;
+namespace {
+
+// A record's pan and tilt turned.
+template <class T>
+T turn(const DomeConvention &c, T v) {
+  v.pan = c.pan_turn(v.pan);
+  v.tilt = c.tilt_turn(v.tilt);
+  return v;
 }
 
-zelt::DomeReading DomeConvention::to_library(zelt::DomeReading d) const {
-  d.pan = pan_turn(d.pan);
-  d.tilt = tilt_turn(d.tilt);
-  return d;
-}
+}  // namespace
 
-zelt::Location DomeConvention::from_library(zelt::Location l) const {
-  l.pan = pan_turn(l.pan);
-  l.tilt = tilt_turn(l.tilt);
-  return l;
-}
+zelt::PointPair DomeConvention::to_library(zelt::PointPair p) const { return turn(*this, p); }
+
+zelt::DomeReading DomeConvention::to_library(zelt::DomeReading d) const { return turn(*this, d); }
+
+zelt::Location DomeConvention::from_library(zelt::Location l) const { return turn(*this, l); }
 
 // The aim turns like any angle; a speed only changes its sign.
 zelt::TrackCommand DomeConvention::from_library(zelt::TrackCommand c) const {
-  c.pan = pan_turn(c.pan);
-  c.tilt = tilt_turn(c.tilt);
+  c = turn(*this, c);
   if (pan == PanDirection::cw) c.vx = -c.vx;
   if (tilt == TiltSign::up) c.vy = -c.vy;
   return c;
