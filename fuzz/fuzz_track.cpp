@@ -7,8 +7,9 @@
 //
 // Besides the checks of every call (harness.h): a frame that positions the
 // dome on a still object aims where a location of the object's centre aims,
-// for both lens models, where the picture sizes make both paths' roundings
-// exact and no 32-bit product wraps (check_still_position).
+// for both lens models with their colocated records, where the picture
+// sizes make both paths' roundings exact and no 32-bit product wraps
+// (check_still_position).
 //
 // Input: the instance (Instance::open), u8 setup bits (0x40: a trace
 // setting follows, see quiet_unless_asked), the calibration
@@ -87,6 +88,9 @@ bool same_rect(const KORAM_TRACK_FS_RECT &a, const KORAM_TRACK_FS_RECT &b) {
 void check_still_position(const Instance &in, const KORAM_TRACK_FS_TRACK_IN &ti,
                           const KORAM_TRACK_FS_TRACK_OUT &out, const MatBlock &mat,
                           bool fisheye) {
+  // The ground-plane model aims at the middle of the upright object, which
+  // its size lifts above the ground point a location aims at.
+  if (mat.size() == KORAM_TRACK_FS_MAT_SIZE_GROUND) return;
   const KORAM_TRACK_FS_RECT &q = ti.rect[0];
   const int32_t cx = (q.ul.x + q.lr.x) >> 1, cy = (q.ul.y + q.lr.y) >> 1;
   if (cx < 0 || cy < 0 || cx > 4095 || cy > 4095) return;

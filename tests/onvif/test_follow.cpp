@@ -168,6 +168,7 @@ SimResult in_process(bool fisheye) {
   // The same scene and calibration as follow_scene, the simulator's own dome.
   const CameraSetup s = [&] {
     CameraSetup c;
+    c.dome_hfov = 541;  // the simulated dome's 54.1 degrees at zoom 1
     if (fisheye) {
       const FisheyeScene f = default_fisheye_scene();
       c.model = zelt::CameraModel::fisheye;

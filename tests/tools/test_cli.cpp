@@ -3,6 +3,7 @@
 // zelt calibrate, zelt locate and zelt track.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -13,6 +14,7 @@
 #include "cli/commands.h"
 #include "common/files.h"
 #include "common/setup.h"
+#include "common/svg.h"
 #include "sim/sim.h"
 
 using namespace zelt_tool;
@@ -69,6 +71,12 @@ TEST(ToolCli, UsageErrorsExitWithTwoAndSayWhy) {
       {run_calibrate, {"calibrate", "p.csv", "--model", "ground-plane,colocated"}, "one of each"},
       {run_demo, {"demo", "--model", "fisheye"}, "expected colocated, ground-plane or both"},
       {run_demo, {"demo", "--terrain", "hill"}, "expected flat, slope or steps"},
+      // The dome's field of view, in degrees; the demo's tracking options.
+      {run_locate, {"locate", "c.bin", "--point", "1,2", "--dome-hfov", "0"}, "outside 0.1..360"},
+      {run_track, {"track", "c.bin", "f.csv", "--dome-hfov", "wide"}, "'wide' is not a number"},
+      {run_demo, {"demo", "--dome-hfov", "400"}, "outside 0.1..360"},
+      {run_demo, {"demo", "--zoom-mode", "3"}, "expected 2 or 4"},
+      {run_demo, {"demo", "--crowd", "-1"}, "outside 0..32"},
   };
   for (const Case &c : cases) {
     const CliRun r = run(c.cmd, c.args);
@@ -153,6 +161,93 @@ TEST(ToolCli, ShortDemoAndItsDataThroughTheSubcommands) {
   EXPECT_EQ(slurp("fs-cmds.csv"), slurp("demo/commands-fisheye-smoothing-off.csv"));
 }
 
+// The dome's field of view: the calibration's JSON keeps it, Locate and
+// tracking on a fisheye instance zoom in proportion to it, and an option
+// overrides what the JSON says. The demo tells its instances its simulated
+// dome's own (54.1 degrees).
+TEST(ToolCli, TheDomeFieldOfViewTravelsWithTheSetup) {
+  CliRun r = run(run_demo, {"demo", "-q", "-o", "fov", "--duration", "2"});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_NE(slurp("fov/calibration-fisheye.json").find("\"dome_hfov\": 541"), std::string::npos);
+  const std::vector<std::string> common = {"--model",       "fisheye", "--size", "2048x2048",
+                                           "--lens",        "1024,1024,1000"};
+  std::vector<std::string> cal = {"calibrate", "fov/pairs-fisheye.csv", "-o", "fs.bin"};
+  cal.insert(cal.end(), common.begin(), common.end());
+  cal.insert(cal.end(), {"--dome-hfov", "54.1"});
+  r = run(run_calibrate, cal);
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_NE(slurp("fs.json").find("\"dome_hfov\": 541"), std::string::npos);
+  auto zoom = [](const std::vector<std::string> &extra) {
+    // Half way out from the lens centre, 45 degrees down.
+    std::vector<std::string> args = {"locate", "fs.json", "--rect", "1500,1000,1540,1100", "--json"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    testing::internal::CaptureStdout();
+    const CliRun l = run(run_locate, args);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(l.code, kExitOk) << l.err;
+    const size_t at = out.find("\"zoom\"");
+    return at == std::string::npos ? -1 : std::stoi(out.substr(out.find(':', at) + 1));
+  };
+  const int set = zoom({}), narrow = zoom({"--dome-hfov", "6"});
+  EXPECT_EQ(set, 40);
+  EXPECT_EQ(narrow, 10);  // 6 degrees: the floor
+  r = run(run_track, {"track", "fov/calibration-fisheye.bin", "fov/frames-fisheye.csv", "-o",
+                      "fov.csv"});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(slurp("fov.csv"), slurp("fov/commands-fisheye-smoothing-off.csv"));
+}
+
+// Walkers beside the target, a host without a history and the tilt rule:
+// the summary says so and gives the new figures; the frames with walkers
+// replay through 'zelt track' into the same commands, the followed object
+// marked; the plots have their zoom panel and command strip.
+TEST(ToolCli, DemoWithACrowdAndItsPlots) {
+  CliRun r = run(run_demo, {"demo", "-q", "-o", "crowd", "--duration", "6", "--crowd", "3",
+                            "--no-history", "--zoom-mode", "4"});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  const std::string summary = slurp("crowd/summary.txt");
+  for (const char *text : {"3 other people crossing the scene", "the host passes no history",
+                           "zoom by the tilt rule", "in 10-60%", "in the sign of the target's motion"}) {
+    EXPECT_NE(summary.find(text), std::string::npos) << text << "\n" << summary;
+  }
+  EXPECT_NE(slurp("crowd/frames-pinhole.csv").find(",followed,"), std::string::npos);
+  r = run(run_track, {"track", "crowd/calibration-pinhole.bin", "crowd/frames-pinhole.csv", "-o",
+                      "crowd.csv"});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  const std::string replayed = slurp("crowd.csv");
+  EXPECT_NE(replayed, slurp("crowd/commands-pinhole-smoothing-off.csv"))
+      << "the replay zooms by the size rule, the demo by the tilt rule";
+  const std::string svg = slurp("crowd/tracking-fisheye-smoothing-off.svg");
+  EXPECT_NE(svg.find(">command<"), std::string::npos);
+  EXPECT_NE(svg.find("target height / picture height"), std::string::npos);
+  EXPECT_EQ(svg.find(">-0<"), std::string::npos);
+}
+
+// The plots' axes: a value axis takes in every value (a limit set below one
+// gives way), a tick at 0 reads "0" whatever rounding left, and a legend
+// stands above its panel, outside the lines.
+TEST(ToolCli, PlotAxesHoldTheirLines) {
+  Series s{"tilt", "#222222"};
+  for (int k = 0; k <= 100; ++k) s.x.push_back(k * 0.4), s.y.push_back(-0.6 + 0.266 * k);
+  Panel p{"tilt, degrees", {s}, {}};
+  p.ymax = 10;  // below the data's 26
+  const std::string svg = panels_svg("t", "sub", "time", {p});
+  EXPECT_EQ(svg.find(">-0<"), std::string::npos);
+  EXPECT_NE(svg.find(">0<"), std::string::npos);
+  EXPECT_NE(svg.find(">25<"), std::string::npos);  // a tick above the data's top
+  // The legend's line sample lies above the panel's frame.
+  const size_t frame = svg.find("fill=\"none\" stroke=\"#888\"");
+  const size_t legend = svg.find("stroke-width=\"2.5\"");
+  ASSERT_NE(frame, std::string::npos);
+  ASSERT_NE(legend, std::string::npos);
+  auto attr = [&](size_t at, const char *name) {
+    const size_t b = svg.rfind('<', at);
+    const size_t v = svg.find(std::string(name) + "=\"", b) + std::strlen(name) + 2;
+    return std::stod(svg.substr(v));
+  };
+  EXPECT_LT(attr(legend, "y1"), attr(frame, "y"));
+}
+
 // Both calibration models side by side: each has its rows and its files,
 // and the ground-plane ones replay through the subcommands as the
 // colocated ones do.
@@ -216,12 +311,20 @@ TEST(ToolCli, TrackFollowsTheMarkedObjectAmongSeveral) {
   ASSERT_EQ(rows.size(), 15u);
   EXPECT_EQ(rows[1].rfind("0,1,POSITION,", 0), 0u) << rows[1];
   EXPECT_EQ(rows[2].rfind("1,1,KEEP,", 0), 0u) << rows[2];
-  // Following from frame 6 on; with several objects the library gets no
-  // trajectories, so its speed estimate is 0 and the dead zone turns the
-  // command into STOP, with the aim still given.
-  EXPECT_TRUE(rows[7].rfind("6,1,FOLLOW,", 0) == 0 || rows[7].rfind("6,1,STOP,", 0) == 0)
-      << rows[7];
-  EXPECT_EQ(rows[7].find(",3600,"), std::string::npos) << rows[7];
+  // Following from frame 6 on, with the marked object's history: it moves
+  // right, so the dome pans toward smaller pans (a negative pan speed) and
+  // does not tilt.
+  for (int k = 6; k < 12; ++k) {
+    const std::string &row = rows[size_t(k) + 1];
+    ASSERT_EQ(row.rfind(std::to_string(k) + ",1,FOLLOW,", 0), 0u) << row;
+    std::istringstream cells(row);
+    std::vector<std::string> c;
+    for (std::string v; std::getline(cells, v, ',');) c.push_back(v);
+    ASSERT_EQ(c.size(), 8u) << row;
+    EXPECT_LT(std::stoi(c[5]), 0) << row;
+    EXPECT_EQ(c[6], "0") << row;
+  }
+  // Frame 12 marks no object: nobody is followed.
   EXPECT_EQ(rows[13].rfind("12,1,STOP,", 0), 0u) << rows[13];
   EXPECT_EQ(rows[14].rfind("13,0,NONE,", 0), 0u) << rows[14];
   // The positioning aims right of the picture centre, where object 9 is,

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -203,7 +204,14 @@ struct LoopCase {
   // below the master camera (which the colocated model cannot follow).
   bool ground_plane = false;
   double noise = 1;  // rectangle jitter, master pixels
+  int crowd = 0;     // walkers beside the target
+  bool no_history = false;
 };
+
+void PrintTo(const LoopCase &c, std::ostream *os) {
+  *os << (c.fisheye ? "fisheye" : "pinhole") << (c.smoothing ? ", smoothing on" : "")
+      << (c.ground_plane ? ", ground plane" : "") << ", jitter " << c.noise;
+}
 
 // One closed-loop run of a case on a path (error set when it cannot run).
 SimResult run_loop(const LoopCase &lc, const TargetPath &path) {
@@ -241,28 +249,10 @@ SimResult run_loop(const LoopCase &lc, const TargetPath &path) {
   o.seed = 1;
   o.rect_noise_px = lc.noise;
   o.smoothing = lc.smoothing;
+  o.crowd = lc.crowd;
+  o.no_history = lc.no_history;
   return lc.fisheye ? simulate_tracking(inst.value(), cal.value(), fs, path, o)
                     : simulate_tracking(inst.value(), cal.value(), ps, path, o);
-}
-
-// Of the following frames where the target's true tilt rate as the dome
-// sees it is beyond the dead zone (20 thousandths of a degree per frame):
-// the share whose commanded tilt speed has its sign.
-double tilt_sign_share(const SimResult &r) {
-  size_t n = 0, ok = 0;
-  bool following = false;
-  for (size_t k = 0; k + 1 < r.frames.size(); ++k) {
-    const SimFrame &f = r.frames[k], &g = r.frames[k + 1];
-    if (f.cmd.action == zelt::Action::follow) following = true;
-    if (f.cmd.action != zelt::Action::follow && f.cmd.action != zelt::Action::stop)
-      following = false;
-    if (!following || !f.visible || !g.visible || f.id != g.id) continue;
-    const double rate = (g.target_tilt - f.target_tilt) * 1000;
-    if (std::fabs(rate) <= 20) continue;
-    ++n;
-    ok += f.cmd.vy != 0 && (rate > 0) == (f.cmd.vy > 0);
-  }
-  return n ? double(ok) / double(n) : 0;
 }
 
 // The counted frames with the dome at the size zoom's cap (8x).
@@ -278,7 +268,7 @@ TEST_P(ClosedLoop, KeepsTheTargetCentred) {
   const LoopCase lc = GetParam();
   const SimResult r = run_loop(lc, TargetPath::short_path());
   ASSERT_TRUE(r.error.empty()) << r.error;
-  const double tilt_share = tilt_sign_share(r);
+  const double tilt_share = r.tilt_with_rate;
   const size_t at_cap = frames_at_cap(r);
   EXPECT_GT(r.settled, 180u);
   EXPECT_GE(r.in_view_fraction(), 0.99);
@@ -323,13 +313,38 @@ TEST(ClosedLoopWalk, TiltSpeedAndZoomFollowTheTarget) {
     for (bool ground : {false, true}) {
       const SimResult r = run_loop({fisheye, false, ground, 0}, TargetPath::demo_path());
       ASSERT_TRUE(r.error.empty()) << r.error;
-      const double share = tilt_sign_share(r);
+      const double share = r.tilt_with_rate;
       const size_t at_cap = frames_at_cap(r);
       std::printf("demo walk, %s%s: tilt sign %.1f%%, zoom at the cap %zu of %zu\n",
                   fisheye ? "fisheye" : "pinhole", ground ? " ground plane" : "", 100 * share,
                   at_cap, r.settled);
       EXPECT_GE(share, 0.88) << fisheye << " " << ground;
       if (fisheye) EXPECT_LE(at_cap, r.settled / 4) << ground;
+    }
+  }
+}
+
+// Walkers beside the target, and a host that passes no history, change
+// nothing of what the dome is told about the target: the library follows
+// it by its identifier, from its own history or from the one it keeps.
+TEST(ToolSim, CrowdAndNoHistoryLeaveTheTargetsCommands) {
+  for (bool fisheye : {false, true}) {
+    const SimResult plain = run_loop({fisheye, false, false, 1}, TargetPath::short_path());
+    ASSERT_TRUE(plain.error.empty()) << plain.error;
+    for (const auto &[crowd, no_history] : {std::pair{4, false}, {0, true}, {4, true}}) {
+      const SimResult r =
+          run_loop({fisheye, false, false, 1, crowd, no_history}, TargetPath::short_path());
+      ASSERT_TRUE(r.error.empty()) << r.error;
+      ASSERT_EQ(r.frames.size(), plain.frames.size());
+      size_t with_others = 0;
+      for (size_t k = 0; k < r.frames.size(); ++k) {
+        const zelt::TrackCommand &a = r.frames[k].cmd, &b = plain.frames[k].cmd;
+        ASSERT_TRUE(a.action == b.action && a.pan == b.pan && a.tilt == b.tilt && a.vx == b.vx &&
+                    a.vy == b.vy && a.zoom == b.zoom)
+            << fisheye << " crowd " << crowd << " no history " << no_history << " frame " << k;
+        with_others += !r.frames[k].others.empty();
+      }
+      if (crowd > 0) EXPECT_GT(with_others, r.frames.size() / 2) << fisheye;
     }
   }
 }

@@ -44,6 +44,9 @@ std::vector<OptSpec> setup_options() {
       {"dome-size", 0, "WxH", "dome picture size (default 1920x1080)"},
       {"tracking-size", 0, "WxH", "picture of the tracked objects (default 960x540)"},
       {"zoom-list", 0, "LIST", "zoom multipliers of the dome in tenths, comma-separated"},
+      {"dome-hfov", 0, "DEG",
+       "the dome's horizontal field of view at zoom 1, degrees (default: the library's "
+       "6.0; set your dome's, e.g. 54.1: the fisheye zooms are proportional to it)"},
       {"trace", 0, "DIR", "keep the library's standard output and trace files in DIR"},
   };
 }
@@ -64,7 +67,8 @@ bool check_setup_values(const Args &a, const CameraSetup &s, std::string *error)
   static const std::pair<const char *, const char *> kOptionOf[] = {
       {"setup.master_picture", "size"},     {"setup.calibration_picture", "calib-size"},
       {"setup.dome_picture", "dome-size"},  {"setup.tracking_picture", "tracking-size"},
-      {"setup.zoom_list", "zoom-list"},     {"setup.lens", "lens"}};
+      {"setup.zoom_list", "zoom-list"},     {"setup.lens", "lens"},
+      {"setup.dome_hfov", "dome-hfov"}};
   *error = bad.text();
   for (const auto &o : kOptionOf) {
     if (bad.field.rfind(o.first, 0) == 0 && a.has(o.second)) {
@@ -139,6 +143,13 @@ bool apply_setup_options(const Args &a, CameraSetup *s, std::string *error,
     std::vector<long long> v;
     if (!parse_int_list("zoom-list", a.get("zoom-list"), 1, 64, &v, error)) return false;
     s->zoom_list.assign(v.begin(), v.end());
+  }
+  if (a.has("dome-hfov")) {
+    double deg = 0;
+    if (!parse_double("dome-hfov", a.get("dome-hfov"), 0.1, kMaxDomeHfov / 10.0, &deg, error)) {
+      return false;
+    }
+    s->dome_hfov = static_cast<int32_t>(std::lround(deg * 10));
   }
   if (complete && s->model == zelt::CameraModel::fisheye && s->cr <= 0) {
     *error = "a fisheye master camera needs its lens circle: --lens CX,CY,CR";
@@ -678,8 +689,9 @@ namespace {
 
 // The recorded frames through the tracking job, a command row each. Every
 // object's history is built from the rows: its rectangles of this and the
-// earlier frames, newest first, at most kHistoryCap; a lone object gets its
-// own. A refused frame: false, with *error "LINE: frame N: why".
+// earlier frames, newest first, at most kHistoryCap; the followed object's
+// goes to the library. A refused frame: false, with *error "LINE: frame N:
+// why".
 bool replay(zelt::Instance &inst, const zelt::Calibration &cal,
             const std::vector<RecordedFrame> &frames, bool smoothing, CommandCsv *csv,
             std::string *error) {
@@ -698,8 +710,8 @@ bool replay(zelt::Instance &inst, const zelt::Calibration &cal,
     tf.followed = f.followed;
     tf.dome = f.dome;
     tf.smoothing = smoothing;
-    if (f.objects.size() == 1) {
-      const auto &h = hist[f.objects[0].id];
+    if (f.followed >= 0 && size_t(f.followed) < f.objects.size()) {
+      const auto &h = hist[f.objects[size_t(f.followed)].id];
       tf.history.assign(h.begin(), h.end());
     }
     zelt::Result<zelt::TrackCommand> c = inst.track(cal, tf);

@@ -41,6 +41,12 @@ struct DemoOptions {
   Terrain terrain = Terrain::flat;
   // The calibration models, each calibrated and tracked with.
   std::vector<zelt::CaliModel> models = {zelt::CaliModel::colocated};
+  // The dome field of view the instances are given, tenths of a degree;
+  // 0: the simulated dome's own.
+  int32_t dome_hfov = 0;
+  int32_t zoom_mode = 2;  // the library's: 2 the size rule, 4 the tilt rule
+  int crowd = 0;          // walkers beside the target
+  bool no_history = false;
 };
 
 // "" for the colocated model, "-ground-plane" for the other: what the
@@ -126,18 +132,22 @@ struct DemoCamera {
 };
 
 // The dome at its master camera (--colocated) or this far from it
-// (--dome-offset), over the terrain of --terrain.
+// (--dome-offset), over the terrain of --terrain; the instances told the
+// simulated dome's field of view at zoom 1, or --dome-hfov's.
 template <class Scene>
-void place_dome(const DemoOptions &opt, Scene *scene) {
+void place_dome(const DemoOptions &opt, Scene *scene, CameraSetup *setup) {
   if (opt.colocated) scene->dome.pos = scene->cam.pos;
   if (opt.have_offset) scene->dome.pos = scene->cam.pos + opt.offset;
   scene->ground.terrain = opt.terrain;
+  setup->dome_hfov = opt.dome_hfov > 0 ? opt.dome_hfov
+                                       : static_cast<int32_t>(std::lround(
+                                             scene->dome.hfov_deg(10) * 10));
 }
 
 DemoCamera<PinholeScene> pinhole_camera(const DemoOptions &opt) {
   DemoCamera<PinholeScene> c;
   c.scene = default_pinhole_scene();
-  place_dome(opt, &c.scene);
+  place_dome(opt, &c.scene, &c.setup);
   c.setup.mimg_width = c.scene.cam.width;
   c.setup.mimg_height = c.scene.cam.height;
   c.setup.calib_width = c.scene.calib_width;
@@ -150,7 +160,7 @@ DemoCamera<PinholeScene> pinhole_camera(const DemoOptions &opt) {
 DemoCamera<FisheyeScene> fisheye_camera(const DemoOptions &opt) {
   DemoCamera<FisheyeScene> c;
   c.scene = default_fisheye_scene();
-  place_dome(opt, &c.scene);
+  place_dome(opt, &c.scene, &c.setup);
   const FisheyeCamera &cam = c.scene.cam;
   c.setup.model = zelt::CameraModel::fisheye;
   c.setup.mimg_width = cam.width;
@@ -322,20 +332,26 @@ std::vector<DemoCamera<FisheyeScene>> pointing(const DemoOptions &opt,
 
 // ------------------------------------------------------------------ tracking
 
-void write_frames_csv(const std::string &path, const SimResult &r) {
-  // The frames as a host records them: the input of 'zelt track'.
+void write_frames_csv(const std::string &path, const SimResult &r, bool crowd) {
+  // The frames as a host records them: the input of 'zelt track' (with the
+  // walkers beside the target, the followed column marks the target).
   std::ofstream f(path);
   f << "# demo tracking run: rectangles in 1/1024 of the picture, dome readings in tenths\n";
-  f << "frame,id,left,top,right,bottom,dome_pan,dome_tilt,dome_zoom\n";
+  f << "frame,id,left,top,right,bottom," << (crowd ? "followed," : "")
+    << "dome_pan,dome_tilt,dome_zoom\n";
   for (const SimFrame &s : r.frames) {
     const int32_t pan = static_cast<int32_t>(std::lround(wrap360(s.dome_pan) * 10)) % 3600;
     const int32_t tilt = static_cast<int32_t>(std::lround(s.dome_tilt * 10));
     const int32_t zoom = static_cast<int32_t>(std::lround(s.dome_zoom));
-    if (s.visible) {
-      f << s.frame << "," << s.id << "," << s.rect.ul.x << "," << s.rect.ul.y << "," << s.rect.lr.x
-        << "," << s.rect.lr.y << "," << pan << "," << tilt << "," << zoom << "\n";
-    } else {
-      f << s.frame << ",,,,,," << pan << "," << tilt << "," << zoom << "\n";
+    auto row = [&](const zelt::TrackObject &o, bool followed) {
+      f << s.frame << "," << o.id << "," << o.rect.ul.x << "," << o.rect.ul.y << ","
+        << o.rect.lr.x << "," << o.rect.lr.y << "," << (crowd ? (followed ? "1," : "0,") : "")
+        << pan << "," << tilt << "," << zoom << "\n";
+    };
+    if (s.visible) row({s.id, s.rect}, true);
+    for (const zelt::TrackObject &o : s.others) row(o, false);
+    if (!s.visible && s.others.empty()) {
+      f << s.frame << ",,,,,," << (crowd ? "," : "") << pan << "," << tilt << "," << zoom << "\n";
     }
   }
 }
@@ -357,6 +373,75 @@ std::string loss_text(const SimResult &r, double fps, size_t max_runs) {
   return o.str();
 }
 
+// Stretches of the time axis with the target outside the master picture, and
+// counted frames with it outside the dome picture.
+std::vector<Band> loss_bands(const SimResult &r, const SimOptions &o) {
+  std::vector<Band> bands;
+  auto add_runs = [&](auto pred, const std::string &colour) {
+    int start = -1;
+    for (size_t i = 0; i <= r.frames.size(); ++i) {
+      const bool on = i < r.frames.size() && pred(r.frames[i]);
+      if (on && start < 0) start = int(i);
+      if (!on && start >= 0) {
+        bands.push_back({r.frames[size_t(start)].time, r.frames[i - 1].time + 1 / o.fps, colour});
+        start = -1;
+      }
+    }
+  };
+  add_runs([](const SimFrame &f) { return !f.visible; }, "#e6e6e6");
+  add_runs([](const SimFrame &f) { return f.settled && !f.in_view; }, "#f7c9c9");
+  return bands;
+}
+
+// The command of every frame as a strip of colours.
+Panel command_strip(const SimResult &r, const SimOptions &o) {
+  static const struct {
+    zelt::Action action;
+    const char *colour, *name;
+  } kCommands[] = {{zelt::Action::position, "#9467bd", "POSITION"},
+                   {zelt::Action::keep, "#ff7f0e", "KEEP"},
+                   {zelt::Action::follow, "#2ca02c", "FOLLOW"},
+                   {zelt::Action::stop, "#d62728", "STOP"},
+                   {zelt::Action::none, "#cccccc", "none (no object)"}};
+  Panel p;
+  p.ylabel = "command";
+  p.strip = true;
+  for (const auto &c : kCommands) p.strip_legend.push_back({c.colour, c.name, true});
+  for (size_t i = 0; i < r.frames.size();) {
+    size_t j = i;
+    while (j < r.frames.size() && r.frames[j].cmd.action == r.frames[i].cmd.action) ++j;
+    for (const auto &c : kCommands) {
+      if (c.action == r.frames[i].cmd.action) {
+        p.bands.push_back({r.frames[i].time, r.frames[j - 1].time + 1 / o.fps, c.colour});
+      }
+    }
+    i = j;
+  }
+  return p;
+}
+
+// The dome's zoom and the target's height in the dome picture, with the
+// band of heights a user wants to see.
+Panel zoom_panel(const SimResult &r, const std::vector<Band> &bands) {
+  Series zoom{"dome zoom", "#1f77b4"}, share{"target height / picture height", "#222222"};
+  Series low{"10 % and 60 %", "#999999"}, high{"", "#999999"};
+  share.right = low.right = high.right = low.dashed = high.dashed = true;
+  for (const SimFrame &f : r.frames) {
+    zoom.x.push_back(f.time), zoom.y.push_back(f.dome_zoom / 10);
+    share.x.push_back(f.time), share.y.push_back(f.visible ? f.height_share : NAN);
+  }
+  const double t0 = r.frames.empty() ? 0 : r.frames.front().time;
+  const double t1 = r.frames.empty() ? 1 : r.frames.back().time;
+  low.x = high.x = {t0, t1};
+  low.y = {kHeightShareLow, kHeightShareLow};
+  high.y = {kHeightShareHigh, kHeightShareHigh};
+  Panel p{"zoom, x", {zoom, share, low, high}, bands};
+  p.ymin = 0;
+  p.ylabel_right = "share of the picture";
+  p.ymin_right = 0;
+  return p;
+}
+
 void tracking_plot(const std::string &path, const std::string &label, const SimResult &r,
                    const SimOptions &o) {
   Series tp{"target", "#222222"}, dp{"dome", "#1f77b4"};
@@ -376,37 +461,25 @@ void tracking_plot(const std::string &path, const std::string &label, const SimR
     ce.x.push_back(t), ce.y.push_back(f.centring_deg);
     hf.x.push_back(t), hf.y.push_back(f.hfov_deg / 2);
   }
-  std::vector<Band> bands;
-  auto add_runs = [&](auto pred, const std::string &colour) {
-    int start = -1;
-    for (size_t i = 0; i <= r.frames.size(); ++i) {
-      const bool on = i < r.frames.size() && pred(r.frames[i]);
-      if (on && start < 0) start = int(i);
-      if (!on && start >= 0) {
-        bands.push_back({r.frames[size_t(start)].time, r.frames[i - 1].time + 1 / o.fps, colour});
-        start = -1;
-      }
-    }
-  };
-  add_runs([](const SimFrame &f) { return !f.visible; }, "#e6e6e6");
-  add_runs([](const SimFrame &f) { return f.settled && !f.in_view; }, "#f7c9c9");
-  Panel p1{"pan, degrees", {tp, dp}, bands};
-  Panel p2{"tilt, degrees", {tt, dt}, bands};
+  const std::vector<Band> bands = loss_bands(r, o);
   Panel p3{"degrees", {ce, hf}, bands};
   p3.ymin = 0;
-  double cmax = 0;
-  for (const SimFrame &f : r.frames) {
-    if (f.settled) cmax = std::max(cmax, f.centring_deg);
-  }
-  p3.ymax = std::min(45.0, std::max(cmax, 40.0 / 2) * 1.1);
   const std::string sub =
       "target in the dome picture on " + fmt("%.1f", 100 * r.in_view_fraction()) +
       "% of the counted frames\ncentring error median " + fmt("%.2f", r.centring.median) +
-      ", p90 " + fmt("%.2f", r.centring.p90) + ", max " + fmt("%.2f", r.centring.max) + " degrees";
-  write_text(path,
-             panels_svg("Closed-loop tracking, " + label, sub, "time, seconds", {p1, p2, p3},
-                        {{"#e6e6e6", "target outside the master picture", true},
-                         {"#f7c9c9", "target outside the dome picture (counted frame)", true}}));
+      ", p90 " + fmt("%.2f", r.centring.p90) + ", max " + fmt("%.2f", r.centring.max) +
+      " degrees\ntarget height in the dome picture median " + fmt("%.2f", r.height.median) +
+      " of the picture height, between 10 % and 60 % in " + fmt("%.1f", 100 * r.height_in_range) +
+      "% of the counted frames";
+  write_text(path, panels_svg("Closed-loop tracking, " + label, sub, "time, seconds",
+                              {{"pan, degrees", {tp, dp}, bands},
+                               {"tilt, degrees", {tt, dt}, bands},
+                               p3,
+                               zoom_panel(r, bands),
+                               command_strip(r, o)},
+                              {{"#e6e6e6", "target outside the master picture", true},
+                               {"#f7c9c9", "target outside the dome picture (counted frame)",
+                                true}}));
 }
 
 const Command kDemo{
@@ -418,8 +491,10 @@ const Command kDemo{
     "calibrated (with each --model), a grid of points is located and compared\n"
     "with the true dome direction, and with each camera and model a walking\n"
     "target is followed in closed loop by a simulated dome, with the speed\n"
-    "smoothing off and on. Prints a\n"
-    "summary and writes SVG plots, the generated pairs and frames (inputs for\n"
+    "smoothing off and on, the library told the dome's field of view. Prints a\n"
+    "summary (per run: on target, centring, the target's height in the dome\n"
+    "picture, the speeds' signs against its motion) and writes SVG plots, the\n"
+    "generated pairs and frames (inputs for\n"
     "'zelt calibrate' and 'zelt track') and the calibration results into the\n"
     "output folder. The same seed gives the same figures.",
     {
@@ -438,6 +513,15 @@ const Command kDemo{
         {"terrain", 0, "TERRAIN",
          "the ground: flat (default), slope (tilted by 5 degrees) or steps (two levels "
          "0.3 m apart)"},
+        {"dome-hfov", 0, "DEG",
+         "the dome's field of view at zoom 1 the library is told, degrees (default: the "
+         "simulated dome's, 54.1)"},
+        {"zoom-mode", 0, "MODE",
+         "the library's zoom rule: 2 (default) the object's size, 4 the tilt rule (1x at "
+         "30 degrees down, the library's own values)"},
+        {"crowd", 0, "N", "N other people crossing the scene beside the target (default 0)"},
+        {"no-history", 0, "",
+         "the host passes no history: the library keeps the followed object's own"},
         {"quiet", 'q', "", "no progress line"},
         {"trace", 0, "DIR", "keep the library's standard output and trace files in DIR"},
         {"help", 'h', "", "show this help and exit"},
@@ -450,6 +534,28 @@ const Command &demo_command() {
 }
 
 namespace {
+
+// The options of the tracking runs: the dome field of view the instances
+// are told, the zoom rule, the walkers, the history.
+bool tracking_options(const Args &a, DemoOptions *opt, std::string *error) {
+  double hfov = 0;
+  long long crowd = 0, zoom_mode = 2;
+  if ((a.has("dome-hfov") &&
+       !parse_double("dome-hfov", a.get("dome-hfov"), 0.1, kMaxDomeHfov / 10.0, &hfov, error)) ||
+      (a.has("crowd") && !parse_int("crowd", a.get("crowd"), 0, 32, &crowd, error)) ||
+      (a.has("zoom-mode") && !parse_int("zoom-mode", a.get("zoom-mode"), 2, 4, &zoom_mode, error))) {
+    return false;
+  }
+  if (zoom_mode == 3) {
+    *error = "option '--zoom-mode': expected 2 or 4, got 3";
+    return false;
+  }
+  opt->dome_hfov = static_cast<int32_t>(std::lround(hfov * 10));
+  opt->crowd = static_cast<int>(crowd);
+  opt->zoom_mode = static_cast<int32_t>(zoom_mode);
+  opt->no_history = a.has("no-history");
+  return true;
+}
 
 // The demo's option values (the folders as typed and in absolute form).
 bool demo_options(const Args &a, DemoOptions *opt, std::string *error) {
@@ -499,6 +605,7 @@ bool demo_options(const Args &a, DemoOptions *opt, std::string *error) {
       return false;
     }
   }
+  if (!tracking_options(a, opt, error)) return false;
   if (a.has("terrain") && !parse_terrain(a.get("terrain"), &opt->terrain)) {
     *error = "option '--terrain': expected flat, slope or steps, got '" + a.get("terrain") + "'";
     return false;
@@ -539,24 +646,34 @@ TrackRun track_run(const DemoOptions &opt, const DemoCamera<Scene> &c, bool smoo
   t.so.seed = opt.seed;
   t.so.duration = opt.duration;
   t.so.rect_noise_px = opt.rect_noise;
+  t.so.crowd = opt.crowd;
+  t.so.no_history = opt.no_history;
   const std::string label =
       t.camera + (smoothing ? ": tracking, smoothing on" : ": tracking, smoothing off");
   t.so.progress = [&progress, label](int k, int n) { progress.update(label, k, n); };
   zelt::Result<zelt::Instance> inst = make_instance(c.setup);
-  if (!inst) {
-    if (track_error->empty()) *track_error = inst.error().message;
+  zelt::Status zoom = inst ? inst->update_config([&](KORAM_TRACK_FS_CONFIG &k) {
+    k.zoom_mode = opt.zoom_mode;
+  })
+                           : zelt::Status(inst.error());
+  if (!zoom) {
+    if (track_error->empty()) *track_error = zoom.error().message;
     return t;
   }
   t.sim = simulate_tracking(inst.value(), c.cal, c.scene, path, t.so);
   t.run = true;
   if (!t.sim.error.empty() && track_error->empty()) *track_error = t.sim.error;
   tracking_plot(opt.out_dir + "/tracking-" + run_name(t) + ".svg",
-                t.camera + " camera, " +
-                    (smoothing ? "speed smoothing on (dome reading fed back)"
-                               : "speed smoothing off (the control's speeds alone)"),
+                c.run.camera + " camera" +
+                    (c.setup.cali_model == zelt::CaliModel::ground_plane ? ", ground plane"
+                                                                          : "") +
+                    (smoothing ? ", smoothing on (dome reading fed back)"
+                               : ", smoothing off (the control's speeds alone)"),
                 t.sim, t.so);
   write_commands_csv(opt.out_dir + "/commands-" + run_name(t) + ".csv", t.sim);
-  if (!smoothing) write_frames_csv(opt.out_dir + "/frames-" + t.camera + ".csv", t.sim);
+  if (!smoothing) {
+    write_frames_csv(opt.out_dir + "/frames-" + t.camera + ".csv", t.sim, opt.crowd > 0);
+  }
   return t;
 }
 
@@ -584,40 +701,51 @@ void pointing_summary(std::ostringstream &s, const std::vector<const PointingRun
   }
 }
 
-void tracking_summary(std::ostringstream &s, const TargetPath &path,
+// One row of the tracking table.
+std::string tracking_row(const TrackRun &t) {
+  char line[256];
+  const std::string cam = t.camera.substr(0, t.camera.find('-'));
+  if (!t.run) {
+    std::snprintf(line, sizeof line, "  %-7s  %-12s  %-9s  not run: the calibration failed\n",
+                  cam.c_str(), t.cali_model.c_str(), t.smoothing ? "on" : "off");
+    return line;
+  }
+  const SimResult &r = t.sim;
+  std::snprintf(line, sizeof line,
+                "  %-7s  %-12s  %-9s  %7zu  %8.1f%%  %6.2f  %6.2f  %6.2f  %6.2f  %8.1f%%\n",
+                cam.c_str(), t.cali_model.c_str(), t.smoothing ? "on" : "off", r.settled,
+                100 * r.in_view_fraction(), r.centring.median, r.centring.p90, r.centring.max,
+                r.height.median, 100 * r.height_in_range);
+  return line;
+}
+
+void tracking_summary(std::ostringstream &s, const DemoOptions &opt, const TargetPath &path,
                       const std::vector<TrackRun> &runs, const std::string &track_error) {
   s << "\nClosed-loop tracking (" << fmt("%.1f", path.duration()) << " s path at "
-    << SimOptions{}.fps << " frames/s)\n";
-  s << "  camera   model         smoothing  frames  counted  on target   centring error (deg): "
-       "median     p90     max\n";
-  for (const TrackRun &t : runs) {
-    char line[256];
-    const std::string cam = t.camera.substr(0, t.camera.find('-'));
-    if (!t.run) {
-      std::snprintf(line, sizeof line, "  %-7s  %-12s  %-9s  not run: the calibration failed\n",
-                    cam.c_str(), t.cali_model.c_str(), t.smoothing ? "on" : "off");
-    } else {
-      const SimResult &r = t.sim;
-      std::snprintf(line, sizeof line,
-                    "  %-7s  %-12s  %-9s  %6zu  %7zu  %8.1f%%                         %6.2f  "
-                    "%6.2f  %6.2f\n",
-                    cam.c_str(), t.cali_model.c_str(), t.smoothing ? "on" : "off", r.frames.size(),
-                    r.settled, 100 * r.in_view_fraction(), r.centring.median, r.centring.p90,
-                    r.centring.max);
-    }
-    s << line;
-  }
+    << SimOptions{}.fps << " frames/s";
+  if (opt.crowd > 0) s << ", " << opt.crowd << " other people crossing the scene";
+  if (opt.no_history) s << ", the host passes no history";
+  if (opt.zoom_mode == 4) s << ", zoom by the tilt rule";
+  s << ")\n";
+  s << "                                                        centring (deg)          target height\n";
+  s << "  camera   model         smoothing  counted  on target  median     p90     max  median  in 10-60%\n";
+  for (const TrackRun &t : runs) s << tracking_row(t);
   for (const TrackRun &t : runs) {
     if (!t.run) continue;
     const SimResult &r = t.sim;
     s << "  " << t.camera << ", smoothing " << (t.smoothing ? "on" : "off")
       << ": target outside the dome picture "
       << (r.losses.empty() ? "in no counted frame" : "in frames " + loss_text(r, t.so.fps, 4))
-      << "\n    the speed turns the dome toward the target in " << fmt("%.0f", 100 * r.pan_toward)
-      << "% of following frames in pan, " << fmt("%.0f", 100 * r.tilt_toward) << "% in tilt\n";
+      << "\n    following frames with the speed in the sign of the target's motion (beyond the "
+         "dead zone):\n      pan "
+      << fmt("%.1f", 100 * r.pan_with_rate) << "%, tilt " << fmt("%.1f", 100 * r.tilt_with_rate)
+      << "%; with the speed turning the dome toward the target: pan "
+      << fmt("%.0f", 100 * r.pan_toward) << "%, tilt " << fmt("%.0f", 100 * r.tilt_toward)
+      << "%\n";
   }
   s << "  counted frames: the master camera sees the target, from the end of the first\n"
-       "  positioning on, without the frames of a positioning and its five waiting frames\n";
+       "  positioning on, without the frames of a positioning and its five waiting frames;\n"
+       "  target height: feet to head in the dome picture, as a share of its height\n";
   if (!track_error.empty()) s << "  the library refused a frame: " << track_error << "\n";
 }
 
@@ -653,6 +781,9 @@ Json summary_json(const DemoOptions &opt, const std::vector<const PointingRun *>
                   const std::vector<TrackRun> &runs) {
   Json j = {{"seed", opt.seed}};
   j["terrain"] = terrain_name(opt.terrain);
+  j["crowd"] = opt.crowd;
+  j["no_history"] = opt.no_history;
+  j["zoom_mode"] = opt.zoom_mode;
   for (const PointingRun *r : cams) {
     j[r->model] = {{"camera", r->camera},
                    {"calibration_model", r->cali_model},
@@ -675,6 +806,10 @@ Json summary_json(const DemoOptions &opt, const std::vector<const PointingRun *>
         {"centring_median_deg", r.centring.median},
         {"centring_p90_deg", r.centring.p90},
         {"centring_max_deg", r.centring.max},
+        {"target_height_median", r.height.median},
+        {"target_height_in_range_fraction", r.height_in_range},
+        {"pan_speed_with_rate_fraction", r.pan_with_rate},
+        {"tilt_speed_with_rate_fraction", r.tilt_with_rate},
         {"lost_frames", lost}};
   }
   return j;
@@ -732,7 +867,7 @@ int run_demo(int argc, char **argv) {
     << (opt.terrain == Terrain::flat ? "" : std::string(", terrain ") + terrain_name(opt.terrain))
     << ")\n\n";
   pointing_summary(s, cams);
-  tracking_summary(s, path, runs, track_error);
+  tracking_summary(s, opt, path, runs, track_error);
   files_summary(s, opt, cams, runs);
   std::fputs(s.str().c_str(), lib.out());
   write_text(opt.out_dir + "/summary.txt", s.str());

@@ -53,6 +53,7 @@ zelt::Result<zelt::Instance> make_instance(const CameraSetup &s) {
       c.f2 = s.f2;
       c.f3 = s.f3;
     }
+    if (s.dome_hfov > 0) c.hfov = s.dome_hfov;
   });
   if (!st) return st.error();
   const zelt::Status model = inst->set_cali_model(s.cali_model);
@@ -73,6 +74,7 @@ Json setup_json(const CameraSetup &s) {
                  {"f1", s.f1}, {"f2", s.f2}, {"f3", s.f3}};
   }
   j["zoom_list"] = s.zoom_list;
+  if (s.dome_hfov > 0) j["dome_hfov"] = s.dome_hfov;
   return j;
 }
 
@@ -144,6 +146,10 @@ bool read_setup(const Json &j, const std::string &path, bool required, CameraSet
   const Json *lens = f.member(j, path, "lens", required && fisheye);
   if (lens == nullptr && required && fisheye) return false;
   if (lens != nullptr && !read_lens(f, *lens, path + ".lens", required, s)) return false;
+  const Json *fov = f.member(j, path, "dome_hfov", false);
+  if (fov != nullptr && !f.integer(*fov, path + ".dome_hfov", 0, kMaxDomeHfov, &s->dome_hfov)) {
+    return false;
+  }
   const Json *z = f.member(j, path, "zoom_list", false);
   return z == nullptr || read_zoom_list(f, *z, path + ".zoom_list", s);
 }
@@ -174,6 +180,7 @@ bool check_setup(const CameraSetup &s, const std::string &path, BadField *bad) {
   for (size_t i = 0; i < s.zoom_list.size(); ++i) {
     if (!in(s.zoom_list[i], 1, kMaxZoom, "zoom_list[" + std::to_string(i) + "]")) return false;
   }
+  if (!in(s.dome_hfov, 0, kMaxDomeHfov, "dome_hfov")) return false;
   if (s.model != zelt::CameraModel::fisheye || s.cr == 0) return true;
   const int64_t c = kMaxLensCoefficient;
   return in(s.cx, 0, s.mimg_width, "lens.cx") && in(s.cy, 0, s.mimg_height, "lens.cy") &&

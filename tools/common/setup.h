@@ -32,6 +32,10 @@ struct CameraSetup {
   // What calibrations on the instance fit (the dome at the master camera, or
   // anywhere beside it over one ground plane).
   zelt::CaliModel cali_model = zelt::CaliModel::colocated;
+  // The dome's horizontal field of view at zoom 1, tenths of a degree (the
+  // library's hfov, which every zoom from a field of view is proportional
+  // to); 0 leaves the library's Init value, 60 (6 degrees).
+  int32_t dome_hfov = 0;
 };
 
 // The bounds of a setup's values, the same for a setup from the command
@@ -39,11 +43,13 @@ struct CameraSetup {
 // 1..kMaxPicture pixels a side (positions cross the library as 1/8192 of
 // the size), 1..kMaxZoomList zoom entries of 1..kMaxZoom tenths, a fisheye
 // lens circle whose centre lies in the master picture and whose radius is
-// 1..kMaxPicture, lens coefficients within +-kMaxLensCoefficient.
+// 1..kMaxPicture, lens coefficients within +-kMaxLensCoefficient, a dome
+// field of view of 1..kMaxDomeHfov tenths (or 0: not set).
 inline constexpr int32_t kMaxPicture = 8192;
 inline constexpr size_t kMaxZoomList = 64;
 inline constexpr int32_t kMaxZoom = 10000;
 inline constexpr int32_t kMaxLensCoefficient = 10000000;
+inline constexpr int32_t kMaxDomeHfov = 3600;  // tenths of a degree; 0: not set
 
 // The sizes a calibration result may have, one for each kind of result: a
 // result file is read up to the largest and refused at any other size.

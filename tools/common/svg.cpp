@@ -55,8 +55,10 @@ std::string num(double v) {
   return b;
 }
 
+// A tick label; a value that is 0 but for rounding reads "0", not "-0".
 std::string label_num(double v, double step) {
   char b[32];
+  if (std::fabs(v) < step * 1e-6) v = 0;
   if (step >= 1 || v == 0) {
     std::snprintf(b, sizeof b, "%.0f", v);
   } else if (step >= 0.1) {
@@ -76,6 +78,8 @@ double nice_step(double span, int target) {
 }
 
 const char *kFont = "font-family=\"DejaVu Sans, Arial, sans-serif\"";
+
+constexpr double kPanelHeight = 190, kStripHeight = 26;  // page units
 
 // Sequential colour scale from dark blue through green to yellow.
 std::string colour(double t) {
@@ -102,13 +106,28 @@ void title_block(std::ostringstream &o, double left, const std::string &title,
   subtitle_lines(o, left, 44, subtitle);
 }
 
-// One panel's drawing area and its data ranges: X and Y map data to the page.
+// One panel's drawing area and its data ranges: X and Y map data to the page
+// (Y on the left-hand axis, or the right-hand one).
 struct PanelArea {
   double left, y0, pw, ph;
   double xmin, xmax, ymin, ymax;
+  double rmin = 0, rmax = 1;
   double X(double x) const { return left + (x - xmin) / (xmax - xmin) * pw; }
-  double Y(double y) const { return y0 + ph - (y - ymin) / (ymax - ymin) * ph; }
+  double Y(double y, bool right = false) const {
+    const double lo = right ? rmin : ymin, hi = right ? rmax : ymax;
+    return y0 + ph - (y - lo) / (hi - lo) * ph;
+  }
 };
+
+// The ticks of a value span: multiples of a round step, counted so that no
+// rounding error adds or drops one.
+std::vector<double> ticks(double lo, double hi, double step) {
+  std::vector<double> v;
+  for (double k = std::ceil(lo / step - 1e-9); k * step <= hi + step * 1e-9; ++k) {
+    v.push_back(k * step);
+  }
+  return v;
+}
 
 // The time axis all panels share: the span of every series' x.
 void x_range(const std::vector<Panel> &panels, double *xmin, double *xmax) {
@@ -121,21 +140,25 @@ void x_range(const std::vector<Panel> &panels, double *xmin, double *xmax) {
   if (!(*xmax > *xmin)) *xmin = 0, *xmax = 1;
 }
 
-// A panel's value axis: its own limits, or the data's with 5 % to spare.
-void y_range(const Panel &p, double *ymin, double *ymax) {
-  *ymin = p.ymin, *ymax = p.ymax;
-  if (!std::isnan(*ymin) && !std::isnan(*ymax)) return;
+// A value axis (the left-hand one, or the right-hand one): the panel's own
+// limits where it sets them, else the data's with 5 % to spare; a set limit
+// gives way to a value beyond it, so that every line stays inside.
+void y_range(const Panel &p, bool right, double *ymin, double *ymax) {
+  *ymin = right ? p.ymin_right : p.ymin, *ymax = right ? p.ymax_right : p.ymax;
   double lo = 1e300, hi = -1e300;
   for (const Series &s : p.series) {
+    if (s.right != right) continue;
     for (double y : s.y) {
       if (!std::isnan(y)) lo = std::min(lo, y), hi = std::max(hi, y);
     }
   }
-  if (!(hi >= lo)) lo = 0, hi = 1;
+  const bool data = hi >= lo;
+  if (!data) lo = 0, hi = 1;
   if (hi - lo < 1e-9) lo -= 1, hi += 1;
   const double pad = 0.05 * (hi - lo);
-  if (std::isnan(*ymin)) *ymin = lo - pad;
-  if (std::isnan(*ymax)) *ymax = hi + pad;
+  *ymin = std::isnan(*ymin) ? lo - pad : data ? std::min(*ymin, lo) : *ymin;
+  *ymax = std::isnan(*ymax) ? hi + pad : data ? std::max(*ymax, hi) : *ymax;
+  if (!(*ymax > *ymin)) *ymax = *ymin + 1;
 }
 
 void panel_bands(std::ostringstream &o, const PanelArea &a, const std::vector<Band> &bands) {
@@ -148,26 +171,48 @@ void panel_bands(std::ostringstream &o, const PanelArea &a, const std::vector<Ba
   }
 }
 
-// Grid lines with their tick labels, the frame and the value label.
-void panel_axes(std::ostringstream &o, const PanelArea &a, const std::string &ylabel) {
-  const double ys = nice_step(a.ymax - a.ymin, 5);
-  for (double v = std::ceil(a.ymin / ys) * ys; v <= a.ymax + 1e-9; v += ys) {
-    o << "<line x1=\"" << a.left << "\" x2=\"" << a.left + a.pw << "\" y1=\"" << num(a.Y(v))
-      << "\" y2=\"" << num(a.Y(v)) << "\" stroke=\"#e4e4e4\"/>\n";
-    o << "<text x=\"" << a.left - 6 << "\" y=\"" << num(a.Y(v) + 4)
-      << "\" font-size=\"11\" text-anchor=\"end\">" << label_num(v, ys) << "</text>\n";
-  }
+// The time axis: its grid lines and tick labels below the panel.
+void time_axis(std::ostringstream &o, const PanelArea &a) {
   const double xs = nice_step(a.xmax - a.xmin, 10);
-  for (double v = std::ceil(a.xmin / xs) * xs; v <= a.xmax + 1e-9; v += xs) {
+  for (double v : ticks(a.xmin, a.xmax, xs)) {
     o << "<line x1=\"" << num(a.X(v)) << "\" x2=\"" << num(a.X(v)) << "\" y1=\"" << a.y0
       << "\" y2=\"" << a.y0 + a.ph << "\" stroke=\"#f0f0f0\"/>\n";
     o << "<text x=\"" << num(a.X(v)) << "\" y=\"" << a.y0 + a.ph + 15
       << "\" font-size=\"11\" text-anchor=\"middle\">" << label_num(v, xs) << "</text>\n";
   }
+}
+
+// A value axis' tick labels (left of the panel, or right of it with `right`)
+// and its label; the left one also draws the grid lines.
+void value_axis(std::ostringstream &o, const PanelArea &a, bool right, const std::string &label) {
+  const double lo = right ? a.rmin : a.ymin, hi = right ? a.rmax : a.ymax;
+  const double ys = nice_step(hi - lo, 5);
+  for (double v : ticks(lo, hi, ys)) {
+    const double y = a.Y(v, right);
+    if (!right) {
+      o << "<line x1=\"" << a.left << "\" x2=\"" << a.left + a.pw << "\" y1=\"" << num(y)
+        << "\" y2=\"" << num(y) << "\" stroke=\"#e4e4e4\"/>\n";
+    }
+    o << "<text x=\"" << (right ? a.left + a.pw + 6 : a.left - 6) << "\" y=\"" << num(y + 4)
+      << "\" font-size=\"11\" text-anchor=\"" << (right ? "start" : "end") << "\">"
+      << label_num(v, ys) << "</text>\n";
+  }
+  const double lx = right ? a.left + a.pw + 46 : 18;
+  o << "<text transform=\"translate(" << lx << "," << a.y0 + a.ph / 2
+    << ") rotate(-90)\" font-size=\"12\" text-anchor=\"middle\">" << esc(label) << "</text>\n";
+}
+
+// Grid lines with their tick labels, the frame and the value labels.
+void panel_axes(std::ostringstream &o, const PanelArea &a, const Panel &p, bool has_right) {
+  if (!p.strip) value_axis(o, a, false, p.ylabel);
+  if (has_right) value_axis(o, a, true, p.ylabel_right);
+  time_axis(o, a);
   o << "<rect x=\"" << a.left << "\" y=\"" << a.y0 << "\" width=\"" << a.pw << "\" height=\""
     << a.ph << "\" fill=\"none\" stroke=\"#888\"/>\n";
-  o << "<text transform=\"translate(" << 18 << "," << a.y0 + a.ph / 2
-    << ") rotate(-90)\" font-size=\"12\" text-anchor=\"middle\">" << esc(ylabel) << "</text>\n";
+  if (p.strip) {
+    o << "<text x=\"" << a.left - 6 << "\" y=\"" << num(a.y0 + a.ph / 2 + 4)
+      << "\" font-size=\"11\" text-anchor=\"end\">" << esc(p.ylabel) << "</text>\n";
+  }
 }
 
 // The series as polylines broken at NaN values, clipped to the panel.
@@ -191,29 +236,54 @@ void panel_lines(std::ostringstream &o, const PanelArea &a, size_t index,
         flush();
         continue;
       }
-      pts += num(a.X(s.x[i])) + "," + num(a.Y(s.y[i])) + " ";
+      pts += num(a.X(s.x[i])) + "," + num(a.Y(s.y[i], s.right)) + " ";
     }
     flush();
   }
   o << "</g>\n";
 }
 
-// The panel's legend, top right, on a white ground.
-void panel_legend(std::ostringstream &o, const PanelArea &a, const std::vector<Series> &series) {
-  double lw = 0;
-  for (const Series &s : series) lw += 7.0 * s.name.size() + 30;
-  o << "<rect x=\"" << num(a.left + a.pw - 16 - lw) << "\" y=\"" << a.y0 + 4 << "\" width=\""
-    << num(lw + 10) << "\" height=\"20\" fill=\"white\" fill-opacity=\"0.85\"/>\n";
-  double lx = a.left + a.pw - 10;
-  for (auto it = series.rbegin(); it != series.rend(); ++it) {
-    const double tw = 7.0 * it->name.size() + 30;
-    lx -= tw;
-    o << "<line x1=\"" << num(lx) << "\" x2=\"" << num(lx + 20) << "\" y1=\"" << a.y0 + 14
-      << "\" y2=\"" << a.y0 + 14 << "\" stroke=\"" << it->color << "\" stroke-width=\"2.5\""
-      << (it->dashed ? " stroke-dasharray=\"6,4\"" : "") << "/>\n";
-    o << "<text x=\"" << num(lx + 24) << "\" y=\"" << a.y0 + 18 << "\" font-size=\"11\">"
+// About how wide a text of the legends' font size runs, page units.
+double text_width(const std::string &t) {
+  double w = 0;
+  for (unsigned char c : t) w += c == ' ' ? 3.5 : (c >= 'A' && c <= 'Z') ? 7.8 : 6.4;
+  return w;
+}
+
+// The panel's legend, above its top right corner, outside the drawing area
+// (a line or a band sample per entry; the right axis' series marked so).
+void panel_legend(std::ostringstream &o, const PanelArea &a, const Panel &p) {
+  struct Entry {
+    std::string name, color;
+    bool dashed, band;
+  };
+  std::vector<Entry> entries;
+  for (const Series &s : p.series) {
+    if (s.name.empty()) continue;  // drawn, not named
+    entries.push_back({s.right ? s.name + " (right axis)" : s.name, s.color, s.dashed, false});
+  }
+  for (const Legend &l : p.strip_legend) entries.push_back({l.label, l.color, false, true});
+  double lx = a.left + a.pw;
+  const double y = a.y0 - 10;
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    lx -= text_width(it->name) + 44;
+    if (it->band) {
+      o << "<rect x=\"" << num(lx) << "\" y=\"" << y - 5 << "\" width=\"18\" height=\"10\" fill=\""
+        << it->color << "\" stroke=\"#999\"/>\n";
+    } else {
+      o << "<line x1=\"" << num(lx) << "\" x2=\"" << num(lx + 20) << "\" y1=\"" << y
+        << "\" y2=\"" << y << "\" stroke=\"" << it->color << "\" stroke-width=\"2.5\""
+        << (it->dashed ? " stroke-dasharray=\"6,4\"" : "") << "/>\n";
+    }
+    o << "<text x=\"" << num(lx + 24) << "\" y=\"" << y + 4 << "\" font-size=\"11\">"
       << esc(it->name) << "</text>\n";
   }
+}
+
+bool has_right_axis(const Panel &p) {
+  for (const Series &s : p.series)
+    if (s.right) return true;
+  return false;
 }
 
 }  // namespace
@@ -222,27 +292,35 @@ std::string panels_svg(const std::string &title, const std::string &subtitle,
                        const std::string &xlabel, const std::vector<Panel> &panels,
                        const std::vector<Legend> &extra_legend) {
   const double nsub = double(std::count(subtitle.begin(), subtitle.end(), '\n'));
-  const double W = 960, left = 70, right = 20, top = 62 + 16 * nsub, ph = 190, gap = 46,
+  bool any_right = false;
+  double panels_h = 0;
+  for (const Panel &p : panels) {
+    any_right = any_right || has_right_axis(p);
+    panels_h += p.strip ? kStripHeight : kPanelHeight;
+  }
+  const double W = 960, left = 70, right = any_right ? 64 : 20, top = 72 + 16 * nsub, gap = 46,
                bottom = 50;
-  const double H = top + panels.size() * ph + (panels.size() - 1) * gap + bottom + 24;
+  const double H = top + panels_h + (panels.size() - 1) * gap + bottom + 24;
   const double pw = W - left - right;
   std::ostringstream o;
   o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << W << "\" height=\"" << H
     << "\" viewBox=\"0 0 " << W << " " << H << "\" " << kFont << ">\n";
   title_block(o, left, title, subtitle);
-  PanelArea a{left, 0, pw, ph, 0, 0, 0, 0};
+  PanelArea a{left, top, pw, 0, 0, 0, 0, 0};
   x_range(panels, &a.xmin, &a.xmax);
   for (size_t pi = 0; pi < panels.size(); ++pi) {
     const Panel &p = panels[pi];
-    a.y0 = top + pi * (ph + gap);
-    y_range(p, &a.ymin, &a.ymax);
+    a.ph = p.strip ? kStripHeight : kPanelHeight;
+    y_range(p, false, &a.ymin, &a.ymax);
+    y_range(p, true, &a.rmin, &a.rmax);
     panel_bands(o, a, p.bands);
-    panel_axes(o, a, p.ylabel);
+    panel_axes(o, a, p, has_right_axis(p));
     panel_lines(o, a, pi, p.series);
-    panel_legend(o, a, p.series);
+    panel_legend(o, a, p);
+    a.y0 += a.ph + gap;
   }
   // The time label and the legend of the bands below the panels.
-  const double yb = top + panels.size() * ph + (panels.size() - 1) * gap;
+  const double yb = a.y0 - gap;
   o << "<text x=\"" << left + pw / 2 << "\" y=\"" << yb + 34
     << "\" font-size=\"12\" text-anchor=\"middle\">" << esc(xlabel) << "</text>\n";
   double lx = left;

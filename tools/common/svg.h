@@ -1,5 +1,7 @@
 // Plain SVG plots written as text: stacked line-chart panels sharing one
-// time axis, and a heat map of values over a camera picture.
+// time axis, and a heat map of values over a camera picture. A panel's value
+// axes take in every value its series hold, so no line leaves its panel, and
+// its legend stands above it, so that it covers none.
 #pragma once
 
 #include <cmath>
@@ -10,11 +12,12 @@
 namespace zelt_tool {
 
 struct Series {
-  std::string name;
+  std::string name;  // empty: not in the legend
   std::string color;
   std::vector<double> x, y;  // a NaN y breaks the line
   bool dashed = false;
   double width = 1.6;
+  bool right = false;  // on the panel's right-hand value axis
 };
 
 // A shaded stretch of the time axis, e.g. frames without the target.
@@ -23,17 +26,27 @@ struct Band {
   std::string color;
 };
 
+struct Legend {
+  std::string color, label;
+  bool band = false;
+};
+
 struct Panel {
   std::string ylabel;
   std::vector<Series> series;
   std::vector<Band> bands;
-  double ymin = std::numeric_limits<double>::quiet_NaN();  // NaN: from the data
+  // Limits of the value axis; NaN: from the data (a limit that would cut a
+  // value is moved to take it in).
+  double ymin = std::numeric_limits<double>::quiet_NaN();
   double ymax = std::numeric_limits<double>::quiet_NaN();
-};
-
-struct Legend {
-  std::string color, label;
-  bool band = false;
+  // The right-hand value axis of the series marked `right`.
+  std::string ylabel_right;
+  double ymin_right = std::numeric_limits<double>::quiet_NaN();
+  double ymax_right = std::numeric_limits<double>::quiet_NaN();
+  // A strip: a thin row of its bands alone (say, what happened when), with
+  // `strip_legend` naming their colours; no value axis, no series.
+  bool strip = false;
+  std::vector<Legend> strip_legend;
 };
 
 std::string panels_svg(const std::string &title, const std::string &subtitle,

@@ -16,8 +16,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The demo's camera setups (tools/cli/demo.cpp makes the same).
+// The demo's setups, the library told the simulated dome's field of view.
+int32_t dome_hfov(const DomeGeometry &d) {
+  return static_cast<int32_t>(std::lround(d.hfov_deg(10) * 10));
+}
 CameraSetup scene_setup(const PinholeScene &s) {
   CameraSetup c;
+  c.dome_hfov = dome_hfov(s.dome);
   c.mimg_width = s.cam.width;
   c.mimg_height = s.cam.height;
   c.calib_width = s.calib_width;
@@ -27,6 +32,7 @@ CameraSetup scene_setup(const PinholeScene &s) {
 CameraSetup scene_setup(const FisheyeScene &s) {
   CameraSetup c;
   c.model = zelt::CameraModel::fisheye;
+  c.dome_hfov = dome_hfov(s.dome);
   c.mimg_width = s.cam.width;
   c.mimg_height = s.cam.height;
   c.timg_width = s.cam.width / 2;

@@ -331,9 +331,12 @@ SimDome start_dome(const Scene &scene, const SimOptions &opt) {
   return dome;
 }
 
-// Frame k's ground truth: where the target is and how the dome stands to it.
+// Frame k's ground truth: where the target is (standing at g) and how the
+// dome stands to it.
 template <class Scene>
-SimFrame observe(const Scene &scene, const SimDome &dome, Vec3 centre, int k, double fps) {
+SimFrame observe(const Scene &scene, const SimDome &dome, Vec3 g, const SimOptions &opt, int k) {
+  const double fps = opt.fps;
+  const Vec3 centre = g + Vec3{0, 0, opt.target_height / 2};
   SimFrame f;
   f.frame = k;
   f.time = k / fps;
@@ -345,7 +348,22 @@ SimFrame observe(const Scene &scene, const SimDome &dome, Vec3 centre, int k, do
   f.centring_deg =
       angle_between(scene.dome.direction(dome.pan, dome.tilt), centre - scene.dome.pos);
   f.in_view = scene.dome.in_view(dome.pan, dome.tilt, dome.zoom, centre);
+  double u0, v0, u1, v1;
+  const bool feet = scene.dome.project(dome.pan, dome.tilt, dome.zoom, g, &u0, &v0);
+  const bool head = scene.dome.project(dome.pan, dome.tilt, dome.zoom,
+                                       g + Vec3{0, 0, opt.target_height}, &u1, &v1);
+  f.height_share = feet && head ? std::fabs(v0 - v1) / scene.dome.himg_height : NAN;
   return f;
+}
+
+// A box of master pixels as the host reports it, in 1/1024 of the picture.
+KORAM_TRACK_FS_RECT to_rect(int32_t width, int32_t height, const double box[4]) {
+  KORAM_TRACK_FS_RECT r{};
+  r.ul.x = zelt::to_q1024(box[0], width);
+  r.ul.y = zelt::to_q1024(box[1], height);
+  r.lr.x = zelt::to_q1024(box[2], width);
+  r.lr.y = zelt::to_q1024(box[3], height);
+  return r;
 }
 
 // What the host's analytics reports of the target: one object while the
@@ -359,11 +377,7 @@ class TargetTrack {
       ++id_;
       history_.clear();
     }
-    KORAM_TRACK_FS_RECT r{};
-    r.ul.x = zelt::to_q1024(box[0], cam.width);
-    r.ul.y = zelt::to_q1024(box[1], cam.height);
-    r.lr.x = zelt::to_q1024(box[2], cam.width);
-    r.lr.y = zelt::to_q1024(box[3], cam.height);
+    const KORAM_TRACK_FS_RECT r = to_rect(cam.width, cam.height, box);
     history_.push_front(r);
     if (history_.size() > kHistoryCap) history_.pop_back();
     f->rect = r;
@@ -378,6 +392,53 @@ class TargetTrack {
   std::deque<KORAM_TRACK_FS_RECT> history_;
   int32_t id_ = 0;
   bool was_visible_ = false;
+};
+
+// The walkers of SimOptions::crowd. Walker j goes back and forth between
+// x = -14 and x = 10 m along y = 7 + 2.5 j m, at 1 + 0.2 j m/s, starting
+// 3 j seconds into its walk; its identifiers are 1000 + 100 j + its visits.
+class Crowd {
+ public:
+  Crowd(int n, uint32_t seed) {
+    for (int j = 0; j < n; ++j) walkers_.push_back({std::mt19937(seed * 7919u + 1u + unsigned(j))});
+  }
+  // The walkers the master camera sees at time t go into tf and f, and the
+  // frame's objects are listed from left to right. Without the target the
+  // host follows nobody (index -1).
+  template <class Cam>
+  void report(const Cam &cam, double t, const Ground &ground, const SimOptions &opt,
+              zelt::TrackFrame *tf, SimFrame *f) {
+    for (size_t j = 0; j < walkers_.size(); ++j) {
+      Walker &w = walkers_[j];
+      const double span = 24, s = std::fmod((t + 3.0 * j) * (1.0 + 0.2 * j), 2 * span);
+      Vec3 g{-14 + (s < span ? s : 2 * span - s), 7 + 2.5 * j, 0};
+      g.z = ground.height(g.x, g.y);
+      double box[4];
+      const bool seen = target_rect(cam, g, opt, w.rng, box);
+      if (seen && !w.was_visible) ++w.visits;
+      w.was_visible = seen;
+      if (!seen) continue;
+      f->others.push_back({int32_t(1000 + 100 * j) + w.visits, to_rect(cam.width, cam.height, box)});
+    }
+    if (f->others.empty()) return;
+    const int32_t followed = tf->objects.empty() ? -1 : tf->objects[0].id;
+    tf->objects.insert(tf->objects.end(), f->others.begin(), f->others.end());
+    std::stable_sort(tf->objects.begin(), tf->objects.end(),
+                     [](const zelt::TrackObject &a, const zelt::TrackObject &b) {
+                       return a.rect.ul.x < b.rect.ul.x;
+                     });
+    tf->followed = -1;
+    for (size_t i = 0; i < tf->objects.size(); ++i)
+      if (tf->objects[i].id == followed) tf->followed = int32_t(i);
+  }
+
+ private:
+  struct Walker {
+    std::mt19937 rng;
+    int32_t visits = 0;
+    bool was_visible = false;
+  };
+  std::vector<Walker> walkers_;
 };
 
 // Of the FOLLOW frames with the target within reach: how often the speed
@@ -400,10 +461,40 @@ void count_toward(SimResult *res) {
   if (res->tilt_samples) res->tilt_toward = double(tilt_ok) / double(res->tilt_samples);
 }
 
+// Of the following frames with the target's true rate beyond the dead zone:
+// how often the commanded speed has the rate's sign, per axis.
+void count_rate_signs(SimResult *res) {
+  constexpr double kDeadZone = 20;  // the library's, thousandths of a degree per frame
+  size_t pan_ok = 0, tilt_ok = 0;
+  int32_t following = -1;  // the identifier followed, -1: none
+  for (size_t k = 0; k + 1 < res->frames.size(); ++k) {
+    const SimFrame &f = res->frames[k], &g = res->frames[k + 1];
+    if (f.cmd.action == zelt::Action::follow) following = f.id;
+    if (f.cmd.action != zelt::Action::follow && f.cmd.action != zelt::Action::stop) following = -1;
+    if (following < 0 || f.id != following || !g.visible || g.id != f.id) continue;
+    const double pan_rate = wrap180(g.target_pan - f.target_pan) * 1000;
+    const double tilt_rate = (g.target_tilt - f.target_tilt) * 1000;
+    if (std::fabs(pan_rate) > kDeadZone) {
+      ++res->pan_rate_samples;
+      pan_ok += f.cmd.vx != 0 && (pan_rate > 0) == (f.cmd.vx > 0);
+    }
+    if (std::fabs(tilt_rate) > kDeadZone) {
+      ++res->tilt_rate_samples;
+      tilt_ok += f.cmd.vy != 0 && (tilt_rate > 0) == (f.cmd.vy > 0);
+    }
+  }
+  if (res->pan_rate_samples) res->pan_with_rate = double(pan_ok) / double(res->pan_rate_samples);
+  if (res->tilt_rate_samples) {
+    res->tilt_with_rate = double(tilt_ok) / double(res->tilt_rate_samples);
+  }
+}
+
 // The settled frames' figures: how many, how many on target, the centring
-// error and the runs of frames with the target lost.
+// error, the target's height share and the runs of frames with the target
+// lost.
 void count_settled(SimResult *res) {
-  std::vector<double> cent;
+  std::vector<double> cent, height;
+  size_t in_range = 0;
   int loss_start = -1;
   for (const SimFrame &f : res->frames) {
     if (f.visible) ++res->visible;
@@ -412,6 +503,8 @@ void count_settled(SimResult *res) {
       ++res->settled;
       if (f.in_view) ++res->in_view;
       cent.push_back(f.centring_deg);
+      if (!std::isnan(f.height_share)) height.push_back(f.height_share);
+      in_range += f.height_share >= kHeightShareLow && f.height_share <= kHeightShareHigh;
     }
     if (lost && loss_start < 0) loss_start = f.frame;
     if (!lost && loss_start >= 0) {
@@ -421,6 +514,8 @@ void count_settled(SimResult *res) {
   }
   if (loss_start >= 0) res->losses.push_back({loss_start, res->frames.back().frame});
   res->centring = percentiles(cent);
+  res->height = percentiles(height);
+  if (res->settled) res->height_in_range = double(in_range) / double(res->settled);
 }
 
 template <class Scene>
@@ -432,6 +527,7 @@ SimResult simulate(zelt::Instance &inst, const zelt::Calibration &cal, const Sce
   const int frames = std::max(1, static_cast<int>(std::lround(duration * opt.fps)));
   SimDome dome = start_dome(scene, opt);
   TargetTrack target;
+  Crowd crowd(opt.crowd, opt.seed);
   int first_position = -1;
   int position_window_end = -1;  // last frame of the newest positioning window
   res.frames.reserve(size_t(frames));
@@ -446,7 +542,7 @@ SimResult simulate(zelt::Instance &inst, const zelt::Calibration &cal, const Sce
       res.error = "the dome stopped answering at frame " + std::to_string(k);
       break;
     }
-    SimFrame f = observe(scene, dome, g + Vec3{0, 0, opt.target_height / 2}, k, opt.fps);
+    SimFrame f = observe(scene, dome, g, opt, k);
     double box[4] = {0, 0, 0, 0};
     f.visible = target_rect(scene.cam, g, opt, rng, box);
     zelt::TrackFrame tf;
@@ -454,6 +550,8 @@ SimResult simulate(zelt::Instance &inst, const zelt::Calibration &cal, const Sce
     tf.smoothing = opt.smoothing;
     if (f.visible) target.see(scene.cam, box, &f, &tf);
     target.seen(f.visible);
+    if (opt.no_history) tf.history.clear();
+    crowd.report(scene.cam, f.time, scene.ground, opt, &tf, &f);
 
     zelt::Result<zelt::TrackCommand> c = inst.track(cal, tf);
     if (!c) {
@@ -477,6 +575,7 @@ SimResult simulate(zelt::Instance &inst, const zelt::Calibration &cal, const Sce
     res.frames.push_back(f);
   }
   count_toward(&res);
+  count_rate_signs(&res);
   count_settled(&res);
   return res;
 }

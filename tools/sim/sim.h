@@ -136,6 +136,15 @@ struct SimOptions {
   double start_pan = 0, start_tilt = 20, start_zoom = 10;
   std::function<void(int frame, int frames)> progress;  // may be empty
   const ExternalDome *external = nullptr;               // null: the simulated dome
+  // Walkers beside the target: each crosses the scene on a line of its own,
+  // back and forth, and is reported with it (an identifier of its own each
+  // time it comes into the picture, its rectangle jittered like the
+  // target's from a random stream of its own, so that the target's frames
+  // are the same with or without them). The host lists the objects from
+  // left to right and names the followed one by its identifier.
+  int crowd = 0;
+  // The host passes no history (trk_len 0): the library's own is used.
+  bool no_history = false;
 };
 
 // One simulated frame.
@@ -151,6 +160,10 @@ struct SimFrame {
   double centring_deg = 0;  // angle between the dome axis and the target centre
   double hfov_deg = 0;      // the dome's horizontal field of view
   bool in_view = false;     // the target centre lies in the dome picture
+  // The target's height in the dome picture (feet to head, projected) as a
+  // share of the picture's height; NaN when the dome cannot see both ends.
+  double height_share = 0;
+  std::vector<zelt::TrackObject> others;  // the walkers the host reported
   zelt::TrackCommand cmd;
   int32_t status = 0;
 };
@@ -174,7 +187,21 @@ struct SimResult {
   // speed: the share in which the speed turns the dome toward the target.
   double pan_toward = 0, tilt_toward = 0;
   size_t pan_samples = 0, tilt_samples = 0;
+  // Of the following frames (FOLLOW, or a STOP after one, of the same
+  // object) where the target's true pan (tilt) rate as the dome sees it is
+  // beyond the library's dead zone of 20 thousandths of a degree per frame:
+  // the share whose commanded speed is not 0 and has that rate's sign.
+  double pan_with_rate = 0, tilt_with_rate = 0;
+  size_t pan_rate_samples = 0, tilt_rate_samples = 0;
+  // The target's height share over the settled frames, and the share of
+  // the settled frames in which it lies between 10 % and 60 % of the
+  // picture.
+  Percentiles height;
+  double height_in_range = 0;
 };
+
+// The height shares a user wants to see: the target whole, not a speck.
+inline constexpr double kHeightShareLow = 0.10, kHeightShareHigh = 0.60;
 
 // Runs the closed loop for one calibration result on an instance of the
 // scene's camera model. The pinhole camera sees the target as a board facing
