@@ -324,9 +324,8 @@ TEST(ToolWrapper, TypedSetupsConfigureTheInstance) {
   EXPECT_EQ(c.f1, KORAM_TRACK_FS_DEFAULT_LENS_F1);
   EXPECT_EQ(c.hfov, 541);
   // The calibration model took: two pairs determine no ground plane.
-  const zelt::Error e = inst->calibrate({{4096, 4096, 100, 600}, {5000, 4096, 200, 600}}, 2048,
-                                        2048)
-                            .error();
+  const zelt::Error e =
+      inst->calibrate({{4096, 4096, 100, 600}, {5000, 4096, 200, 600}}, 2048, 2048).error();
   EXPECT_EQ(e.code, zelt::Errc::plane_refused) << e.message;
   EXPECT_EQ(e.reason, KORAM_TRACK_FS_REASON_NO_PLANE);
 }

@@ -68,8 +68,9 @@ void refuse_fs_mat(zelt_mem *m, const zelt_pro_prm &p, const fs_mat_fault &f) {
   if (f.entry >= 0)
     why(m, code, "%s: the fisheye matrix's entry %d is not finite", fn, f.entry);
   else if (f.rss < FS_MAT_NORM_MIN)
-    why(m, code, "%s: the fisheye matrix's root-sum-square %.6f is below 1/256 (a rotation's is 1.73)",
-        fn, f.rss);
+    why(m, code,
+        "%s: the fisheye matrix's root-sum-square %.6f is below 1/256 (a rotation's is 1.73)", fn,
+        f.rss);
   else
     why(m, code, "%s: the fisheye matrix's root-sum-square is above 2^60 (a rotation's is 1.73)",
         fn);
@@ -109,8 +110,7 @@ void why_cali_rejected(zelt_mem *m, const cio_fit_figures &fig, int32_t n) {
   else if (!fig.finite)
     why(m, code, "%s a residual or a parameter is not finite", fit);
   else
-    why(m, code, "%s its summed residuals, %d pixels, exceed %d", fit, fig.dif_sum,
-        CIO_DIF_LIMIT);
+    why(m, code, "%s its summed residuals, %d pixels, exceed %d", fit, fig.dif_sum, CIO_DIF_LIMIT);
 }
 
 void why_ground_refused(zelt_mem *m, int32_t status, const gp_figures &fig) {
@@ -120,7 +120,8 @@ void why_ground_refused(zelt_mem *m, int32_t status, const gp_figures &fig) {
       why(m, code, "Cali: the ground-plane fit's rms pointing error %.2f deg is above %.2f",
           fig.rms_deg, GP_MAX_RMS_DEG);
     else
-      why(m, code, "Cali: the ground-plane fit's pointing error at pair %d, %.2f deg, is above %.2f",
+      why(m, code,
+          "Cali: the ground-plane fit's pointing error at pair %d, %.2f deg, is above %.2f",
           fig.worst_pair, fig.max_deg, GP_MAX_PAIR_DEG);
     return;
   }
