@@ -268,9 +268,9 @@ class Calibration {
   bool empty() const { return bytes_.empty(); }
   // The master camera the result was made for.
   CameraModel model() const {
-    if (ground_plane())
-      return ground().camera == KORAM_TRACK_FS_MCAM_FISHEYE ? CameraModel::fisheye
-                                                            : CameraModel::pinhole;
+    if (ground_plane()) return ground().camera == KORAM_TRACK_FS_MCAM_FISHEYE
+                                   ? CameraModel::fisheye
+                                   : CameraModel::pinhole;
     return bytes_.size() == KORAM_TRACK_FS_MAT_SIZE_FISHEYE ? CameraModel::fisheye
                                                             : CameraModel::pinhole;
   }
