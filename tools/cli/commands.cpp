@@ -390,12 +390,18 @@ std::vector<PairPoint> pair_points(const CsvTable &t, const std::vector<zelt::Po
   return pts;
 }
 
-// A rejected fit: the suspects, each with its distance from the fit of the
-// others, or why there is none.
+// The library's own reason for a rejected fit, when it gives one.
+void print_library_reason(const zelt::Error &e) {
+  if (!e.reason_text.empty()) std::fprintf(stderr, "  the library: %s\n", e.reason_text.c_str());
+}
+
+// A rejected fit: the library's reason, the suspects, each with its distance
+// from the fit of the others, or why there is none.
 void print_rejected(const Command &cmd, const std::string &in_name, size_t pairs,
-                    const Diagnosis &d) {
+                    const Diagnosis &d, const zelt::Error &e) {
   std::fprintf(stderr, "zelt %s: %s: the calibration fit was rejected (%zu pairs)\n",
                cmd.name.c_str(), in_name.c_str(), pairs);
+  print_library_reason(e);
   for (const Suspect &s : d.suspects) {
     std::string what;
     for (size_t k = 0; k < s.lines.size(); ++k) {
@@ -415,13 +421,15 @@ void print_rejected(const Command &cmd, const std::string &in_name, size_t pairs
   }
 }
 
-// A ground-plane fit refused for its pairs' geometry.
-void print_no_plane(const Command &cmd, const std::string &in_name, size_t pairs) {
+// A ground-plane fit refused for its pairs' geometry, and the library's reason.
+void print_no_plane(const Command &cmd, const std::string &in_name, size_t pairs,
+                    const zelt::Error &e) {
   std::fprintf(stderr,
                "zelt %s: %s: the %zu pairs determine no ground plane: the ground-plane model "
                "needs at least 4 pairs at different points, not all (nor three of four) on "
                "one line, spread over the ground where targets walk\n",
                cmd.name.c_str(), in_name.c_str(), pairs);
+  print_library_reason(e);
 }
 
 // An accepted fit: the fitted values and how well the pairs are located back.
@@ -504,12 +512,12 @@ int run_calibrate(int argc, char **argv) {
   }
   print_warnings(cmd, in_name, d);
   if (no_plane) {
-    print_no_plane(cmd, in_name, pairs.size());
+    print_no_plane(cmd, in_name, pairs.size(), cal.error());
     if (!plot_name.empty()) std::fprintf(out, "wrote %s\n", plot_name.c_str());
     return kExitRejected;
   }
   if (rejected) {
-    print_rejected(cmd, in_name, pairs.size(), d);
+    print_rejected(cmd, in_name, pairs.size(), d, cal.error());
     if (!plot_name.empty()) std::fprintf(out, "wrote %s\n", plot_name.c_str());
     return kExitRejected;
   }
