@@ -206,6 +206,7 @@ struct Moved {
   explicit Moved(const Instance &inst) {
     at = reinterpret_cast<unsigned char *>((reinterpret_cast<uintptr_t>(block.data()) + 15) &
                                            ~uintptr_t{15});
+    unpoison(inst.mem(), 336);  // the red-zone builds poison the record's unused tail
     std::memcpy(at, inst.mem(), 336);  // the instance record
   }
   void *mem() { return at; }
