@@ -1,11 +1,11 @@
 # Packaging checks, one per MODE:
 #   install       install BUILD_DIR (its library of kind KIND) into
 #                 WORK_DIR/prefix; the consumer project finds it with
-#                 find_package, a C host builds with the flags pkg-config
-#                 gives, the installed tool and manual page are there, and an
-#                 optimised shared library is installed stripped with its
-#                 debug information under lib/debug/.build-id, where GDB
-#                 finds it;
+#                 find_package, a C host and examples/minimal.c build with
+#                 the flags pkg-config gives, the installed tool and manual
+#                 pages are there, and an optimised shared library is
+#                 installed stripped with its debug information under
+#                 lib/debug/.build-id, where GDB finds it;
 #   static        build the sources with BUILD_SHARED_LIBS=OFF (the library
 #                 alone) with Unix Makefiles and several jobs, install, and do
 #                 the same with the static library (pkg-config --static),
@@ -65,10 +65,10 @@ function(check_find_package component wrapper kind)
   endif()
 endfunction()
 
-# A C host built with the flags that pkg-config gives for the module; it links
-# with its C compiler alone: the static library needs nothing beyond what
-# pkg-config names.
-function(check_pkg_config module pc_static kind)
+# A C host (SRC) built into EXE with the flags that pkg-config gives for the
+# module; it links with its C compiler alone: the static library needs
+# nothing beyond what pkg-config names.
+function(pkg_config_host module pc_static src exe)
   find_program(PKG_CONFIG NAMES pkg-config pkgconf)
   if(NOT PKG_CONFIG)
     message(FATAL_ERROR "pkg-config is not installed (scripts/setup.sh installs it)")
@@ -93,12 +93,27 @@ function(check_pkg_config module pc_static kind)
   foreach(d IN LISTS libdirs)
     list(APPEND rpaths -Wl,-rpath,${d})
   endforeach()
-  set(exe ${WORK_DIR}/consumer_pc_${module})
-  run("pkg-config host build (${module})" ${C_COMPILER} -std=c99 ${CONSUMER_SRC}/host.c ${flags}
+  run("pkg-config host build (${module}, ${src})" ${C_COMPILER} -std=c99 ${src} ${flags}
       ${rpaths} -o ${exe})
-  run("consumer host (pkg-config ${pc_args} ${module})" ${exe})
+endfunction()
+
+function(check_pkg_config module pc_static kind)
+  set(exe ${WORK_DIR}/consumer_pc_${module})
+  pkg_config_host(${module} ${pc_static} ${CONSUMER_SRC}/host.c ${exe})
+  run("consumer host (pkg-config ${module})" ${exe})
   message(STATUS "pkg-config ${module} host: ${run_err}")
   expect_kind(${exe} ${kind})
+endfunction()
+
+# The smallest linked host of the README (examples/minimal.c), built as it
+# says, against the installed tree: it prints its one line and leaves no
+# trace file.
+function(check_minimal_host pc_static)
+  set(exe ${WORK_DIR}/minimal)
+  pkg_config_host(zeltracking ${pc_static} ${SOURCE_DIR}/examples/minimal.c ${exe})
+  run("minimal host" ${CMAKE_COMMAND} -DHOST=${exe} "-DEXPECT=${MINIMAL_OUTPUT}"
+      -DWORK=${WORK_DIR}/minimal-run -P ${SOURCE_DIR}/tests/check_quiet_host.cmake)
+  message(STATUS "examples/minimal.c with pkg-config: ${MINIMAL_OUTPUT}")
 endfunction()
 
 # The stripped library's debug information: a file of its own under
@@ -162,8 +177,13 @@ if(MODE STREQUAL "install")
   check_find_package("" ${WITH_WRAPPER} ${KIND})
   if(KIND STREQUAL "static")
     check_pkg_config(zeltracking ON static)
+    check_minimal_host(ON)
   else()
     check_pkg_config(zeltracking OFF shared)
+    check_minimal_host(OFF)
+  endif()
+  if(NOT EXISTS ${prefix}/share/man/man3/zeltracking.3)
+    message(FATAL_ERROR "the zeltracking(3) manual page is not installed")
   endif()
   if(NOT EXISTS ${prefix}/include/zelt/zelt.hpp)
     message(FATAL_ERROR "zelt/zelt.hpp is not installed")

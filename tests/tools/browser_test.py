@@ -14,7 +14,8 @@ outlived their cause, the click mode that changed by itself, "35,5" read as
 355, a new picture that kept the old lens circle and pairs without asking,
 an imported result whose lens was drawn at another radius than the one
 used, the verdict below the fold at 1366x768 and 1600x900, picture sizes
-exported without being asked, fields without help. Screenshots go to OUT.
+exported without being asked, fields without help, the dome's field of view
+that the page could not send. Screenshots go to OUT.
 
 Usage: browser_test.py --zelt PATH/TO/zelt --out DIR
 """
@@ -81,8 +82,8 @@ def read_pairs(path):
     return [(int(r['x']), int(r['y']), int(r['pan']), int(r['tilt'])) for r in rows]
 
 
-def locate_cli(zelt, work, args):
-    out = run([zelt, 'locate', 'cli.bin', '--json'] + args, work).stdout
+def locate_cli(zelt, work, args, result='cli.bin'):
+    out = run([zelt, 'locate', result, '--json'] + args, work).stdout
     j = json.loads(out)
     return j['pan'], j['tilt'], j['zoom']
 
@@ -239,6 +240,33 @@ def ground_plane(page, zelt, work):
     page.wait_text('fit-values', r'^fx ')
 
 
+def dome_field_of_view(page, zelt, work):
+    """The dome's field of view typed on the page goes into the fit's setup:
+    the exported .json equals that of zelt calibrate --dome-hfov; a wrong
+    value is refused with a message, an empty field leaves it unset."""
+    open_setup(page)
+    check(page.value('dome-hfov') == '', 'the dome\'s field of view starts unset (the library\'s 6 degrees)')
+    page.retype(page.el('dome-hfov'), 'wide')
+    page.wait_text('setup-error', r'dome field of view: "wide" is not a number')
+    check(page.value('dome-hfov') == '', 'a field of view of "wide" is refused, the field shows the value kept')
+    page.retype(page.el('dome-hfov'), '54,1')
+    page.wait_text('verdict', 'calibrate again')
+    page.el('calibrate').click()
+    page.wait_text('verdict', r'^Accepted')
+    run([zelt, 'calibrate', 'page-pairs.csv', '--dome-hfov', '54.1', '-o', 'fov.bin'], work)
+    with open(os.path.join(work, 'fov.json'), 'rb') as f:
+        got = page.download('export-json', 'calibration.json')
+        check(got == f.read() and b'"dome_hfov": 541' in got,
+              'a field of view of "54,1" reaches the fit: the .json of zelt calibrate --dome-hfov 54.1')
+    page.el('dome-hfov').send_keys(Keys.CONTROL, 'a')
+    page.el('dome-hfov').send_keys(Keys.DELETE, Keys.TAB)
+    page.wait_text('verdict', 'calibrate again')
+    page.el('calibrate').click()
+    page.wait_text('verdict', r'^Accepted')
+    check(b'dome_hfov' not in page.download('export-json', 'calibration.json'),
+          'an emptied field leaves the field of view unset')
+
+
 def suspect(page, zelt, work, pairs, csv_text):
     """A mistyped pan: the pair that zelt calibrate names is highlighted."""
     bad = 6
@@ -329,6 +357,20 @@ def reload_and_import(page, zelt, work, shot, csv_text, fit, demo):
     drawn = page.js("return document.querySelector('#overlay circle').getAttribute('r')")
     check((page.value('lens-cr'), drawn) == ('1000', '1000'),
           'an imported fisheye result keeps its lens circle (radius 1000) on a picture of its size')
+    # Its dome's field of view (the demo's 54.1 degrees) comes with it and
+    # goes with every location: a rectangle is framed as zelt locate frames
+    # it with the .json (not with the library's 6 degrees).
+    check(page.value('dome-hfov') == '54.1', 'an imported result brings its dome\'s field of view')
+    Select(page.el('zoom')).select_by_value('fit')
+    page.drag_picture(1300, 700, 1450, 850)
+    at = page.wait_text('locate-at', r'rectangle \(\d+, \d+, \d+, \d+\)')
+    page.wait_text('locate-zoom', r'\(')
+    rect = re.search(r'rectangle \(([\d, ]+)\)', at).group(1).replace(' ', '')
+    fish_json = os.path.join(demo, 'calibration-fisheye.json')
+    want = locate_cli(zelt, work, ['--rect', rect], fish_json)
+    narrow = locate_cli(zelt, work, ['--rect', rect, '--dome-hfov', '6'], fish_json)
+    check(shown_location(page) == want and want[2] != narrow[2],
+          f'a fisheye rectangle is framed with the result\'s field of view {want} (6 degrees: {narrow})')
 
 
 def main():
@@ -368,6 +410,7 @@ def main():
         layouts(page)
         locations(page, zelt, work)
         ground_plane(page, zelt, work)
+        dome_field_of_view(page, zelt, work)
         Select(page.el('mode')).select_by_value('pair')
         suspect(page, zelt, work, pairs, csv_text)
         new_pictures(page, work, pairs)

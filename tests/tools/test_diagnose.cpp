@@ -1,16 +1,21 @@
 // Calibration diagnostics through zelt calibrate: the mis-typed pair among
-// many is named, thin inputs are warned about, and the report and the plot
-// carry the same findings.
+// many is named, thin inputs are warned about, the report and the plot
+// carry the same findings, and refits on several threads change nothing.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/cli.h"
+#include "common/parallel.h"
 #include "cli/commands.h"
 #include "diagnose/diagnose.h"
 #include "common/setup.h"
@@ -141,6 +146,63 @@ TEST(ToolDiagnose, CleanPairsGiveNoWarning) {
   EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("degrees off (line "), std::string::npos) << r.out;
   EXPECT_NE(slurp("c.svg").find("marker-end"), std::string::npos);  // the error arrows
+}
+
+// Two pans typed off among twelve pairs: no single removal helps, so every
+// pair of pairs is refitted; on one thread or several, the report, the
+// warnings and the plot are the same bytes, naming both lines.
+TEST(ToolDiagnose, RefitsOnSeveralThreadsGiveTheSameReport) {
+  std::mt19937 rng(3);
+  std::vector<zelt::PointPair> v;
+  for (const GeneratedPair &g : pinhole_pairs(default_pinhole_scene(), 4, 3, 0, 0, rng)) {
+    v.push_back(g.pair);
+  }
+  ASSERT_EQ(v.size(), 12u);
+  v[3].pan = (v[3].pan + 150) % 3600;          // line 5
+  v[9].pan = (v[9].pan + 3600 - 120) % 3600;   // line 11
+  write_pairs("two.csv", v);
+  std::vector<CliRun> runs;
+  std::vector<std::string> plots;
+  for (const char *jobs : {"1", "4"}) {
+    const std::string plot = std::string("two-") + jobs + ".svg";
+    runs.push_back(calibrate({"two.csv", "--units", "8192", "-o", "two.bin", "--plot", plot,
+                              "--jobs", jobs}));
+    plots.push_back(slurp(plot));
+  }
+  EXPECT_EQ(runs[0].code, kExitRejected) << runs[0].err;
+  EXPECT_NE(runs[0].err.find("suspect: two.csv:5: without line 5 ("), std::string::npos)
+      << runs[0].err;
+  EXPECT_NE(runs[0].err.find(") and line 11 ("), std::string::npos) << runs[0].err;
+  EXPECT_EQ(runs[1].code, runs[0].code);
+  EXPECT_EQ(runs[1].err, runs[0].err);
+  EXPECT_EQ(plots[1], plots[0]);
+  // The plot's name is the one difference of the standard output.
+  EXPECT_EQ(runs[0].out, "wrote two-1.svg\n");
+  EXPECT_EQ(runs[1].out, "wrote two-4.svg\n");
+}
+
+// The ordered map keeps the items' order whatever the threads do, gives
+// each thread its own worker, and hands an item's exception to the caller.
+TEST(ToolDiagnose, OrderedMapKeepsTheOrderAndPassesExceptionsOn) {
+  for (unsigned jobs : {0u, 1u, 3u, 64u}) {
+    std::atomic<int> workers{0};
+    const std::vector<size_t> out = ordered_map(
+        200, jobs, [&] { return ++workers; },
+        [](int &, size_t i) {
+          std::this_thread::sleep_for(std::chrono::microseconds(i % 7));
+          return i * i;
+        });
+    ASSERT_EQ(out.size(), 200u);
+    for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], i * i) << jobs;
+    EXPECT_LE(workers.load(), int(std::max(1u, std::min(jobs, 200u)))) << jobs;
+  }
+  EXPECT_THROW(ordered_map(50, 4, [] { return 0; },
+                           [](int &, size_t i) -> int {
+                             if (i == 17) throw std::runtime_error("item 17");
+                             return int(i);
+                           }),
+               std::runtime_error);
+  EXPECT_TRUE(ordered_map(0, 8, [] { return 0; }, [](int &, size_t i) { return i; }).empty());
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include "common/files.h"
 #include "common/geometry.h"
 #include "common/json.h"
+#include "common/parallel.h"
 #include "common/setup.h"
 #include "common/svg.h"
 #include "diagnose/diagnose.h"
@@ -361,6 +362,8 @@ const Command &calibrate_command() {
           {"units", 0, "UNITS", "x and y in pixels (default) or 8192 (1/8192 of the picture)"},
           {"plot", 0, "FILE.svg",
            "draw the pairs, each one's error and the covered region over the picture"},
+          {"jobs", 'j', "N",
+           "refit a rejected fit on N threads (default: one per core; the same output for any N)"},
       });
   return c;
 }
@@ -474,8 +477,10 @@ int run_calibrate(int argc, char **argv) {
   if (a.positional().size() != 1) return usage_error(cmd, "expected one PAIRS.csv file");
   CameraSetup setup;
   PosUnits units;
+  long long jobs = default_jobs();
   if (!apply_setup_options(a, &setup, &err) ||
-      !parse_units(a, "8192", PosUnits::pixels, &units, &err)) {
+      !parse_units(a, "8192", PosUnits::pixels, &units, &err) ||
+      (a.has("jobs") && !parse_int("jobs", a.get("jobs"), 1, 1024, &jobs, &err))) {
     return usage_error(cmd, err);
   }
   // Paths as typed for every message; absolute ones to open (the library's
@@ -505,7 +510,8 @@ int run_calibrate(int argc, char **argv) {
   if (!cal && !rejected) {
     return data_error(cmd, cal.error().message + " (" + std::to_string(pairs.size()) + " pairs)");
   }
-  const Diagnosis d = diagnose(setup, pts, cal ? &cal.value() : nullptr);
+  const Diagnosis d =
+      diagnose(setup, pts, cal ? &cal.value() : nullptr, std::nullopt, unsigned(jobs));
   if (!plot_name.empty() &&
       !write_text(plot_path, diagnosis_svg(setup, pts, d, "Calibration pairs of " + in_name))) {
     return data_error(cmd, "cannot write " + plot_name);

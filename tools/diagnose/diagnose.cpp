@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "common/geometry.h"
+#include "common/parallel.h"
 #include "common/stats.h"
 #include "common/svg.h"
 
@@ -70,9 +71,16 @@ double axis_error(double pan_a, double tilt_a, double pan_b, double tilt_b) {
 
 class Refitter {
  public:
-  explicit Refitter(const CameraSetup &s) : setup_(s) {
+  // `quiet`: the instance prints no trace lines and writes no trace files
+  // (refits on several threads would interleave them).
+  explicit Refitter(const CameraSetup &s, bool quiet = false) : setup_(s) {
     zelt::Result<zelt::Instance> m = make_instance(s);
     if (m) inst_ = std::move(m.value());
+    if (quiet && inst_.valid()) {
+      KORAM_TRACK_FS_TRACE off{};
+      off.flags = KORAM_TRACK_FS_TRACE_NO_LINES | KORAM_TRACK_FS_TRACE_NO_FILES;
+      (void)inst_.set_trace(off);
+    }
   }
   bool ok() const { return inst_.valid(); }
 
@@ -271,26 +279,52 @@ void accepted_fit(Refitter &rf, const CameraSetup &setup, const zelt::Calibratio
   }
 }
 
-void rejected_fit(Refitter &rf, const std::vector<PairPoint> &pts, const RefitDeadline &deadline,
-                  Diagnosis *d) {
-  auto try_without = [&](std::vector<size_t> without) {
-    if (deadline && std::chrono::steady_clock::now() >= *deadline) d->cut_short = true;
-    if (d->cut_short) return;
-    std::optional<zelt::Calibration> c = rf.fit(pts, without);
-    if (!c) return;
-    Suspect s;
-    for (size_t i : without) {
-      s.lines.push_back(pts[i].line);
-      s.error_deg.push_back(rf.distance(*c, pts[i]));
-    }
-    d->suspects.push_back(s);
+// Refits without each of `removals` on up to `jobs` threads, each with an
+// instance of its own: a suspect for each removal that gives an accepted
+// fit, in the order of the removals. With a deadline no refit starts after
+// it, and one not tried marks the diagnosis cut short (so does a thread
+// without an instance, which only a lack of memory causes).
+void refit_without(const CameraSetup &setup, const std::vector<PairPoint> &pts,
+                   const std::vector<std::vector<size_t>> &removals, const RefitDeadline &deadline,
+                   unsigned jobs, Diagnosis *d) {
+  struct Outcome {
+    bool tried = false;
+    std::optional<Suspect> suspect;
   };
-  for (size_t i = 0; i < pts.size(); ++i) try_without({i});
+  const std::vector<Outcome> out = ordered_map(
+      removals.size(), jobs, [&] { return Refitter(setup, true); },
+      [&](Refitter &rf, size_t k) {
+        Outcome o;
+        if (!rf.ok() || (deadline && std::chrono::steady_clock::now() >= *deadline)) return o;
+        o.tried = true;
+        std::optional<zelt::Calibration> c = rf.fit(pts, removals[k]);
+        if (!c) return o;
+        Suspect s;
+        for (size_t i : removals[k]) {
+          s.lines.push_back(pts[i].line);
+          s.error_deg.push_back(rf.distance(*c, pts[i]));
+        }
+        o.suspect = s;
+        return o;
+      });
+  for (const Outcome &o : out) {
+    if (!o.tried) d->cut_short = true;
+    if (o.suspect) d->suspects.push_back(*o.suspect);
+  }
+}
+
+void rejected_fit(const CameraSetup &setup, Refitter &rf, const std::vector<PairPoint> &pts,
+                  const RefitDeadline &deadline, unsigned jobs, Diagnosis *d) {
+  std::vector<std::vector<size_t>> removals;
+  for (size_t i = 0; i < pts.size(); ++i) removals.push_back({i});
+  refit_without(setup, pts, removals, deadline, jobs, d);
   if (d->suspects.empty() && pts.size() <= kMaxPairsForPairRemoval) {
     d->pairs_of_pairs_tried = true;
+    removals.clear();
     for (size_t i = 0; i < pts.size(); ++i) {
-      for (size_t j = i + 1; j < pts.size(); ++j) try_without({i, j});
+      for (size_t j = i + 1; j < pts.size(); ++j) removals.push_back({i, j});
     }
+    if (!d->cut_short) refit_without(setup, pts, removals, deadline, jobs, d);
   }
   // The most telling first: the removed pairs that lie farthest from the
   // fit of the others.
@@ -476,7 +510,7 @@ void uneven_ground(const CameraSetup &setup, const std::vector<PairPoint> &pts, 
 }  // namespace
 
 Diagnosis diagnose(const CameraSetup &setup, const std::vector<PairPoint> &pts,
-                   const zelt::Calibration *cal, RefitDeadline deadline) {
+                   const zelt::Calibration *cal, RefitDeadline deadline, unsigned jobs) {
   Diagnosis d;
   d.accepted = cal != nullptr;
   input_warnings(setup, pts, &d);
@@ -485,7 +519,7 @@ Diagnosis diagnose(const CameraSetup &setup, const std::vector<PairPoint> &pts,
   if (cal != nullptr) {
     accepted_fit(rf, setup, *cal, pts, &d);
   } else {
-    rejected_fit(rf, pts, deadline, &d);
+    rejected_fit(setup, rf, pts, deadline, jobs, &d);
   }
   dome_offset(setup, pts, &d);
   uneven_ground(setup, pts, &d);

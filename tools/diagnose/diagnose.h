@@ -99,9 +99,12 @@ using RefitDeadline = std::optional<std::chrono::steady_clock::time_point>;
 
 // Diagnoses the pairs for the setup; `cal` is the library's result for all of
 // them (nullptr when the fit was rejected). With a deadline, no refit starts
-// after it.
+// after it. The refits of a rejected fit run on up to `jobs` threads, each
+// with a library instance of its own that traces nothing; the diagnosis is
+// the same for any number.
 Diagnosis diagnose(const CameraSetup &setup, const std::vector<PairPoint> &pts,
-                   const zelt::Calibration *cal, RefitDeadline deadline = std::nullopt);
+                   const zelt::Calibration *cal, RefitDeadline deadline = std::nullopt,
+                   unsigned jobs = 1);
 
 Json diagnosis_json(const Diagnosis &d);
 

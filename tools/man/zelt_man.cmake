@@ -1,7 +1,10 @@
 # Writes the zelt(1) manual page from the tool's own help texts: help2man
 # takes the top-level --help and --version, and a generated include file adds
-# one section per command with that command's --help, as the tool prints it.
+# one section per command with that command's --help, as the tool prints it,
+# then the hand-written sections of SECTIONS (exit status, files, environment,
+# examples).
 # Arguments: -DZELT=<tool> -DHELP2MAN=<help2man> -DOUT=<zelt.1> -DWORK=<dir>
+#            -DSECTIONS=<zelt-sections.h2m>
 execute_process(COMMAND ${ZELT} --help OUTPUT_VARIABLE top RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${ZELT} --help failed (${rc})")
@@ -22,7 +25,8 @@ foreach(n IN LISTS names)
   string(REGEX REPLACE "\n([.'])" "\n\\\\&\\1" help "\n${help}")
   string(APPEND inc ".SS \"zelt ${n}\"\n.nf\n${help}\n.fi\n")
 endforeach()
-file(WRITE ${WORK}/zelt-commands.h2m "${inc}")
+file(READ ${SECTIONS} sections)
+file(WRITE ${WORK}/zelt-commands.h2m "${inc}\n${sections}")
 execute_process(COMMAND ${HELP2MAN} --no-info --section=1
                   "--name=camera linkage of a fixed master camera and a pan-tilt-zoom dome"
                   --include=${WORK}/zelt-commands.h2m --output=${OUT} ${ZELT}

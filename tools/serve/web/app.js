@@ -73,6 +73,7 @@ function renderSetup() {
   $('cali-model').value = s.calibration_model;
   for (const [id, key] of SIZE_FIELDS) [$(id + '-w').value, $(id + '-h').value] = s[key];
   $('zoom-list').value = s.zoom_list.join(',');
+  $('dome-hfov').value = s.dome_hfov > 0 ? deg(s.dome_hfov) : '';
   for (const k of LENS_KEYS) $('lens-' + k).value = s.lens[k];
   $('lens').hidden = s.model !== 'fisheye';
   const p = doc().picture;
@@ -93,6 +94,7 @@ function requestSetup() {
     dome_picture: s.dome_picture, tracking_picture: s.tracking_picture, zoom_list: s.zoom_list,
   };
   if (s.model === 'fisheye') r.lens = Object.assign({}, s.lens);
+  if (s.dome_hfov > 0) r.dome_hfov = s.dome_hfov;
   return r;
 }
 
@@ -133,6 +135,14 @@ function setupFieldChanged(e) {
     if (!list.length || list.length > 64) return fail('dome zoom list: 1 to 64 zooms in tenths');
     s.zoom_list = list;
     return setupEdited('the dome zoom list');
+  }
+  if (id === 'dome-hfov') {
+    // Degrees as typed, kept in tenths as the tool's --dome-hfov keeps them.
+    const t = e.target.value.trim();
+    const v = t === '' ? { value: 0 } : readNumber(t, 'dome field of view', { lo: 0.1, hi: 360 });
+    if (v.error) return fail(v.error + ' (degrees at zoom 1; empty: the library\'s 6)');
+    s.dome_hfov = Math.round(v.value * 10);
+    return setupEdited('the dome\'s field of view');
   }
   for (const [f, key, what] of SIZE_FIELDS) {
     if (id !== f + '-w' && id !== f + '-h') continue;
@@ -793,6 +803,7 @@ async function importResult(files) {
     dome_picture: s.dome_picture || d.setup.dome_picture,
     tracking_picture: s.tracking_picture || d.setup.tracking_picture,
     zoom_list: s.zoom_list || d.setup.zoom_list, lens: Object.assign(defaultSetup().lens, s.lens || {}),
+    dome_hfov: s.dome_hfov || 0,
   });
   // The result's lens is the one drawn and used, for a picture of its size.
   d.lensFor = s.master_picture || null;
@@ -986,7 +997,7 @@ function wirePicture() {
 
 function wireEdits() {
   for (const id of ['model', 'cali-model', 'zoom-list', 'lens-cx', 'lens-cy', 'lens-cr', 'lens-f1', 'lens-f2', 'lens-f3',
-    'calib-w', 'calib-h', 'dome-w', 'dome-h', 'track-w', 'track-h']) {
+    'calib-w', 'calib-h', 'dome-w', 'dome-h', 'dome-hfov', 'track-w', 'track-h']) {
     $(id).onchange = setupFieldChanged;
   }
   $('pair-form').onsubmit = addTypedPair;

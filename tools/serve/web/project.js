@@ -21,6 +21,7 @@ function defaultSetup() {
     dome_picture: [1920, 1080],
     tracking_picture: [960, 540], zoom_list: [10, 20, 30, 40, 50, 60, 80, 100, 120, 150, 200],
     lens: { cx: 0, cy: 0, cr: 0, f1: -4453, f2: -88750, f3: 90000 },
+    dome_hfov: 0, // tenths of a degree; 0: not set (the library's 6 degrees)
   };
 }
 

@@ -1,24 +1,27 @@
 // The library's own atan, atan2 and asin (see pmath.h).
 //
 // Fast path: the argument q in [0, 1] of atan (1/|x| beyond 1, the smaller
-// over the larger coordinate for atan2) or x in [0, 0.75) of asin picks a
-// row of a table by its exponent and leading mantissa bits (32 rows to a
-// binade; 128 in asin's [0.5, 0.75)), and the row's polynomial of degree 7
-// in d = q - c gives
-//   f(q) = a0hi + a1hi d + t,   t = a0lo + a1lo d + a2 d^2 + ... + a7 d^7,
+// over the larger coordinate for atan2) or x in [0, 0.984375) of asin picks
+// a row of a table, and the row's polynomial in d = q - c gives
+//   f(q) = a0hi + a1hi d + t,   t = a0lo + a1lo d + a2 d^2 + ...,
 // where a1hi has so few significant bits that a1hi d is exact and is added
 // to a0hi without error; t, far below the result, is evaluated in plain
-// double arithmetic. Below 2^-5 the odd series q + q z P(z), z = q^2,
-// serves instead. A quotient q enters as a double-double (one division and
-// an exact residual), asin beyond 0.75 as pi/2 - 2 asin(s) with
-// s = sqrt((1 - x) / 2), also a double-double. The result is returned when
-// every value within the error bound rounds the same (well over 99.8 % of
-// calls); scripts/gen_pmath_tables.py writes the tables and the bounds.
+// double arithmetic. atan's rows (degree 7) and asin's below 0.5 (degree 8)
+// cut each binade in 32 and are found by the exponent and leading mantissa
+// bits; asin's above 0.5 grow finer towards 1, each of 32 to a binade of
+// 1 - x, and a cell of 2^-12 names its row. Below 2^-5 the odd series
+// q + q z P(z), z = q^2, serves instead. A quotient q enters as a
+// double-double (one division and an exact residual), asin from 0.984375 on
+// as pi/2 - 2 asin(s) with s = sqrt((1 - x) / 2), also a double-double.
+// The result is returned when every value within the error bound rounds
+// the same (over 99.9 % of calls); scripts/gen_pmath_tables.py writes the
+// tables and the bounds.
 //
 // Double-double evaluation, where the fast path is not certain: atan t for
 // t in [0, 1] from c + u with c = k/64 from a table and
 //   atan t = atan c + atan((t - c) / (1 + t c)), |u| <= 1/128;
 // atan2 and asin reduce to that ratio (asin x = atan(x / sqrt(1 - x^2))).
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -29,14 +32,17 @@
 namespace zelt::pm {
 namespace {
 
+using detail::abs_bits;
 using detail::add;
 using detail::approx;
 using detail::bits_of;
 using detail::certain;
 using detail::dd;
 using detail::div;
+using detail::fast_or_fail;
 using detail::fast_two_sum;
 using detail::from_bits;
+using detail::INF_BITS;
 using detail::mul;
 using detail::nearest_int;
 using detail::neg;
@@ -132,23 +138,20 @@ ZELT_PM_INLINE approx asin_lower(double s, double s1) {
   return from_row<9, X1>(row_in(ASIN_FAST_TAB, bits_of(s), ROW_BASE), s, s1, ASIN_TAB_EPS);
 }
 
-// The rows of asin(1 - y) follow those of asin x (up to 0.5, 129 rows).
-constexpr uint64_t UPPER_ROW_BASE = ((1023 - 5) << 5) - 129;
+// The rows above 0.5 follow those of x's binades up to 0.5 (129 rows).
+constexpr int UPPER_ROW = 129;
 constexpr uint64_t HALF_BITS = 0x3fe0000000000000;  // 0.5
 
-// asin x for 2^-5 <= x <= 0.96875 (b its bits): from the rows of x, or of
-// y = 1 - x (exact) above 0.5, chosen without a branch (in integer
+// asin x for 2^-5 <= x < 0.984375 (b its bits): above 0.5 the row of x's
+// cell of 2^-12, else of its binade, chosen without a branch (in integer
 // registers, which leaves the floating-point units to the polynomial).
 ZELT_PM_INLINE approx asin_middle(double x, uint64_t b) {
-  const bool upper = b > HALF_BITS;
-  const double y = 1.0 - x;
-  const uint64_t arg = upper ? bits_of(y) : b;
-  const double argd = upper ? y : x;
-  const uint64_t base = upper ? UPPER_ROW_BASE : ROW_BASE;
-  return from_row<9, false>(row_in(ASIN_FAST_TAB, arg, base), argd, 0.0, ASIN_TAB_EPS);
+  const int lower = static_cast<int>(std::min<uint64_t>((b >> 47) - ROW_BASE, UPPER_ROW - 1));
+  const int upper = UPPER_ROW + ASIN_UPPER_ROW[std::min<uint64_t>((b >> 41) & 2047, 1983)];
+  return from_row<9, false>(ASIN_FAST_TAB[b > HALF_BITS ? upper : lower], x, 0.0, ASIN_TAB_EPS);
 }
 
-// asin x = pi/2 - 2 asin(s), s = sqrt((1 - x) / 2), for 0.96875 < x < 1. The
+// asin x = pi/2 - 2 asin(s), s = sqrt((1 - x) / 2), for 0.984375 <= x < 1. The
 // square root's low part, residual / 2s, uses a reciprocal taken while the
 // square root is under way (1/s = s/w): relative errors of a few units in
 // the last place of a value below 2^-53 s.
@@ -164,12 +167,12 @@ ZELT_PM_INLINE bool asin_upper(double ax, double *r) {
 }
 
 constexpr uint64_t SERIES_BITS = 0x3fa0000000000000;  // 2^-5
-constexpr uint64_t UPPER_BITS = 0x3fef000000000000;   // 0.96875
+constexpr uint64_t UPPER_BITS = 0x3fef800000000000;   // 0.984375
 
 // asin x for 2^-26 <= x < 1, b its bits.
 ZELT_PM_INLINE bool asin_try(double ax, uint64_t b, double *r) {
   if (b < SERIES_BITS) return certain(asin_lower<false>(ax, 0.0), r);
-  if (b > UPPER_BITS) return asin_upper(ax, r);
+  if (b >= UPPER_BITS) return asin_upper(ax, r);
   return certain(asin_middle(ax, b), r);
 }
 
@@ -224,15 +227,20 @@ int frexp_exponent(double x) {
 // the rounding, the double-double evaluation; with a non-null `slow` they
 // instead set *slow and return 0 there (the _fast entry points).
 
+constexpr uint64_t ONE_BITS = 0x3ff0000000000000;
+constexpr uint64_t ATAN_TINY_BITS = 0x3e40000000000000;  // 2^-27
+constexpr uint64_t ATAN_HUGE_BITS = 0x43b0000000000000;  // 2^60
+
 double atan_impl(double x, bool *slow) {
-  if (std::isnan(x)) return x + x;
+  const uint64_t b = abs_bits(x);
+  if (b > INF_BITS) return x + x;  // NaN
   const double ax = std::fabs(x);
-  if (ax < 0x1p-27) return x;  // atan x = x (1 - x^2/3) rounds to x
+  if (b < ATAN_TINY_BITS) return x;  // atan x = x (1 - x^2/3) rounds to x
   double r;
-  if (ax > 0x1p60) {
+  if (b > ATAN_HUGE_BITS) {
     r = add(PIO2_DD, -1.0 / ax).hi;  // also pi/2 for infinity
-  } else if (ax <= 1.0 ? certain(atan_kernel<false>(ax, 0.0), &r)
-                       : atan_quotient(1.0, ax, PIO2_DD, -1.0, &r)) {
+  } else if (b <= ONE_BITS ? certain(atan_kernel<false>(ax, 0.0), &r)
+                           : atan_quotient(1.0, ax, PIO2_DD, -1.0, &r)) {
     return std::copysign(r, x);
   } else if (slow) {
     return *slow = true, 0.0;
@@ -269,7 +277,22 @@ bool atan2_finite(double ay, double ax, bool x_neg, bool *slow, dd *a, double *r
   return false;
 }
 
+// Both magnitudes within [FAST_MIN, FAST_MAX], by their bits.
+constexpr uint64_t FAST_MIN_BITS = 0x26f0000000000000;                   // 2^-400
+constexpr uint64_t FAST_SPAN_BITS = 0x58f0000000000000 - FAST_MIN_BITS;  // to 2^400
+
 double atan2_impl(double y, double x, bool *slow) {
+  // The common case first, tested on the bits: no special value, moderate
+  // magnitudes, exponents within 60 of each other; what it leaves (the
+  // fast path uncertain among them) goes the general way.
+  const uint64_t by = abs_bits(y), bx = abs_bits(x);
+  if (by - FAST_MIN_BITS <= FAST_SPAN_BITS && bx - FAST_MIN_BITS <= FAST_SPAN_BITS) {
+    const int64_t de = int64_t(by >> 52) - int64_t(bx >> 52);
+    double r;
+    if (de <= 60 && de >= -60 &&
+        atan_ratio_try(std::fabs(y), std::fabs(x), std::signbit(x) ? 2 : 0, &r))
+      return std::copysign(r, y);
+  }
   if (std::isnan(x) || std::isnan(y)) return x + y;
   const bool x_neg = std::signbit(x);
   const double ay = std::fabs(y);
@@ -293,7 +316,6 @@ double atan2_impl(double y, double x, bool *slow) {
   return std::signbit(y) ? -r : r;
 }
 
-constexpr uint64_t ONE_BITS = 0x3ff0000000000000;
 constexpr uint64_t ASIN_TINY_BITS = 0x3e50000000000000;  // 2^-26
 
 double asin_impl(double x, bool *slow) {
@@ -314,16 +336,6 @@ double asin_impl(double x, bool *slow) {
   }
   r = atan_ratio({ax, 0.0}, sqrt_dd(c)).hi;
   return x < 0 ? -r : r;
-}
-
-// *y and true from the fast path, false where the function falls back.
-template <class F>
-bool fast_or_fail(F f, double *y) {
-  bool slow = false;
-  const double v = f(&slow);
-  if (slow) return false;
-  *y = v;
-  return true;
 }
 
 }  // namespace

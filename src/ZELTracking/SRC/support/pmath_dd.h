@@ -106,6 +106,11 @@ ZELT_PM_INLINE double from_bits(uint64_t b) {
 }
 
 constexpr uint64_t SIGN_BIT = uint64_t{1} << 63;
+constexpr uint64_t INF_BITS = 0x7ff0000000000000;  // infinity
+
+// |x| by its bits, which order as the values do (NaN above infinity): range
+// tests on them are integer compares, off the floating-point units.
+ZELT_PM_INLINE uint64_t abs_bits(double x) { return bits_of(x) & ~SIGN_BIT; }
 
 // |r| with the sign of x, for r >= 0 (r's own sign bit clear).
 ZELT_PM_INLINE double with_sign_of(double r, double x) {
@@ -150,6 +155,18 @@ ZELT_PM_INLINE bool certain(const approx &a, double *y) {
   const double down = a.hi + (a.t - a.err);
   if (up != down) return false;
   *y = up;
+  return true;
+}
+
+// The _fast entry points: f(&slow) is a function's evaluation that sets
+// slow instead of falling back; *y and true from its fast path, false where
+// it would fall back.
+template <class F>
+bool fast_or_fail(F f, double *y) {
+  bool slow = false;
+  const double v = f(&slow);
+  if (slow) return false;
+  *y = v;
   return true;
 }
 

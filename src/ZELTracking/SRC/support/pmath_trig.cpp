@@ -23,12 +23,15 @@
 namespace zelt::pm {
 namespace {
 
+using detail::abs_bits;
 using detail::add;
 using detail::approx;
 using detail::certain;
 using detail::dd;
 using detail::div;
+using detail::fast_or_fail;
 using detail::fast_two_sum;
+using detail::INF_BITS;
 using detail::mul;
 using detail::nearest_int;
 using detail::neg;
@@ -40,14 +43,27 @@ using detail::two_sum;
 
 // ------------------------------------------------------------- reduction
 
-// Below this |k| * part stays exact in the reduction (|k| < 2^29).
-constexpr double REDUCE_LIMIT = 0x1p23;
+// Below REDUCE_LIMIT = 2^23 |k| * part stays exact in the reduction
+// (|k| < 2^29).
+
+// sin x = x (1 - x^2/6), cos x = 1 - x^2/2 and tan x = x (1 + x^2/3) round
+// to x, 1 and x below 2^-27.
+constexpr uint64_t TINY_BITS = 0x3e40000000000000;    // 2^-27
+constexpr uint64_t REDUCE_BITS = 0x4160000000000000;  // 2^23 (REDUCE_LIMIT)
+constexpr uint64_t SHORT_BITS = 0x4048000000000000;   // 48 (SHORT_LIMIT)
 
 // Beyond REDUCE_LIMIT the argument is first reduced modulo the double
 // nearest 2 pi, which fmod does exactly: the result stays deterministic and
 // bounded, though no longer close to the sine of the original argument.
-ZELT_PM_INLINE double prereduce(double x) {
-  return std::fabs(x) < REDUCE_LIMIT ? x : std::fmod(x, TWO_PI);
+ZELT_PM_INLINE double prereduce(double x, uint64_t b) {
+  return b < REDUCE_BITS ? x : std::fmod(x, TWO_PI);
+}
+
+// Whether the fast reduction of x (bits b of |x|), after prereduce, takes
+// the step in two parts: below SHORT_LIMIT, or when fmod has brought it
+// below 2 pi.
+ZELT_PM_INLINE bool short_reduction(uint64_t b) {
+  return b < SHORT_BITS || b >= REDUCE_BITS;
 }
 
 struct reduced {
@@ -56,15 +72,15 @@ struct reduced {
   dd r;
 };
 
-// Below this |x| (|k| < 2^11 in steps of pi/128, 2^12 of pi/256) the fast
-// reduction takes the step in two parts, one sum shorter than with three.
-constexpr double SHORT_LIMIT = 48.0;
+// Below SHORT_LIMIT = 48 (|k| < 2^11 in steps of pi/128, 2^12 of pi/256)
+// the fast reduction takes the step in two parts, one sum shorter than with
+// three.
 
 // x - k step as a double-double: k step in two parts (the first product and
 // difference exact, one two-sum) below SHORT_LIMIT, else in three.
-ZELT_PM_INLINE void reduce_by(double x, double kd, const double (&s)[2], double s_err,
-                              const double (&f)[3], double f_err, reduced *red) {
-  if (std::fabs(x) < SHORT_LIMIT) {
+ZELT_PM_INLINE void reduce_by(double x, bool short_path, double kd, const double (&s)[2],
+                              double s_err, const double (&f)[3], double f_err, reduced *red) {
+  if (short_path) [[likely]] {
     red->r = two_sum(x - kd * s[0], -(kd * s[1]));
     red->err = std::fabs(kd) * s_err;
     return;
@@ -96,10 +112,10 @@ ZELT_PM_INLINE double quadrant_k(double x, int *j) {
   return kd;
 }
 
-ZELT_PM_INLINE reduced reduce_fast(double x) {
+ZELT_PM_INLINE reduced reduce_fast(double x, bool short_path) {
   reduced red{};
   const double kd = quadrant_k(x, &red.j);
-  reduce_by(x, kd, PIO128_SHORT, PIO128_SHORT_ERR, PIO128_FAST, PIO128_FAST_ERR, &red);
+  reduce_by(x, short_path, kd, PIO128_SHORT, PIO128_SHORT_ERR, PIO128_FAST, PIO128_FAST_ERR, &red);
   return red;
 }
 
@@ -118,12 +134,14 @@ struct fast_series {
   double cos_m1;
 };
 
+constexpr double SIN_SERIES[3] = {S3, S5, S7};
+constexpr double COS_SERIES[4] = {C2, C4, C6, C8};
+
 ZELT_PM_INLINE fast_series series(const reduced &red) {
   const double rh = red.r.hi;
   const double rl = red.r.lo;
   const double z = rh * rh;
-  return {rl + rh * z * (S3 + z * (S5 + z * S7)),
-          z * (C2 + z * (C4 + z * (C6 + z * C8))) - rh * rl};
+  return {rl + (rh * z) * poly<3>(SIN_SERIES, z), z * poly<4>(COS_SERIES, z) - rh * rl};
 }
 
 // A cos r + B sin r with A from row j of SINCOS_FAST_TAB and B from row
@@ -136,11 +154,9 @@ ZELT_PM_INLINE bool fast_eval(const reduced &red, const fast_series &f, const dd
   const double *a = SINCOS_FAST_TAB[j];
   const double *b = SINCOS_FAST_TAB[(j + 64) & 255];
   const dd h = fast_two_sum(a[0], b[0] * rs.hi);
-  const double af = a[0] + a[1];
-  const double bf = b[0] + b[1];
   const double t =
-      h.lo + ((b[0] * rs.lo + a[1]) + (af * f.cos_m1 + (bf * f.sin_tail + b[1] * red.r.hi)));
-  return certain({h.hi, t, a[2] * std::fabs(h.hi) + red.err}, y);  // slope at most 1
+      (h.lo + (b[0] * rs.lo + a[1])) + (a[2] * f.cos_m1 + (b[2] * f.sin_tail + b[1] * red.r.hi));
+  return certain({h.hi, t, a[3] * std::fabs(h.hi) + red.err}, y);  // slope at most 1
 }
 
 // sin r and cos r - 1 in double-double, |r| <= pi/256 (and a little).
@@ -170,16 +186,12 @@ double slow_eval(const reduced &red, int j) {
   return sign * combine(a, b, s, cm1).hi;
 }
 
-// sin x = x (1 - x^2/6) and cos x = 1 - x^2/2 round to x and 1 below this.
-constexpr double TINY_ANGLE = 0x1p-27;
-constexpr double LARGEST = 0x1.fffffffffffffp1023;
-
 double sin_or_cos(double x, int shift) {
-  const double ax = std::fabs(x);
-  if (ax < TINY_ANGLE) return shift ? 1.0 : x;
-  if (!(ax <= LARGEST)) return x - x;  // NaN for NaN and infinities
-  const double xr = prereduce(x);
-  const reduced red = reduce_fast(xr);
+  const uint64_t b = abs_bits(x);
+  if (b < TINY_BITS) return shift ? 1.0 : x;
+  if (b >= INF_BITS) return x - x;  // NaN for NaN and infinities
+  const double xr = prereduce(x, b);
+  const reduced red = reduce_fast(xr, short_reduction(b));
   const int j = (red.j + 64 * shift) & 255;
   double y;
   if (fast_eval(red, series(red), detail::split(red.r.hi), j, &y)) return y;
@@ -189,12 +201,12 @@ double sin_or_cos(double x, int shift) {
 bool fast_only(double x, int shift, double *y) {
   // Tiny arguments, NaN and infinities need no evaluation (nor the
   // reduction, whose integer conversion they would break).
-  const double ax = std::fabs(x);
-  if (ax < TINY_ANGLE || !(ax <= LARGEST)) {
+  const uint64_t b = abs_bits(x);
+  if (b < TINY_BITS || b >= INF_BITS) {
     *y = sin_or_cos(x, shift);
     return true;
   }
-  const reduced red = reduce_fast(prereduce(x));
+  const reduced red = reduce_fast(prereduce(x, b), short_reduction(b));
   return fast_eval(red, series(red), detail::split(red.r.hi), (red.j + 64 * shift) & 255, y);
 }
 
@@ -215,11 +227,11 @@ constexpr double TAN_SLOPE = 2.0625;
 constexpr double TAN_DIV_EPS = 0x1p-100;
 
 // |k| < 2^30 for |x| < 2^23: the three parts' products stay exact.
-ZELT_PM_INLINE reduced reduce_tan(double x) {
+ZELT_PM_INLINE reduced reduce_tan(double x, bool short_path) {
   reduced red{};
   const double kd = nearest_int(x * INV_PIO256);
   red.j = static_cast<int>(static_cast<int64_t>(kd) & 255);
-  reduce_by(x, kd, PIO256_SHORT, PIO256_SHORT_ERR, PIO256_FAST, PIO256_FAST_ERR, &red);
+  reduce_by(x, short_path, kd, PIO256_SHORT, PIO256_SHORT_ERR, PIO256_FAST, PIO256_FAST_ERR, &red);
   return red;
 }
 
@@ -229,8 +241,8 @@ ZELT_PM_INLINE approx tan_row(const double *row, double d, double d1, double red
   const dd ds = detail::split(d);
   const dd h = fast_two_sum(row[1], row[2] * ds.hi);  // exact product, |a0| >= |a1 d|
   const double slope = row[2] + 2.0 * row[5] * d;
-  const double t = (poly<9>(row + 3, d) + row[2] * ds.lo) + d1 * slope;
-  return {h.hi, h.lo + t, (TAN_TAB_EPS + TAN_DIV_EPS) * std::fabs(h.hi) + TAN_SLOPE * red_err};
+  const double t = (h.lo + row[2] * ds.lo) + (poly<9>(row + 3, d) + d1 * slope);
+  return {h.hi, t, (TAN_TAB_EPS + TAN_DIV_EPS) * std::fabs(h.hi) + TAN_SLOPE * red_err};
 }
 
 // Per octant q of the half turn (k mod 256 div 64): the row is m = i or
@@ -239,8 +251,8 @@ ZELT_PM_INLINE approx tan_row(const double *row, double d, double d1, double red
 constexpr double TAN_R_SIGN[4] = {1.0, -1.0, 1.0, -1.0};
 constexpr double TAN_SIGN[4] = {1.0, 1.0, -1.0, -1.0};
 
-ZELT_PM_INLINE bool tan_try(double x, double *y) {
-  const reduced red = reduce_tan(x);
+ZELT_PM_INLINE bool tan_try(double x, bool short_path, double *y) {
+  const reduced red = reduce_tan(x, short_path);
   const int q = red.j >> 6;
   const int i = red.j & 63;
   const int m = (q & 1) ? 64 - i : i;
@@ -279,18 +291,18 @@ bool cos_fast(double x, double *y) {
 }
 
 void sincos(double x, double *s, double *c) {
-  const double ax = std::fabs(x);
-  if (ax < TINY_ANGLE) {
+  const uint64_t b = abs_bits(x);
+  if (b < TINY_BITS) {
     *s = x;
     *c = 1.0;
     return;
   }
-  if (!(ax <= LARGEST)) {
+  if (b >= INF_BITS) {
     *s = *c = x - x;
     return;
   }
-  const double xr = prereduce(x);
-  const reduced red = reduce_fast(xr);
+  const double xr = prereduce(x, b);
+  const reduced red = reduce_fast(xr, short_reduction(b));
   const fast_series f = series(red);
   const dd rs = detail::split(red.r.hi);
   const bool s_ok = fast_eval(red, f, rs, red.j, s);
@@ -308,12 +320,12 @@ void sincos(double x, double *s, double *c) {
 namespace {
 
 double tan_impl(double x, bool *slow) {
-  const double ax = std::fabs(x);
-  if (ax < TINY_ANGLE) return x;  // tan x = x (1 + x^2/3) rounds to x
-  if (!(ax <= LARGEST)) return x - x;
-  const double xr = prereduce(x);
+  const uint64_t b = abs_bits(x);
+  if (b < TINY_BITS) return x;
+  if (b >= INF_BITS) return x - x;
+  const double xr = prereduce(x, b);
   double y;
-  if (tan_try(xr, &y)) return y;
+  if (tan_try(xr, short_reduction(b), &y)) return y;
   if (slow) return *slow = true, 0.0;
   const reduced red = reduce_accurate(xr);
   const int i = red.j & 63;
@@ -325,16 +337,6 @@ double tan_impl(double x, bool *slow) {
   // tan has period pi; an odd quarter turn gives -cot.
   if ((red.j >> 6) & 1) return -div(cs, sn).hi;
   return div(sn, cs).hi;
-}
-
-// *y and true from the fast path, false where the function falls back.
-template <class F>
-bool fast_or_fail(F f, double *y) {
-  bool slow = false;
-  const double v = f(&slow);
-  if (slow) return false;
-  *y = v;
-  return true;
 }
 
 }  // namespace
