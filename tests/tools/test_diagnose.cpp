@@ -78,7 +78,11 @@ TEST(ToolDiagnose, MistypedPairAmongTwentyIsNamed) {
   const CliRun r = calibrate({"typo.csv", "--units", "8192", "-o", "typo.bin", "--plot",
                               "typo.svg"});
   EXPECT_EQ(r.code, kExitRejected) << r.err;
-  EXPECT_NE(r.err.find("the calibration fit was rejected (20 pairs)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the calibration fit was rejected (20 pairs)\n  the library: Cali: the "
+                       "ordinary-lens fit is rejected: its summed residuals, 530 pixels, "
+                       "exceed 100\n"),
+            std::string::npos)
+      << r.err;
   const size_t at = r.err.find("suspect: typo.csv:9: without line 9 (");
   ASSERT_NE(at, std::string::npos) << r.err;
   // The first suspect is the mistyped pair, about 15 degrees of pan away.
@@ -329,5 +333,9 @@ TEST(ToolDiagnose, TheGroundPlaneModelsThinInputs) {
   r = calibrate({"row.csv", "--units", "8192", "-o", "row.bin", "--model", "ground-plane"});
   EXPECT_EQ(r.code, kExitRejected) << r.err;
   EXPECT_NE(r.err.find("the 5 pairs determine no ground plane"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\n  the library: Cali: the pairs determine no ground plane: the points "
+                       "lie on or near one line, or too few lie off it\n"),
+            std::string::npos)
+      << r.err;
   EXPECT_FALSE(fs::exists("row.bin"));
 }

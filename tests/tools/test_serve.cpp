@@ -435,7 +435,11 @@ TEST_F(Serve, LocationOutsideTheLensCircleIsRefused) {
                                              {"bytes", cal.body["bytes"]},
                                              {"point", {5, 5}}});
   EXPECT_EQ(a.status, 422);
-  EXPECT_FALSE(a.body.value("error", "").empty());
+  // The library's reason: the function, the point and the rule.
+  const std::string error = a.body.value("error", "");
+  EXPECT_EQ(error.rfind("Locate: the centre (", 0), 0u) << error;
+  EXPECT_NE(error.find(") lies outside the lens circle ("), std::string::npos) << error;
+  EXPECT_NE(error.find("(status -6201)"), std::string::npos) << error;
 }
 
 // Eight clients at once, each calibrating and locating both models: every

@@ -442,14 +442,20 @@ std::vector<PairPoint> pair_points(const CsvTable &t, const std::vector<zelt::Po
   return pts;
 }
 
+// The library's own reason for a refused fit, when it gives one.
+void print_library_reason(const std::string &reason) {
+  if (!reason.empty()) std::fprintf(stderr, "  the library: %s\n", reason.c_str());
+}
+
 // A rejected fit: why (the library, or the gate's reason), then the
 // suspects, each with its distance from the fit of the others, or why there
 // is none.
 void print_rejected(const Command &cmd, const std::string &in_name, size_t pairs,
-                    const Diagnosis &d) {
+                    const Diagnosis &d, const std::string &reason) {
   std::fprintf(stderr, "zelt %s: %s: the calibration fit was rejected (%zu pairs)%s%s\n",
                cmd.name.c_str(), in_name.c_str(), pairs, d.gate.passed ? "" : ": ",
                d.gate.passed ? "" : d.gate.message.c_str());
+  print_library_reason(reason);
   for (const Suspect &s : d.suspects) {
     std::string what;
     for (size_t k = 0; k < s.lines.size(); ++k) {
@@ -477,13 +483,15 @@ void print_rejected(const Command &cmd, const std::string &in_name, size_t pairs
   }
 }
 
-// A ground-plane fit refused for its pairs' geometry.
-void print_no_plane(const Command &cmd, const std::string &in_name, size_t pairs) {
+// A ground-plane fit refused for its pairs' geometry, and the library's reason.
+void print_no_plane(const Command &cmd, const std::string &in_name, size_t pairs,
+                    const std::string &reason) {
   std::fprintf(stderr,
                "zelt %s: %s: the %zu pairs determine no ground plane: the ground-plane model "
                "needs at least 4 pairs at different points, not all (nor three of four) on "
                "one line, spread over the ground where targets walk\n",
                cmd.name.c_str(), in_name.c_str(), pairs);
+  print_library_reason(reason);
 }
 
 // An accepted fit: the fitted values and how well the pairs are located back.
@@ -580,14 +588,15 @@ CalibrateFiles calibrate_files(const Args &a) {
 // The verdict on a diagnosed fit: rejected (status 3), or kept and written.
 int calibrate_verdict(const Command &cmd, const CalibrateRequest &q, const std::string &in_name,
                       const CalibrateFiles &f, FILE *out, const std::vector<PairPoint> &pts,
-                      const zelt::Calibration *cal, bool no_plane, const Diagnosis &d) {
+                      const zelt::Calibration *cal, bool no_plane, const Diagnosis &d,
+                      const std::string &reason) {
   print_warnings(cmd, in_name, d);
   const bool kept = cal != nullptr && !d.gate.passed && q.accept_anyway;
   if (no_plane || (!d.passed() && !kept)) {
     if (no_plane) {
-      print_no_plane(cmd, in_name, pts.size());
+      print_no_plane(cmd, in_name, pts.size(), reason);
     } else {
-      print_rejected(cmd, in_name, pts.size(), d);
+      print_rejected(cmd, in_name, pts.size(), d, reason);
     }
     if (!f.plot.empty()) std::fprintf(out, "wrote %s\n", f.plot.c_str());
     return kExitRejected;
@@ -642,7 +651,8 @@ int run_calibrate(int argc, char **argv) {
       !write_text(f.plot_path, diagnosis_svg(setup, pts, d, "Calibration pairs of " + in_name))) {
     return data_error(cmd, "cannot write " + f.plot);
   }
-  return calibrate_verdict(cmd, q, in_name, f, lib.out(), pts, c, no_plane, d);
+  const std::string reason = cal ? std::string() : cal.error().reason_text;
+  return calibrate_verdict(cmd, q, in_name, f, lib.out(), pts, c, no_plane, d, reason);
 }
 
 // ------------------------------------------------------------------ locate
