@@ -5,7 +5,8 @@
 // records, blocks that are no instance, Exit. Every call's records and arrays come
 // from the input: counts, sizes, rectangles, identifiers, histories and
 // calibration bytes (NaN, infinities and huge doubles among them), null
-// pointers included. The checks are those of harness.h.
+// pointers included. The checks are those of harness.h, and after every
+// operation those of the reasons the calls left (LastError).
 //
 // Input format: u8 misalign, u8 zoom entries - 1 (mod 20), that many i32
 // zoom values, i32 x 6 init picture sizes (master, dome, tracking), then up
@@ -13,6 +14,7 @@
 // op_* functions. Counts use a short form: a byte below 0x80 is the count,
 // anything else is followed by a raw i32.
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "harness.h"
@@ -135,6 +137,27 @@ void op_reinit(Session &s) {
   s.in.after_call();
 }
 
+// The reasons the calls left, the instance's and the thread's: a known code,
+// a short ASCII text naming an exported function, empty only without one.
+void check_reason(const void *mem) {
+  char text[KORAM_TRACK_FS_REASON_TEXT_MAX + 8];
+  std::memset(text, 0x7f, sizeof text);
+  const int32_t code = KORAM_TRACK_FS_LastError(mem, text, int32_t(sizeof text));
+  const void *nul = std::memchr(text, '\0', KORAM_TRACK_FS_REASON_TEXT_MAX);
+  if (code < KORAM_TRACK_FS_REASON_NONE || code > KORAM_TRACK_FS_REASON_WORKSPACE || nul == nullptr)
+    finding("LastError gave an unknown code or an unterminated text");
+  const size_t n = size_t(static_cast<const char *>(nul) - text);
+  if ((code == KORAM_TRACK_FS_REASON_NONE) != (n == 0)) finding("a reason without its text");
+  for (size_t i = 0; i < n; ++i)
+    if (text[i] < 0x20 || text[i] > 0x7e) finding("a reason text that is not printable ASCII");
+  static const char *const kFunctions[] = {"CalMemSize:", "Init:",   "SetConfig:", "GetConfig:",
+                                           "Cali:",       "Locate:", "tracking:",  "SetTrace:",
+                                           "SetCaliModel:"};
+  bool named = n == 0;
+  for (const char *f : kFunctions) named = named || std::strncmp(text, f, std::strlen(f)) == 0;
+  if (!named) finding("a reason text that names no function");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -193,6 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         not_an_instance(r, in);
         break;
     }
+    check_reason(in.mem());
+    check_reason(nullptr);
   }
   return 0;
 }

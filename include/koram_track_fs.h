@@ -43,6 +43,16 @@
  * (below) and the names of the trace files, so that concurrent calls
  * writing the same trace file in the same folder overwrite each other's.
  *
+ * Refusals and their reasons. A call that refuses its arguments returns -1
+ * (its paragraph lists the rules); a calibration or location that rejects
+ * its input returns its own status (-6101, -6102, -6103, -6201). Either way
+ * KORAM_TRACK_FS_LastError then tells why: a stable code and a short
+ * English text naming the function, the argument or field and the rule,
+ * such as "Locate: count 150 is above 100". Each instance keeps the reason
+ * of its own last refusal, and each thread that of its last refused call
+ * naming no instance, so that instances on separate threads never touch
+ * each other's; a call that succeeds writes no reason.
+ *
  * Trace output. Nearly every call prints trace lines, some of them in
  * Chinese in the GBK code page; each paragraph below names the lines that
  * tell its outcome, the Chinese ones by their meaning in quotes. Three
@@ -120,6 +130,26 @@ extern "C" {
 /* Ground-plane calibration (KORAM_TRACK_FS_SetCaliModel) refused: */
 #define KORAM_TRACK_FS_ERR_CALI_PLANE (-6102)    /* the pairs determine no plane */
 #define KORAM_TRACK_FS_ERR_CALI_RESIDUAL (-6103) /* residuals above the bound */
+
+/* Reason codes (KORAM_TRACK_FS_LastError): the kind of rule that a refused
+   or rejected call broke. The reason's text names the function, the
+   argument or field, its value and the rule. */
+#define KORAM_TRACK_FS_REASON_NONE 0         /* no refusal since Init (or on the thread) */
+#define KORAM_TRACK_FS_REASON_NULL 1         /* a null argument or pointer field */
+#define KORAM_TRACK_FS_REASON_NO_INSTANCE 2  /* the block is not an instance */
+#define KORAM_TRACK_FS_REASON_BUSY 3         /* the instance is in a call already */
+#define KORAM_TRACK_FS_REASON_RANGE 4        /* a value outside its range */
+#define KORAM_TRACK_FS_REASON_SETTING 5      /* a setting of the instance forbids the call */
+#define KORAM_TRACK_FS_REASON_RESULT 6       /* a calibration result the call cannot use */
+#define KORAM_TRACK_FS_REASON_FALLBACK 7     /* the interpolation fallback has no usable pairs */
+#define KORAM_TRACK_FS_REASON_REJECTED 8     /* -6101: the fit is rejected */
+#define KORAM_TRACK_FS_REASON_NO_PLANE 9     /* -6102: the pairs determine no plane */
+#define KORAM_TRACK_FS_REASON_RESIDUALS 10   /* -6103: pointing errors above the bounds */
+#define KORAM_TRACK_FS_REASON_OUTSIDE_LENS 11 /* -6201: outside the lens circle */
+#define KORAM_TRACK_FS_REASON_NO_OBJECTS 12  /* tracking's 0: no objects in the frame */
+#define KORAM_TRACK_FS_REASON_WORKSPACE 13   /* the call's workspace exceeds the instance's */
+/* Bytes of the longest reason text, its terminating NUL included. */
+#define KORAM_TRACK_FS_REASON_TEXT_MAX 160
 
 /* Master camera models (KORAM_TRACK_FS_CONFIG.mcam_type): 4 the fisheye
    lens model; any other value an ordinary lens. */
@@ -479,7 +509,9 @@ KORAM_TRACK_FS_CalMemSize(const KORAM_TRACK_FS_INIT_PARAM *param);
  * Returns the bytes used from mem, alignment gap included (never more than
  * CalMemSize returned), or -1 for a null mem or record (its "memory or
  * parameters missing" line) or for a record that CalMemSize refuses (its
- * "invalid parameters" line); a refusal writes nothing.
+ * "invalid parameters" line); a refusal writes nothing but its reason
+ * (KORAM_TRACK_FS_LastError: the block's own when it is an instance
+ * already, the thread's otherwise).
  * Prints the parameters, two lines of the layout and its "memory size =
  * %d" line with the result, to the process default's output. No file.
  * Threads: no other call on the same block may overlap it.
@@ -778,6 +810,37 @@ KORAM_TRACK_FS_SetTrace(void *mem, const KORAM_TRACK_FS_TRACE *trace);
  * Threads: any thread, at any time.
  */
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_Version(void);
+
+/*
+ * KORAM_TRACK_FS_LastError - why the last refused or rejected call failed.
+ * mem: an instance, whose own reason it gives: that of the last call on it
+ * that returned -1, -6101, -6102, -6103 or -6201, or 0 from tracking. Any
+ * other block, or null: the calling thread's reason, which every call that
+ * names no instance sets when it fails (CalMemSize, Init on a block that
+ * is no instance yet, any call with a null block or one that never saw
+ * Init), as does a call refused because its instance is in a call already
+ * (which touches nothing in the instance).
+ * text, text_size: where the reason's text goes: short English (ASCII)
+ * naming the function, the argument or field, its value and the rule, such
+ * as "Locate: count 150 is above 100"; at most
+ * KORAM_TRACK_FS_REASON_TEXT_MAX bytes with its NUL, cut to text_size - 1
+ * bytes and NUL-terminated. Nothing is written with a null text or a
+ * text_size of 0 or less.
+ * Returns the reason's code, KORAM_TRACK_FS_REASON_*: _NONE (and an empty
+ * text) when no call was refused on the instance since its Init, or on the
+ * thread. A call that succeeds leaves the reason as it was; Init on a block
+ * clears the block's.
+ * The codes and texts are stable: a later version adds new ones, and
+ * changes a text only where it was wrong.
+ * Prints nothing, writes no file, changes nothing; costs the calls that
+ * succeed nothing.
+ * Threads: an instance's reason, not concurrently with another call on the
+ * same instance (a trace callback of a call on it may read it); the
+ * thread's, any time.
+ */
+KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_LastError(const void *mem,
+                                                                            char *text,
+                                                                            int32_t text_size);
 
 #ifdef __cplusplus
 }

@@ -18,6 +18,8 @@ int zelt_header_c99_check(void) {
   KORAM_TRACK_FS_GROUND_RESULT g = {0};
   int32_t(KORAM_TRACK_FS_CALL * version)(void) = KORAM_TRACK_FS_Version;
   int32_t(KORAM_TRACK_FS_CALL * model)(void *, int32_t) = KORAM_TRACK_FS_SetCaliModel;
+  int32_t(KORAM_TRACK_FS_CALL * reason)(const void *, char *, int32_t) = KORAM_TRACK_FS_LastError;
+  char text[KORAM_TRACK_FS_REASON_TEXT_MAX] = {0};
   t.line_fn = zelt_header_c99_line;
   t.encoding = KORAM_TRACK_FS_TRACE_UTF8;
   t.flags = KORAM_TRACK_FS_TRACE_NO_LINES | KORAM_TRACK_FS_TRACE_NO_FILES;
@@ -25,5 +27,6 @@ int zelt_header_c99_check(void) {
   g.flags = KORAM_TRACK_FS_GROUND_LEVEL | KORAM_TRACK_FS_GROUND_FOCAL_ASSUMED;
   return (int)sizeof(p) + (int)sizeof(t) + (int)sizeof(g) + (version != 0) + (model != 0) +
          KORAM_TRACK_FS_CALI_GROUND_PLANE + KORAM_TRACK_FS_ERR_CALI_PLANE +
-         KORAM_TRACK_FS_ERR_CALI_RESIDUAL + (g.camera != 0);
+         KORAM_TRACK_FS_ERR_CALI_RESIDUAL + (g.camera != 0) + (reason != 0) + (int)sizeof text +
+         KORAM_TRACK_FS_REASON_WORKSPACE;
 }

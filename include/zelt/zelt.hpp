@@ -3,7 +3,16 @@
 // zelt::Instance owns one instance block: it asks the library for the size,
 // allocates the block, initialises it and frees it again. Calls return
 // zelt::Result<T>, which holds either a value or a zelt::Error (the library's
-// status code and a readable message); nothing here throws.
+// status code, the library's reason for a refusal and a readable message);
+// nothing here throws.
+//
+// Quiet by default: the wrapper's instances print no trace lines and write no
+// trace files unless the host asks, with set_default_trace() (before the
+// instances are created: Init's lines go to the process default) or an
+// instance's set_trace(). The first of Instance::create and
+// set_default_trace() sets the library's process default to no lines and no
+// files; a host that sets the process default itself does so through
+// set_default_trace(), not the C call, or the first create undoes it.
 //
 // Units are those of the C interface: angles in tenths of a degree (pan in
 // the dome's own convention, 0..3600; tilt 0 at the horizon, 900 straight
@@ -44,9 +53,16 @@ enum class Errc : int32_t {
   residual_rejected = KORAM_TRACK_FS_ERR_CALI_RESIDUAL,
 };
 
+// A refusal. For a status of the library, reason and reason_text are what
+// KORAM_TRACK_FS_LastError gave for it (KORAM_TRACK_FS_REASON_*, and a short
+// English text naming the function, the field and the rule) and message is
+// that text with the status, "Locate: count 150 is above 100 (status -1)";
+// for the wrapper's own refusals reason is KORAM_TRACK_FS_REASON_NONE.
 struct Error {
   Errc code = Errc::invalid_argument;
   std::string message;
+  int32_t reason = KORAM_TRACK_FS_REASON_NONE;
+  std::string reason_text;
 };
 
 // A value or an error. Check ok() (or the bool conversion) before value().
@@ -76,7 +92,18 @@ struct Done {};
 using Status = Result<Done>;
 
 inline Error make_error(Errc code, std::string message) {
-  return Error{code, std::move(message)};
+  return Error{code, std::move(message), KORAM_TRACK_FS_REASON_NONE, {}};
+}
+
+// The error of a library call on `mem` (an instance, or null for a call
+// naming none) that returned `status`: its reason as the library gives it,
+// `what` ("the location input") only when the library gives none.
+inline Error library_error(const void *mem, int32_t status, const std::string &what) {
+  char text[KORAM_TRACK_FS_REASON_TEXT_MAX] = {};
+  const int32_t reason = KORAM_TRACK_FS_LastError(mem, text, int32_t(sizeof text));
+  const std::string why = reason != KORAM_TRACK_FS_REASON_NONE ? text : what;
+  return Error{static_cast<Errc>(status), why + " (status " + std::to_string(status) + ")", reason,
+               reason != KORAM_TRACK_FS_REASON_NONE ? text : ""};
 }
 
 // ---------------------------------------------------------------- units
@@ -138,9 +165,59 @@ struct InitParams {
   int32_t mimg_height = 1080;
   int32_t himg_width = 1920;  // dome picture, pixels
   int32_t himg_height = 1080;
-  int32_t timg_width = 352;  // picture in which tracked objects are given
-  int32_t timg_height = 288;
+  int32_t timg_width = 960;  // picture in which tracked objects are given (the tool's)
+  int32_t timg_height = 540;
   std::vector<int32_t> zoom_list{10, 20, 30, 40, 50, 60, 80, 100, 120, 150, 200};
+};
+
+// A picture's size, pixels.
+struct Picture {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// A fisheye lens circle in pixels of the master picture: its centre and radius.
+struct LensCircle {
+  int32_t cx = 0;
+  int32_t cy = 0;
+  int32_t radius = 0;
+};
+
+// A camera setup in the host's own terms, which Instance::create(Setup) turns
+// into Init's record and the configuration: the model (and for a fisheye the
+// lens circle in pixels, the wrapper converting it into the library's 1/8192
+// units), the pictures, the zoom list, what calibrations fit. The tracking
+// picture is 960 x 540 unless set in `init`, as for the zelt tool.
+struct Setup {
+  CameraModel model = CameraModel::pinhole;
+  InitParams init;  // the pictures and the zoom list
+  LensCircle lens;  // fisheye only
+  // The fisheye lens polynomial (the library's defaults).
+  int32_t f1 = KORAM_TRACK_FS_DEFAULT_LENS_F1;
+  int32_t f2 = KORAM_TRACK_FS_DEFAULT_LENS_F2;
+  int32_t f3 = KORAM_TRACK_FS_DEFAULT_LENS_F3;
+  CaliModel cali_model = CaliModel::colocated;
+  // The dome's horizontal field of view at zoom 1, tenths of a degree; 0
+  // keeps the library's Init value.
+  int32_t dome_hfov = 0;
+
+  // An ordinary-lens master camera of this picture, a dome of that one.
+  static Setup pinhole(Picture master, Picture dome = {1920, 1080}) {
+    Setup s;
+    s.init.mimg_width = master.width;
+    s.init.mimg_height = master.height;
+    s.init.himg_width = dome.width;
+    s.init.himg_height = dome.height;
+    return s;
+  }
+
+  // A fisheye master camera of this picture with its lens circle (pixels).
+  static Setup fisheye(Picture master, LensCircle lens, Picture dome = {1920, 1080}) {
+    Setup s = pinhole(master, dome);
+    s.model = CameraModel::fisheye;
+    s.lens = lens;
+    return s;
+  }
 };
 
 // One calibration pair: a master-picture point (1/8192 units) and the dome
@@ -326,12 +403,31 @@ struct TrackCommand {
   int32_t status = 0;         // the tracking call's return value (1 or 0)
 };
 
+namespace detail {
+
+// The wrapper's quiet default: the process default set to no lines and no
+// files, once per process, before the host's first create or
+// set_default_trace (a function-local static: once, also across threads).
+inline void quiet_default_once() {
+  static const bool done = [] {
+    KORAM_TRACK_FS_TRACE t{};
+    t.encoding = KORAM_TRACK_FS_TRACE_UTF8;
+    t.flags = KORAM_TRACK_FS_TRACE_NO_LINES | KORAM_TRACK_FS_TRACE_NO_FILES;
+    return KORAM_TRACK_FS_SetTrace(nullptr, &t) == 1;
+  }();
+  (void)done;
+}
+
+}  // namespace detail
+
 // The process default of the trace output: what Init gives every instance it
-// lays out, and what serves the calls without an instance.
+// lays out, and what serves the calls without an instance. The library's own
+// (standard output, trace files in the working directory) is
+// KORAM_TRACK_FS_TRACE{}.
 inline Status set_default_trace(const KORAM_TRACK_FS_TRACE &t) {
-  if (KORAM_TRACK_FS_SetTrace(nullptr, &t) != 1) {
-    return make_error(Errc::invalid_argument, "SetTrace refused the trace settings");
-  }
+  detail::quiet_default_once();
+  const int32_t st = KORAM_TRACK_FS_SetTrace(nullptr, &t);
+  if (st != 1) return library_error(nullptr, st, "SetTrace refused the trace settings");
   return Done{};
 }
 
@@ -370,11 +466,9 @@ class Instance {
     ip.timg_height = p.timg_height;
     ip.zoom_list = inst.zoom_.get();
     ip.zoom_list_size = static_cast<int32_t>(p.zoom_list.size());
+    detail::quiet_default_once();
     const int32_t size = KORAM_TRACK_FS_CalMemSize(&ip);
-    if (size <= 0) {
-      return make_error(Errc::invalid_argument,
-                        "the library refused the init parameters (picture size or zoom list)");
-    }
+    if (size <= 0) return library_error(nullptr, size, "the library refused the init parameters");
     inst.block_.reset(new (std::nothrow) unsigned char[size_t(size)]);
     if (!inst.block_) {
       return make_error(Errc::out_of_memory,
@@ -382,11 +476,41 @@ class Instance {
     }
     inst.size_ = size;
     const int32_t used = KORAM_TRACK_FS_Init(inst.block_.get(), &ip);
-    if (used <= 0 || used > size) {
-      return make_error(Errc::invalid_argument, "the library refused to initialise the instance");
+    if (used <= 0) {
+      return library_error(inst.block_.get(), used,
+                           "the library refused to initialise the instance");
+    }
+    if (used > size) {
+      return make_error(Errc::invalid_argument, "Init used more than CalMemSize gave");
     }
     inst.params_ = p;
     return Result<Instance>(std::move(inst));
+  }
+
+  // An instance of a typed setup: created from its pictures and zoom list,
+  // then configured (camera model, lens circle and polynomial, the dome's
+  // field of view) and given its calibration model.
+  static Result<Instance> create(const Setup &s) {
+    Result<Instance> inst = create(s.init);
+    if (!inst) return inst;
+    const Picture master{s.init.mimg_width, s.init.mimg_height};
+    const Status st = inst->update_config([&](KORAM_TRACK_FS_CONFIG &c) {
+      c.dw_manual = 1;  // keep the calibration picture
+      c.mcam_type = s.model == CameraModel::fisheye ? KORAM_TRACK_FS_MCAM_FISHEYE : 0;
+      if (s.model == CameraModel::fisheye) {
+        c.cx = to_q8192(s.lens.cx, master.width);
+        c.cy = to_q8192(s.lens.cy, master.height);
+        c.cr = to_q8192(s.lens.radius, master.height);
+        c.f1 = s.f1;
+        c.f2 = s.f2;
+        c.f3 = s.f3;
+      }
+      if (s.dome_hfov > 0) c.hfov = s.dome_hfov;
+    });
+    if (!st) return st.error();
+    const Status model = inst->set_cali_model(s.cali_model);
+    if (!model) return model.error();
+    return inst;
   }
 
   bool valid() const { return block_ != nullptr; }
@@ -398,27 +522,24 @@ class Instance {
   Result<KORAM_TRACK_FS_CONFIG> config() const {
     if (!valid()) return no_instance();
     KORAM_TRACK_FS_CONFIG c{};
-    if (KORAM_TRACK_FS_GetConfig(block_.get(), &c) != 1) {
-      return make_error(Errc::invalid_argument, "GetConfig failed");
-    }
+    const int32_t st = KORAM_TRACK_FS_GetConfig(block_.get(), &c);
+    if (st != 1) return library_error(block_.get(), st, "GetConfig failed");
     return c;
   }
 
   // SetConfig with a whole record (lens centre and radius in 1/8192 units).
   Status set_config(const KORAM_TRACK_FS_CONFIG &c) {
     if (!valid()) return no_instance();
-    if (KORAM_TRACK_FS_SetConfig(block_.get(), &c) != 1) {
-      return make_error(Errc::invalid_argument, "SetConfig failed");
-    }
+    const int32_t st = KORAM_TRACK_FS_SetConfig(block_.get(), &c);
+    if (st != 1) return library_error(block_.get(), st, "SetConfig failed");
     return Done{};
   }
 
   // Where this instance's trace lines and files go (KORAM_TRACK_FS_SetTrace).
   Status set_trace(const KORAM_TRACK_FS_TRACE &t) {
     if (!valid()) return no_instance();
-    if (KORAM_TRACK_FS_SetTrace(block_.get(), &t) != 1) {
-      return make_error(Errc::invalid_argument, "SetTrace refused the trace settings");
-    }
+    const int32_t st = KORAM_TRACK_FS_SetTrace(block_.get(), &t);
+    if (st != 1) return library_error(block_.get(), st, "SetTrace refused the trace settings");
     return Done{};
   }
 
@@ -440,9 +561,8 @@ class Instance {
   // The model the instance's later calibrations fit.
   Status set_cali_model(CaliModel model) {
     if (!valid()) return no_instance();
-    if (KORAM_TRACK_FS_SetCaliModel(block_.get(), static_cast<int32_t>(model)) != 1) {
-      return make_error(Errc::invalid_argument, "SetCaliModel refused the model");
-    }
+    const int32_t st = KORAM_TRACK_FS_SetCaliModel(block_.get(), static_cast<int32_t>(model));
+    if (st != 1) return library_error(block_.get(), st, "SetCaliModel refused the model");
     return Done{};
   }
 
@@ -466,24 +586,8 @@ class Instance {
     in.mimg_height = picture_height;
     KORAM_TRACK_FS_CALI_OUT out{};
     const int32_t st = KORAM_TRACK_FS_Cali(block_.get(), &in, &out);
-    if (st == KORAM_TRACK_FS_ERR_CALI) {
-      return make_error(Errc::calibration_rejected,
-                        "the calibration fit was rejected (residuals too large)");
-    }
-    if (st == KORAM_TRACK_FS_ERR_CALI_RESIDUAL) {
-      return make_error(Errc::residual_rejected,
-                        "the ground-plane fit was rejected (pointing errors too large)");
-    }
-    if (st == KORAM_TRACK_FS_ERR_CALI_PLANE) {
-      return make_error(Errc::plane_refused,
-                        "the pairs determine no ground plane (too few, on one line, or "
-                        "not in front of the camera)");
-    }
-    if (st != 1) {
-      return make_error(
-          static_cast<Errc>(st),
-          "the library refused the calibration input (status " + std::to_string(st) + ")");
-    }
+    // -6101, -6102, -6103 and -1 (Errc's values) with the library's reason.
+    if (st != 1) return library_error(block_.get(), st, "the library refused the calibration");
     // The result lies inside the instance until the next call: copy it now.
     return Calibration::from_bytes(out.mat, out.mat_size < 0 ? 0 : size_t(out.mat_size));
   }
@@ -517,13 +621,8 @@ class Instance {
     in.direc_mul = opt.direction;
     KORAM_TRACK_FS_LOCATE_OUT out{};
     const int32_t st = KORAM_TRACK_FS_Locate(block_.get(), &in, &out);
-    if (st == KORAM_TRACK_FS_ERR_LOCATE) {
-      return make_error(Errc::outside_lens_circle, "the point lies outside the lens circle");
-    }
-    if (st != 1) {
-      return make_error(static_cast<Errc>(st), "the library refused the location input (status " +
-                                                   std::to_string(st) + ")");
-    }
+    // -6201 (outside the lens circle) and -1, with the library's reason.
+    if (st != 1) return library_error(block_.get(), st, "the library refused the location input");
     return Location{out.hcam_ax, out.hcam_ay, out.hcam_zoom_mul};
   }
 
@@ -559,10 +658,7 @@ class Instance {
     TrackCommand c;
     c.status = st;
     if (st == 0) return c;
-    if (st != 1) {
-      return make_error(static_cast<Errc>(st), "the library refused the tracking frame (status " +
-                                                   std::to_string(st) + ")");
-    }
+    if (st != 1) return library_error(block_.get(), st, "the library refused the tracking frame");
     c.action = static_cast<Action>(out.cam_action);
     c.pan = out.hcam_ax;
     c.tilt = out.hcam_ay;

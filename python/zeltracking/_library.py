@@ -89,6 +89,12 @@ def _declare(lib):
         fn = getattr(lib, name)
         fn.argtypes = args
         fn.restype = i32
+    # The reason of a refusal (errors.library_reason), where the library has it.
+    reason = getattr(lib, "KORAM_TRACK_FS_LastError", None)
+    if reason is not None:
+        reason.argtypes = [ctypes.c_void_p, ctypes.c_char_p, i32]
+        reason.restype = i32
+    lib.has_reasons = reason is not None
 
 
 def library():

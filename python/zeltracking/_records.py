@@ -26,6 +26,10 @@ ERR_CALI = -6101  # calibration rejected
 ERR_LOCATE = -6201  # point outside the lens circle
 ERR_CALI_PLANE = -6102  # ground-plane fit: the pairs determine no plane
 ERR_CALI_RESIDUAL = -6103  # ground-plane fit: pointing errors above the bound
+# KORAM_TRACK_FS_LastError: the longest reason text with its NUL, and the
+# code of no reason (the others are in the header, KORAM_TRACK_FS_REASON_*).
+REASON_TEXT_MAX = 160
+REASON_NONE = 0
 PTZ_CTRL_STOP, PTZ_CTRL_FOLLOW, PTZ_CTRL_POSITION, PTZ_CTRL_KEEP = 2, 4, 8, 11
 MCAM_FISHEYE = 4
 MCAM_PINHOLE = 0  # any other value is an ordinary lens; Init gives 0

@@ -7,13 +7,15 @@ of that status, its message built in status_error(), the one place where the
 library's own reason for a refusal joins the message (library_reason()).
 """
 
+import ctypes
+
 from . import _records as rec
 
 
 class ZeltError(Exception):
     """Base of the package's errors. status: the library's status code, or
     None for a refusal of the package's own checks; reason: the library's own
-    words on the refusal, when it gives them."""
+    words on the refusal (library_reason()), when it gives them."""
 
     def __init__(self, message, status=None, reason=None):
         super().__init__(message)
@@ -57,13 +59,17 @@ class LibraryNotFound(ZeltError, OSError):
 
 def library_reason(lib, mem):
     """The library's own reason for the last refusal on the instance block
-    mem, or None when the library gives none.
-
-    The library's interface has no reason function yet: a status and its
-    trace lines are all it returns. A reason function, once the library
-    exports one, is read here and nowhere else; every message then carries
-    it."""
-    return None
+    mem (KORAM_TRACK_FS_LastError), or for mem None the calling thread's last
+    refusal of a call that named no instance: its short English text, such
+    as "Locate: count 150 is above 100", or None when the library gives none
+    (no refusal yet, or a library without the function)."""
+    if not getattr(lib, "has_reasons", False):
+        return None
+    text = ctypes.create_string_buffer(rec.REASON_TEXT_MAX)
+    code = lib.KORAM_TRACK_FS_LastError(mem, text, rec.REASON_TEXT_MAX)
+    if code == rec.REASON_NONE:
+        return None
+    return text.value.decode("ascii", "replace")
 
 
 def status_error(lib, mem, status, what, hint=None):

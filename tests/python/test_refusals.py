@@ -124,10 +124,10 @@ def test_rejected_fit_and_the_fallback_interpolation(inst, pairs):
     assert e.value.status == -6101 and inst.calibration is good
     # The instance now interpolates between the rejected pairs, which span no
     # usable box: the library refuses, and the message says why.
-    with pytest.raises(zt.LibraryRefused, match=r"status -1\): since its last calibration "
-                       r"was rejected.*span no usable box") as e:
+    with pytest.raises(zt.LibraryRefused, match=r"status -1\): Locate: the interpolation "
+                       r"after a rejected calibration needs pans falling toward \+x") as e:
         inst.locate((960, 540))
-    assert e.value.status == -1
+    assert e.value.status == -1 and e.value.reason in str(e.value)
     # Pairs that do span a box (tilts skewed so that no camera fits them)
     # are interpolated; an accepted fit switches the instance back.
     skewed = pairs.copy()
@@ -147,6 +147,8 @@ def test_fisheye_point_outside_the_lens_circle(demo):
                            r"\(status -6201\)") as e:
             inst.locate((0, 0))
         assert e.value.status == -6201
+        assert re.match(r"Locate: the centre \(0, 0\) lies outside the lens circle \(\d+, \d+\) "
+                        r"of radius \d+, pixels$", e.value.reason)
         assert inst.locate((1024, 1024)).tilt_deg > 80
 
 
@@ -215,6 +217,8 @@ def test_ground_plane_refusals(demo, model, edit, error, status, message):
         with pytest.raises(error, match=message) as e:
             inst.calibrate(edit(pairs.copy(), camera))
         assert isinstance(e.value, zt.CalibrationRejected) and e.value.status == status
+        assert re.match(r"Cali: the (pairs determine no ground plane: |ground-plane fit's .*"
+                        r"pointing error)", e.value.reason), e.value.reason
         assert inst.calibration is good  # the refusal leaves the instance's result
         with zt.Instance(camera, calibration=good) as fresh:
             assert inst.locate((700, 700)) == fresh.locate((700, 700))
@@ -330,3 +334,11 @@ def test_library_not_found(python_env, library, message):
     out = subprocess.run([PYTHON, "-c", code], env=python_env, capture_output=True,
                          text=True, check=True).stdout
     assert re.search(message, out), out
+
+
+def test_library_reason_of_a_call_naming_no_instance():
+    """The thread's reason, for a call that names no instance."""
+    from zeltracking import _library, errors
+    lib = _library.library()
+    assert lib.KORAM_TRACK_FS_CalMemSize(None) == -1
+    assert errors.library_reason(lib, None) == "CalMemSize: param is null"

@@ -8,6 +8,10 @@
 // swapped) and so locates by interpolation between the pairs it passes,
 // beside instances whose calibrations are accepted: the outcome of a
 // calibration belongs to its instance alone.
+//
+// The reasons of refusals are recorded too: each instance's own after its
+// calibration and a refused location, and each thread's after a refused
+// call that names no instance (texts that differ from thread to thread).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -26,6 +30,13 @@ constexpr int kLoops = 3;
 void record(std::vector<int32_t> &t, const void *p, size_t n) {
   const auto *w = static_cast<const int32_t *>(p);
   t.insert(t.end(), w, w + n / 4);
+}
+
+// The reason of the last refusal on `mem` (null: the thread's), code and text.
+void record_reason(std::vector<int32_t> &t, const void *mem) {
+  char text[KORAM_TRACK_FS_REASON_TEXT_MAX] = {};
+  t.push_back(KORAM_TRACK_FS_LastError(mem, text, int32_t(sizeof text)));
+  for (const char *c = text; *c != '\0'; ++c) t.push_back(*c);
 }
 
 // Whether instance `k` has its pinhole calibrations rejected.
@@ -49,6 +60,14 @@ std::vector<int32_t> script(int k) {
     }
     t.push_back(cali.run(h.mem()));
     as_planned = as_planned && t.back() == (rejecting(k) ? KORAM_TRACK_FS_ERR_CALI : 1);
+    record_reason(t, h.mem());
+    LocateCall refused(kCio, sizeof kCio, int16_t(-1 - k - loop), 100);
+    t.push_back(refused.run(h.mem()));
+    record_reason(t, h.mem());
+    KORAM_TRACK_FS_INIT_PARAM no_size{};
+    no_size.mimg_width = -k - loop;
+    t.push_back(KORAM_TRACK_FS_CalMemSize(&no_size));
+    record_reason(t, nullptr);
     std::vector<unsigned char> result = cali.result();
     if (result.empty()) {
       const auto *c = reinterpret_cast<const unsigned char *>(kCio);

@@ -464,7 +464,10 @@ TEST(ToolCli, DamagedResultsAreRefused) {
   write("zero.bin", std::string(72, '\0'));
   r = locate("zero.bin");
   EXPECT_EQ(r.code, kExitData);
-  EXPECT_NE(r.err.find("the library refused the location input (status -1)"), std::string::npos)
+  // The library's reason, naming the rule the matrix breaks.
+  EXPECT_NE(r.err.find("zelt locate: Locate: the fisheye matrix's root-sum-square 0.000000 is "
+                       "below 1/256 (a rotation's is 1.73) (status -1)"),
+            std::string::npos)
       << r.err;
   write("nobytes.bin", slurp("pin.bin"));
   write("nobytes.json", "{\"setup\": {\"model\": \"pinhole\"}}");

@@ -78,7 +78,11 @@ TEST(ToolDiagnose, MistypedPairAmongTwentyIsNamed) {
   const CliRun r = calibrate({"typo.csv", "--units", "8192", "-o", "typo.bin", "--plot",
                               "typo.svg"});
   EXPECT_EQ(r.code, kExitRejected) << r.err;
-  EXPECT_NE(r.err.find("the calibration fit was rejected (20 pairs)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the calibration fit was rejected (20 pairs)\n  the library: Cali: the "
+                       "ordinary-lens fit is rejected: its summed residuals, 530 pixels, "
+                       "exceed 100\n"),
+            std::string::npos)
+      << r.err;
   const size_t at = r.err.find("suspect: typo.csv:9: without line 9 (");
   ASSERT_NE(at, std::string::npos) << r.err;
   // The first suspect is the mistyped pair, about 15 degrees of pan away.
@@ -109,7 +113,9 @@ TEST(ToolDiagnose, ThinInputsAreWarned) {
   };
   for (const Case &c : cases) {
     write_pairs(c.name + ".csv", c.pairs);
-    const CliRun r = calibrate({c.name + ".csv", "--units", "8192", "-o", c.name + ".bin"});
+    // The quality gate rejects the lone pair; kept anyway, it is warned about.
+    const CliRun r =
+        calibrate({c.name + ".csv", "--units", "8192", "-o", c.name + ".bin", "--accept-anyway"});
     ASSERT_EQ(r.code, kExitOk) << c.name << ": " << r.err;
     EXPECT_NE(r.err.find("zelt calibrate: warning: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.expected), std::string::npos) << c.name << ": " << r.err;
@@ -242,8 +248,13 @@ TEST(ToolDiagnose, ADomeOffsetSuggestsTheGroundPlaneModel) {
     if (fisheye)
       args.insert(args.end(),
                   {"--model", "fisheye", "--size", "2048x2048", "--lens", "1024,1024,1000"});
-    CliRun r = calibrate(args);
+    // The fisheye's fit is 11 degrees off at worst: the quality gate
+    // rejects it, and keeps it when asked to.
+    std::vector<std::string> anyway = args;
+    anyway.push_back("--accept-anyway");
+    CliRun r = calibrate(anyway);
     EXPECT_EQ(r.code, fisheye ? kExitOk : kExitRejected) << r.err;
+    EXPECT_EQ(calibrate(args).code, kExitRejected);
     const std::string tail = "calibrate with --model ground-plane";
     EXPECT_NE(r.err.find(tail), std::string::npos) << r.err;
     // The distance: 1 m over the camera's 4 m (fisheye) or 6 m (ordinary
@@ -322,5 +333,9 @@ TEST(ToolDiagnose, TheGroundPlaneModelsThinInputs) {
   r = calibrate({"row.csv", "--units", "8192", "-o", "row.bin", "--model", "ground-plane"});
   EXPECT_EQ(r.code, kExitRejected) << r.err;
   EXPECT_NE(r.err.find("the 5 pairs determine no ground plane"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\n  the library: Cali: the pairs determine no ground plane: the points "
+                       "lie on or near one line, or too few lie off it\n"),
+            std::string::npos)
+      << r.err;
   EXPECT_FALSE(fs::exists("row.bin"));
 }

@@ -250,6 +250,53 @@ TEST_F(Serve, RejectedFitNamesTheSuspectPair) {
   }
 }
 
+// The workbench's verdict is the quality gate's: a fisheye fit with one pan
+// typed 90 degrees off is rejected (no result) unless kept anyway; pairs of
+// a dome whose pan grows clockwise are told so, and with the setup's
+// "pan_direction" give the library's own result, their answers turned.
+TEST_F(Serve, TheVerdictCarriesTheGateAndTheDomesAngles) {
+  Scene fe = fisheye_scene();
+  fe.pairs[2].pair.pan = (fe.pairs[2].pair.pan + 900) % 3600;
+  json body = calibrate_body(fe);
+  Answer a = post("/api/calibrate", body);
+  ASSERT_EQ(a.status, 200) << a.body.dump();
+  EXPECT_FALSE(a.body["accepted"].get<bool>());
+  EXPECT_FALSE(a.body.contains("bytes"));
+  EXPECT_TRUE(a.body["diagnostics"]["library_accepted"].get<bool>());
+  EXPECT_EQ(a.body["diagnostics"]["gate"]["code"], "max-error");
+  EXPECT_EQ(a.body["diagnostics"]["suspects"][0]["lines"], json::array({4}));
+  body["accept_anyway"] = true;
+  a = post("/api/calibrate", body);
+  EXPECT_TRUE(a.body["accepted"].get<bool>() && a.body["accepted_anyway"].get<bool>());
+  EXPECT_TRUE(a.body.contains("bytes"));
+  body["max_error_deg"] = "5";
+  EXPECT_EQ(post("/api/calibrate", body).status, 400);
+
+  const Scene lib = pinhole_scene();
+  Scene cw = lib;
+  for (GeneratedPair &g : cw.pairs) g.pair.pan = (3600 - g.pair.pan) % 3600;
+  body = calibrate_body(cw);
+  a = post("/api/calibrate", body);
+  EXPECT_FALSE(a.body["accepted"].get<bool>());
+  EXPECT_NE(a.body["diagnostics"].dump().find("your pans look clockwise: use --pan-direction cw"),
+            std::string::npos);
+  body["setup"]["pan_direction"] = "cw";
+  a = post("/api/calibrate", body);
+  const Answer b = post("/api/calibrate", calibrate_body(lib));
+  ASSERT_TRUE(a.body["accepted"].get<bool>()) << a.body.dump();
+  EXPECT_EQ(a.body["bytes"], b.body["bytes"]);
+  const double pan = a.body["pairs"][0]["pan"], lib_pan = b.body["pairs"][0]["pan"];
+  EXPECT_DOUBLE_EQ(pan, 3600 - lib_pan);
+  json where = {{"setup", body["setup"]}, {"bytes", a.body["bytes"]}, {"point", {960, 972}}};
+  const Answer la = post("/api/locate", where);
+  where["setup"] = setup_of(lib.setup);
+  const Answer lb = post("/api/locate", where);
+  EXPECT_EQ(la.body["pan"].get<int>(), (3600 - lb.body["pan"].get<int>()) % 3600);
+  EXPECT_EQ(la.body["tilt"], lb.body["tilt"]);
+  body["setup"]["tilt_sign"] = "sideways";
+  EXPECT_NE(post("/api/calibrate", body).body.dump().find("setup.tilt_sign"), std::string::npos);
+}
+
 // Every bad request: 400 and its message, and the next good request is
 // answered as before.
 TEST_F(Serve, BadRequestsGet400NamingTheField) {
@@ -388,7 +435,11 @@ TEST_F(Serve, LocationOutsideTheLensCircleIsRefused) {
                                              {"bytes", cal.body["bytes"]},
                                              {"point", {5, 5}}});
   EXPECT_EQ(a.status, 422);
-  EXPECT_FALSE(a.body.value("error", "").empty());
+  // The library's reason: the function, the point and the rule.
+  const std::string error = a.body.value("error", "");
+  EXPECT_EQ(error.rfind("Locate: the centre (", 0), 0u) << error;
+  EXPECT_NE(error.find(") lies outside the lens circle ("), std::string::npos) << error;
+  EXPECT_NE(error.find("(status -6201)"), std::string::npos) << error;
 }
 
 // Eight clients at once, each calibrating and locating both models: every

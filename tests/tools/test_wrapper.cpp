@@ -245,3 +245,87 @@ TEST(ToolWrapper, TraceSettingsPerInstanceAndAsTheDefault) {
   EXPECT_FALSE(zelt::set_default_trace(t).ok());
   EXPECT_FALSE(zelt::Instance{}.set_trace(KORAM_TRACK_FS_TRACE{}).ok());
 }
+
+// Every error of a library status carries the library's reason: its code,
+// its text, and the text with the status as the message.
+TEST(ToolWrapper, ErrorsCarryTheLibrarysReason) {
+  zelt::InitParams p;
+  p.mimg_width = 0;
+  zelt::Instance inst = pinhole_instance();
+  std::vector<zelt::PointPair> swapped = scene_pairs(default_pinhole_scene());
+  std::swap(swapped[0].pan, swapped[19].pan);
+  std::swap(swapped[0].tilt, swapped[19].tilt);
+  zelt::Result<zelt::Instance> fish =
+      zelt::Instance::create(zelt::Setup::fisheye({2048, 2048}, {1024, 1024, 1000}));
+  ASSERT_TRUE(fish.ok()) << fish.error().message;
+  const double m[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
+  const zelt::Calibration mat = zelt::Calibration::from_bytes(m, sizeof m).value();
+  zelt::TrackFrame one;
+  one.objects.push_back({1, KORAM_TRACK_FS_RECT{{10, 10}, {20, 20}}});
+  struct Case {
+    const char *name;
+    zelt::Error e;
+    zelt::Errc code;
+    int32_t reason;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"create", zelt::Instance::create(p).error(), zelt::Errc::invalid_argument,
+       KORAM_TRACK_FS_REASON_RANGE, "CalMemSize: mimg_width 0 is below 1"},
+      {"calibrate", inst.calibrate(swapped, 0, 1080).error(), zelt::Errc::invalid_argument,
+       KORAM_TRACK_FS_REASON_RANGE, "Cali: mimg_width 0 is below 1"},
+      {"track", inst.track(zelt::Calibration{}, one).error(), zelt::Errc::invalid_argument,
+       KORAM_TRACK_FS_REASON_NULL, "tracking: mat is null"},
+      {"model", inst.set_cali_model(static_cast<zelt::CaliModel>(9)).error(),
+       zelt::Errc::invalid_argument, KORAM_TRACK_FS_REASON_RANGE,
+       "SetCaliModel: model 9 is neither 0 (colocated) nor 1 (ground plane)"},
+      {"outside", fish->locate(mat, zelt::Rect8192::point(8000, 8000), 2048, 2048).error(),
+       zelt::Errc::outside_lens_circle, KORAM_TRACK_FS_REASON_OUTSIDE_LENS,
+       "Locate: the centre (2000, 2000) lies outside the lens circle (1024, 1024) of radius "
+       "1000, pixels"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.e.code, c.code);
+    EXPECT_EQ(c.e.reason, c.reason);
+    EXPECT_EQ(c.e.reason_text, c.text);
+    EXPECT_EQ(c.e.message, c.text + " (status " + std::to_string(int32_t(c.code)) + ")");
+  }
+  const zelt::Error rejected = inst.calibrate(swapped, 1920, 1080).error();
+  EXPECT_EQ(rejected.code, zelt::Errc::calibration_rejected);
+  EXPECT_EQ(rejected.reason, KORAM_TRACK_FS_REASON_REJECTED);
+  EXPECT_EQ(rejected.reason_text.rfind("Cali: the ordinary-lens fit is rejected: ", 0), 0u)
+      << rejected.reason_text;
+  // The wrapper's own refusals have no library reason.
+  EXPECT_EQ(inst.calibrate({}, 1920, 1080).error().reason, KORAM_TRACK_FS_REASON_NONE);
+}
+
+// The typed setups: the tool's tracking picture by default, and a fisheye
+// lens circle in pixels that reaches the library as the raw record would.
+TEST(ToolWrapper, TypedSetupsConfigureTheInstance) {
+  EXPECT_EQ(zelt::InitParams{}.timg_width, 960);
+  EXPECT_EQ(zelt::InitParams{}.timg_height, 540);
+  const zelt::Setup pin = zelt::Setup::pinhole({1280, 720}, {704, 576});
+  EXPECT_EQ(pin.model, zelt::CameraModel::pinhole);
+  EXPECT_EQ(pin.init.mimg_width, 1280);
+  EXPECT_EQ(pin.init.himg_height, 576);
+  EXPECT_EQ(pin.init.timg_width, 960);
+
+  zelt::Setup s = zelt::Setup::fisheye({2048, 2048}, {1000, 1030, 990});
+  s.cali_model = zelt::CaliModel::ground_plane;
+  s.dome_hfov = 541;
+  zelt::Result<zelt::Instance> inst = zelt::Instance::create(s);
+  ASSERT_TRUE(inst.ok()) << inst.error().message;
+  const KORAM_TRACK_FS_CONFIG c = inst->config().value();
+  EXPECT_EQ(c.mcam_type, KORAM_TRACK_FS_MCAM_FISHEYE);
+  EXPECT_EQ(c.cx, 1000);
+  EXPECT_EQ(c.cy, 1030);
+  EXPECT_EQ(c.cr, 990);
+  EXPECT_EQ(c.f1, KORAM_TRACK_FS_DEFAULT_LENS_F1);
+  EXPECT_EQ(c.hfov, 541);
+  // The calibration model took: two pairs determine no ground plane.
+  const zelt::Error e =
+      inst->calibrate({{4096, 4096, 100, 600}, {5000, 4096, 200, 600}}, 2048, 2048).error();
+  EXPECT_EQ(e.code, zelt::Errc::plane_refused) << e.message;
+  EXPECT_EQ(e.reason, KORAM_TRACK_FS_REASON_NO_PLANE);
+}

@@ -1,6 +1,6 @@
 # Cross-builds the library as a 32-bit Windows DLL and checks it:
-#  - its export table names exactly the eight entry points, SetTrace, Version and
-#    SetCaliModel, undecorated
+#  - its export table names exactly the eight entry points, SetTrace, Version,
+#    SetCaliModel and LastError, undecorated
 #    (cdecl: no leading underscore, no @N suffix);
 #  - it imports system DLLs only (the GCC and C++ runtimes are linked in);
 #  - a host compiled against the public header links with its import library.
@@ -50,7 +50,7 @@ list(SORT names)
 set(expected KORAM_TRACK_FS_CalMemSize KORAM_TRACK_FS_Cali KORAM_TRACK_FS_Exit
     KORAM_TRACK_FS_GetConfig KORAM_TRACK_FS_Init KORAM_TRACK_FS_Locate
     KORAM_TRACK_FS_SetConfig KORAM_TRACK_FS_SetTrace KORAM_TRACK_FS_tracking
-    KORAM_TRACK_FS_Version KORAM_TRACK_FS_SetCaliModel)
+    KORAM_TRACK_FS_Version KORAM_TRACK_FS_SetCaliModel KORAM_TRACK_FS_LastError)
 list(SORT expected)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "DLL exports differ:\n  got:      ${names}\n  expected: ${expected}")

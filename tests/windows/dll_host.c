@@ -19,6 +19,7 @@ int main(void) {
   KORAM_TRACK_FS_TRACK_IN ti = {0};
   KORAM_TRACK_FS_TRACK_OUT to = {0};
   KORAM_TRACK_FS_TRACE tr = {0};
+  char why[KORAM_TRACK_FS_REASON_TEXT_MAX];
   tr.line_fn = on_line;
   int32_t r = KORAM_TRACK_FS_CalMemSize(&ip);
   r += KORAM_TRACK_FS_Init(NULL, &ip);
@@ -31,5 +32,6 @@ int main(void) {
   r += KORAM_TRACK_FS_SetTrace(NULL, &tr);
   r += KORAM_TRACK_FS_Version() == KORAM_TRACK_FS_VERSION ? 0 : 1;
   r += KORAM_TRACK_FS_SetCaliModel(NULL, KORAM_TRACK_FS_CALI_GROUND_PLANE);
+  r += KORAM_TRACK_FS_LastError(NULL, why, (int32_t)sizeof why) == KORAM_TRACK_FS_REASON_NULL ? 0 : 1;
   return r == 0 ? 0 : 1;
 }

@@ -26,6 +26,12 @@ namespace zelt_tool {
 
 namespace {
 
+std::string fmt_deg(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.1f", v);
+  return b;
+}
+
 std::vector<OptSpec> setup_options() {
   return {
       {"model", 0, "MODEL",
@@ -52,7 +58,21 @@ std::vector<OptSpec> setup_options() {
   };
 }
 
-Command with_setup(Command c, std::vector<OptSpec> own) {
+// The dome's angle convention, for the commands whose angles are the
+// dome's own (zelt follow maps ONVIF's instead).
+std::vector<OptSpec> convention_options() {
+  return {
+      {"pan-direction", 0, "DIR",
+       "which way the dome's pan grows seen from above: ccw (default, the library's) or cw"},
+      {"tilt-sign", 0, "SIGN",
+       "which way the dome's tilt grows: down (default, the library's) or up"},
+  };
+}
+
+Command with_setup(Command c, std::vector<OptSpec> own, bool conventions = true) {
+  if (conventions) {
+    for (OptSpec &o : convention_options()) own.push_back(o);
+  }
   for (OptSpec &o : setup_options()) own.push_back(o);
   own.push_back({"help", 'h', "", "show this help and exit"});
   c.options = own;
@@ -102,6 +122,20 @@ bool apply_model_option(const Args &a, CameraSetup *s, bool *camera, std::string
           m + "'";
       return false;
     }
+  }
+  return true;
+}
+
+// --pan-direction and --tilt-sign over the setup's convention.
+bool apply_convention_options(const Args &a, CameraSetup *s, std::string *error) {
+  if (a.has("pan-direction") && !parse_pan_direction(a.get("pan-direction"), &s->convention.pan)) {
+    *error = "option '--pan-direction': expected ccw or cw (seen from above), got '" +
+             a.get("pan-direction") + "'";
+    return false;
+  }
+  if (a.has("tilt-sign") && !parse_tilt_sign(a.get("tilt-sign"), &s->convention.tilt)) {
+    *error = "option '--tilt-sign': expected down or up, got '" + a.get("tilt-sign") + "'";
+    return false;
   }
   return true;
 }
@@ -355,7 +389,18 @@ const Command &calibrate_command() {
            "coincident pairs, points that cover a small part of the picture, errors of\n"
            "the colocated model that grow toward the point below the camera (the dome\n"
            "hangs away from it: the ground-plane model is suggested), and errors of the\n"
-           "ground-plane model that show a ground of more than one plane.",
+           "ground-plane model that show a ground of more than one plane.\n"
+           "Quality gate: a fit the library accepts is rejected all the same (status 3)\n"
+           "when the pairs cannot determine it (fewer than 3, 4 for the ground-plane\n"
+           "model; all on one line; covering less than " +
+           std::to_string(int(kGateMinCoverage * 100)) +
+           "% of the picture) or when a pair lies\n"
+           "more than --max-error degrees from it; a suspect is named only when the\n"
+           "fit without it passes the gate. --accept-anyway keeps such a fit.\n"
+           "A rejected fit is refitted with the pans mirrored and the tilts flipped:\n"
+           "a convention that fits is named with its option (\"your pans look\n"
+           "clockwise: use --pan-direction cw\").\n"
+           "Exit status: 0 written, 1 bad data, 2 bad usage, 3 rejected.",
        {}},
       {
           {"output", 'o', "FILE", "where to write the result bytes (default calibration.bin)"},
@@ -364,6 +409,10 @@ const Command &calibrate_command() {
            "draw the pairs, each one's error and the covered region over the picture"},
           {"jobs", 'j', "N",
            "refit a rejected fit on N threads (default: one per core; the same output for any N)"},
+          {"max-error", 0, "DEG",
+           "the quality gate's bound on the worst pair's error, degrees (default " +
+               fmt_deg(kDefaultMaxErrorDeg) + ")"},
+          {"accept-anyway", 0, "", "keep a fit that the quality gate rejects (exit 0)"},
       });
   return c;
 }
@@ -393,12 +442,20 @@ std::vector<PairPoint> pair_points(const CsvTable &t, const std::vector<zelt::Po
   return pts;
 }
 
-// A rejected fit: the suspects, each with its distance from the fit of the
-// others, or why there is none.
+// The library's own reason for a refused fit, when it gives one.
+void print_library_reason(const std::string &reason) {
+  if (!reason.empty()) std::fprintf(stderr, "  the library: %s\n", reason.c_str());
+}
+
+// A rejected fit: why (the library, or the gate's reason), then the
+// suspects, each with its distance from the fit of the others, or why there
+// is none.
 void print_rejected(const Command &cmd, const std::string &in_name, size_t pairs,
-                    const Diagnosis &d) {
-  std::fprintf(stderr, "zelt %s: %s: the calibration fit was rejected (%zu pairs)\n",
-               cmd.name.c_str(), in_name.c_str(), pairs);
+                    const Diagnosis &d, const std::string &reason) {
+  std::fprintf(stderr, "zelt %s: %s: the calibration fit was rejected (%zu pairs)%s%s\n",
+               cmd.name.c_str(), in_name.c_str(), pairs, d.gate.passed ? "" : ": ",
+               d.gate.passed ? "" : d.gate.message.c_str());
+  print_library_reason(reason);
   for (const Suspect &s : d.suspects) {
     std::string what;
     for (size_t k = 0; k < s.lines.size(); ++k) {
@@ -410,21 +467,31 @@ void print_rejected(const Command &cmd, const std::string &in_name, size_t pairs
     std::fprintf(stderr, "  suspect: %s:%d: without %s the fit is accepted\n", in_name.c_str(),
                  s.lines[0], what.c_str());
   }
-  if (d.suspects.empty()) {
-    std::fprintf(stderr, "  no removal of %s gives an accepted fit: the pairs do not fit one "
-                         "camera; check the setup (picture size, model) and the angles' "
-                         "convention\n",
+  const bool positions = !d.gate.passed && d.gate.code != "max-error";
+  if (d.suspects.empty() && !positions) {
+    std::fprintf(stderr,
+                 "  no removal of %s gives an accepted fit: the pairs do not fit one "
+                 "camera; check the setup (picture size, model) and the angles' "
+                 "convention (--pan-direction, --tilt-sign)\n",
                  d.pairs_of_pairs_tried ? "one or two pairs" : "one pair");
+  }
+  if (d.accepted && !d.gate.passed) {
+    std::fprintf(stderr,
+                 "  --accept-anyway keeps this fit; --max-error DEG sets the gate's "
+                 "bound on the worst pair (default %.1f)\n",
+                 kDefaultMaxErrorDeg);
   }
 }
 
-// A ground-plane fit refused for its pairs' geometry.
-void print_no_plane(const Command &cmd, const std::string &in_name, size_t pairs) {
+// A ground-plane fit refused for its pairs' geometry, and the library's reason.
+void print_no_plane(const Command &cmd, const std::string &in_name, size_t pairs,
+                    const std::string &reason) {
   std::fprintf(stderr,
                "zelt %s: %s: the %zu pairs determine no ground plane: the ground-plane model "
                "needs at least 4 pairs at different points, not all (nor three of four) on "
                "one line, spread over the ground where targets walk\n",
                cmd.name.c_str(), in_name.c_str(), pairs);
+  print_library_reason(reason);
 }
 
 // An accepted fit: the fitted values and how well the pairs are located back.
@@ -460,6 +527,97 @@ void print_accepted(FILE *out, const CameraSetup &setup, const zelt::Calibration
 
 }  // namespace
 
+namespace {
+
+// What zelt calibrate is asked, from its options.
+struct CalibrateRequest {
+  CameraSetup setup;
+  PosUnits units = PosUnits::pixels;
+  long long jobs = 1;
+  GateSettings gate;
+  bool accept_anyway = false;
+};
+
+bool calibrate_request(const Args &a, CalibrateRequest *q, std::string *err) {
+  q->jobs = default_jobs();
+  q->accept_anyway = a.has("accept-anyway");
+  return apply_setup_options(a, &q->setup, err) && apply_convention_options(a, &q->setup, err) &&
+         parse_units(a, "8192", PosUnits::pixels, &q->units, err) &&
+         (!a.has("jobs") || parse_int("jobs", a.get("jobs"), 1, 1024, &q->jobs, err)) &&
+         (!a.has("max-error") ||
+          parse_double("max-error", a.get("max-error"), 0.01, 180, &q->gate.max_error_deg, err));
+}
+
+// The pairs of the CSV, in the library's convention.
+bool calibration_pairs(const CalibrateRequest &q, const std::string &in_name,
+                       std::vector<PairPoint> *pts, std::string *err) {
+  CsvTable t;
+  std::vector<zelt::PointPair> pairs;
+  const CameraSetup &s = q.setup;
+  if (!read_csv(absolute_path(in_name), in_name, &t, err) ||
+      !read_pairs(t, in_name, q.units, s.mimg_width, s.mimg_height, &pairs, err)) {
+    return false;
+  }
+  for (zelt::PointPair &p : pairs) p = s.convention.to_library(p);
+  *pts = pair_points(t, pairs, s);
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The files zelt calibrate writes: as typed for every message, absolute to
+// open (the library's output folder becomes the current directory
+// meanwhile).
+struct CalibrateFiles {
+  std::string bin, json, plot;
+  std::string bin_path, json_path, plot_path;
+};
+
+CalibrateFiles calibrate_files(const Args &a) {
+  CalibrateFiles f;
+  f.bin = a.get("output", "calibration.bin");
+  f.json = json_path_for(f.bin);
+  f.plot = a.get("plot");
+  f.bin_path = absolute_path(f.bin), f.json_path = absolute_path(f.json);
+  f.plot_path = absolute_path(f.plot);
+  return f;
+}
+
+// The verdict on a diagnosed fit: rejected (status 3), or kept and written.
+int calibrate_verdict(const Command &cmd, const CalibrateRequest &q, const std::string &in_name,
+                      const CalibrateFiles &f, FILE *out, const std::vector<PairPoint> &pts,
+                      const zelt::Calibration *cal, bool no_plane, const Diagnosis &d,
+                      const std::string &reason) {
+  print_warnings(cmd, in_name, d);
+  const bool kept = cal != nullptr && !d.gate.passed && q.accept_anyway;
+  if (no_plane || (!d.passed() && !kept)) {
+    if (no_plane) {
+      print_no_plane(cmd, in_name, pts.size(), reason);
+    } else {
+      print_rejected(cmd, in_name, pts.size(), d, reason);
+    }
+    if (!f.plot.empty()) std::fprintf(out, "wrote %s\n", f.plot.c_str());
+    return kExitRejected;
+  }
+  if (kept) {
+    std::fprintf(stderr,
+                 "zelt %s: warning: %s: kept with --accept-anyway, though the quality "
+                 "gate rejects it: %s\n",
+                 cmd.name.c_str(), in_name.c_str(), d.gate.message.c_str());
+  }
+  if (!write_calibration(f.bin_path, f.json_path, *cal, result_json(q.setup, pts, *cal, d))) {
+    return data_error(cmd, "cannot write " + f.bin + " and " + f.json + " (neither was written)");
+  }
+  print_accepted(out, q.setup, *cal, pts.size(), d);
+  std::fprintf(out, "wrote %s (%d bytes) and %s\n", f.bin.c_str(), cal->size(), f.json.c_str());
+  if (!f.plot.empty()) std::fprintf(out, "wrote %s\n", f.plot.c_str());
+  return kExitOk;
+}
+
+}  // namespace
+
 int run_calibrate(int argc, char **argv) {
   const Command &cmd = calibrate_command();
   Args a;
@@ -467,34 +625,19 @@ int run_calibrate(int argc, char **argv) {
   if (!parse_command(cmd, argc, argv, &a, &code)) return code;
   std::string err;
   if (a.positional().size() != 1) return usage_error(cmd, "expected one PAIRS.csv file");
-  CameraSetup setup;
-  PosUnits units;
-  long long jobs = default_jobs();
-  if (!apply_setup_options(a, &setup, &err) ||
-      !parse_units(a, "8192", PosUnits::pixels, &units, &err) ||
-      (a.has("jobs") && !parse_int("jobs", a.get("jobs"), 1, 1024, &jobs, &err))) {
-    return usage_error(cmd, err);
-  }
-  // Paths as typed for every message; absolute ones to open (the library's
-  // output folder becomes the current directory meanwhile).
+  CalibrateRequest q;
+  if (!calibrate_request(a, &q, &err)) return usage_error(cmd, err);
+  const CameraSetup &setup = q.setup;
   const std::string in_name = a.positional()[0];
-  const std::string bin_name = a.get("output", "calibration.bin");
-  const std::string json_name = json_path_for(bin_name);
-  const std::string plot_name = a.get("plot");
-  const std::string bin_path = absolute_path(bin_name), json_path = absolute_path(json_name),
-                    plot_path = absolute_path(plot_name);
-  CsvTable t;
+  const CalibrateFiles f = calibrate_files(a);
+  std::vector<PairPoint> pts;
+  if (!calibration_pairs(q, in_name, &pts, &err)) return data_error(cmd, err);
   std::vector<zelt::PointPair> pairs;
-  if (!read_csv(absolute_path(in_name), in_name, &t, &err) ||
-      !read_pairs(t, in_name, units, setup.mimg_width, setup.mimg_height, &pairs, &err)) {
-    return data_error(cmd, err);
-  }
-  const std::vector<PairPoint> pts = pair_points(t, pairs, setup);
+  for (const PairPoint &p : pts) pairs.push_back(p.pair);
 
   LibraryOutput lib;
   zelt::Instance inst;
   if (!start_library(a, setup, &lib, &inst, &err)) return data_error(cmd, err);
-  FILE *out = lib.out();
   zelt::Result<zelt::Calibration> cal = inst.calibrate(pairs, setup.mimg_width, setup.mimg_height);
   const bool no_plane = !cal && cal.error().code == zelt::Errc::plane_refused;
   const bool rejected = !cal && (cal.error().code == zelt::Errc::calibration_rejected ||
@@ -502,33 +645,14 @@ int run_calibrate(int argc, char **argv) {
   if (!cal && !rejected) {
     return data_error(cmd, cal.error().message + " (" + std::to_string(pairs.size()) + " pairs)");
   }
-  const Diagnosis d =
-      diagnose(setup, pts, cal ? &cal.value() : nullptr, std::nullopt, unsigned(jobs));
-  if (!plot_name.empty() &&
-      !write_text(plot_path, diagnosis_svg(setup, pts, d, "Calibration pairs of " + in_name))) {
-    return data_error(cmd, "cannot write " + plot_name);
+  const zelt::Calibration *c = cal ? &cal.value() : nullptr;
+  const Diagnosis d = diagnose(setup, pts, c, std::nullopt, unsigned(q.jobs), q.gate);
+  if (!f.plot.empty() &&
+      !write_text(f.plot_path, diagnosis_svg(setup, pts, d, "Calibration pairs of " + in_name))) {
+    return data_error(cmd, "cannot write " + f.plot);
   }
-  print_warnings(cmd, in_name, d);
-  if (no_plane) {
-    print_no_plane(cmd, in_name, pairs.size());
-    if (!plot_name.empty()) std::fprintf(out, "wrote %s\n", plot_name.c_str());
-    return kExitRejected;
-  }
-  if (rejected) {
-    print_rejected(cmd, in_name, pairs.size(), d);
-    if (!plot_name.empty()) std::fprintf(out, "wrote %s\n", plot_name.c_str());
-    return kExitRejected;
-  }
-  if (!write_calibration(bin_path, json_path, cal.value(),
-                         result_json(setup, pts, cal.value(), d))) {
-    return data_error(cmd, "cannot write " + bin_name + " and " + json_name +
-                               " (neither was written)");
-  }
-  print_accepted(out, setup, cal.value(), pairs.size(), d);
-  std::fprintf(out, "wrote %s (%d bytes) and %s\n", bin_name.c_str(), cal->size(),
-               json_name.c_str());
-  if (!plot_name.empty()) std::fprintf(out, "wrote %s\n", plot_name.c_str());
-  return kExitOk;
+  const std::string reason = cal ? std::string() : cal.error().reason_text;
+  return calibrate_verdict(cmd, q, in_name, f, lib.out(), pts, c, no_plane, d, reason);
 }
 
 // ------------------------------------------------------------------ locate
@@ -540,7 +664,9 @@ const Command &locate_command() {
        "Turn a point or a rectangle of the master picture into dome pan, tilt, zoom.",
        "CALIBRATION is a result written by 'zelt calibrate' (the .bin, with its .json\n"
        "beside it for the setup, or the .json alone; the setup options override\n"
-       "it). Prints the pan and tilt in degrees and tenths, and the zoom multiplier.",
+       "it). Prints the pan and tilt in degrees and tenths, and the zoom multiplier;\n"
+       "the angles in the dome's convention (--pan-direction, --tilt-sign, stored\n"
+       "with the calibration).",
        {}},
       {
           {"point", 0, "X,Y", "the point to locate"},
@@ -639,11 +765,15 @@ int run_locate(int argc, char **argv) {
   std::string err;
   if (a.positional().size() != 1) return usage_error(cmd, "expected one CALIBRATION file");
   LocateRequest q;
-  if (!locate_request(a, &q, &err) || !check_setup_options(a, &err)) return usage_error(cmd, err);
   CameraSetup setup;
+  if (!locate_request(a, &q, &err) || !check_setup_options(a, &err) ||
+      !apply_convention_options(a, &setup, &err)) {
+    return usage_error(cmd, err);
+  }
   zelt::Calibration cal;
   const std::string name = a.positional()[0];
-  if (!load_calibration(name, absolute_path(name), a, &setup, &cal, &err)) {
+  if (!load_calibration(name, absolute_path(name), a, &setup, &cal, &err) ||
+      !apply_convention_options(a, &setup, &err)) {
     return data_error(cmd, err);
   }
   zelt::Rect8192 r;
@@ -657,7 +787,7 @@ int run_locate(int argc, char **argv) {
   lo.direction = q.direction == "forward" ? 1 : 2;
   zelt::Result<zelt::Location> l = inst.locate(cal, r, setup.mimg_width, setup.mimg_height, lo);
   if (!l) return data_error(cmd, l.error().message);
-  print_location(lib.out(), l.value(), a.has("json"));
+  print_location(lib.out(), setup.convention.from_library(l.value()), a.has("json"));
   return kExitOk;
 }
 
@@ -675,12 +805,15 @@ const Command &track_command() {
        "is a frame without objects; a frame with several objects needs the\n"
        "followed column. The followed object's history is built from the rows:\n"
        "its rectangles of this and the earlier frames, newest (this frame's)\n"
-       "first, at most " + std::to_string(kHistoryCap) +
+       "first, at most " +
+           std::to_string(kHistoryCap) +
            "; the library takes the newest as where the object is\n"
-       "now. The setup (either camera model) comes from the JSON beside the\n"
-       "calibration, and the setup options override it.\n"
-       "The output CSV has the columns frame, status, action, pan, tilt, vx, vy,\n"
-       "zoom: angles in tenths, speeds in thousandths of a degree per frame.",
+           "now. The setup (either camera model) comes from the JSON beside the\n"
+           "calibration, and the setup options override it.\n"
+           "The output CSV has the columns frame, status, action, pan, tilt, vx, vy,\n"
+           "zoom: angles in tenths, speeds in thousandths of a degree per frame, both\n"
+           "in the dome's convention (--pan-direction, --tilt-sign, stored with the\n"
+           "calibration), as the dome readings are read.",
        {}},
       {
           {"output", 'o', "FILE", "where to write the commands (default: standard output)"},
@@ -698,7 +831,7 @@ namespace {
 // earlier frames, newest first, at most kHistoryCap; the followed object's
 // goes to the library. A refused frame: false, with *error "LINE: frame N:
 // why".
-bool replay(zelt::Instance &inst, const zelt::Calibration &cal,
+bool replay(zelt::Instance &inst, const zelt::Calibration &cal, const DomeConvention &conv,
             const std::vector<RecordedFrame> &frames, bool smoothing, CommandCsv *csv,
             std::string *error) {
   std::map<int32_t, std::deque<KORAM_TRACK_FS_RECT>> hist;
@@ -714,7 +847,7 @@ bool replay(zelt::Instance &inst, const zelt::Calibration &cal,
     zelt::TrackFrame tf;
     tf.objects = f.objects;
     tf.followed = f.followed;
-    tf.dome = f.dome;
+    tf.dome = conv.to_library(f.dome);
     tf.smoothing = smoothing;
     if (f.followed >= 0 && size_t(f.followed) < f.objects.size()) {
       const auto &h = hist[f.objects[size_t(f.followed)].id];
@@ -726,7 +859,7 @@ bool replay(zelt::Instance &inst, const zelt::Calibration &cal,
                c.error().message;
       return false;
     }
-    csv->add(f.frame, c->status, c.value());
+    csv->add(f.frame, c->status, conv.from_library(c.value()));
   }
   return true;
 }
@@ -744,11 +877,14 @@ int run_track(int argc, char **argv) {
   }
   PosUnits units;
   if (!parse_units(a, "1024", PosUnits::fraction, &units, &err)) return usage_error(cmd, err);
-  if (!check_setup_options(a, &err)) return usage_error(cmd, err);
   CameraSetup setup;
+  if (!check_setup_options(a, &err) || !apply_convention_options(a, &setup, &err)) {
+    return usage_error(cmd, err);
+  }
   zelt::Calibration cal;
   const std::string cal_name = a.positional()[0], frames_name = a.positional()[1];
-  if (!load_calibration(cal_name, absolute_path(cal_name), a, &setup, &cal, &err)) {
+  if (!load_calibration(cal_name, absolute_path(cal_name), a, &setup, &cal, &err) ||
+      !apply_convention_options(a, &setup, &err)) {
     return data_error(cmd, err);
   }
   CsvTable t;
@@ -766,7 +902,7 @@ int run_track(int argc, char **argv) {
   if (!start_library(a, setup, &lib, &inst, &err)) return data_error(cmd, err);
 
   CommandCsv csv;
-  if (!replay(inst, cal, frames, a.has("smoothing"), &csv, &err)) {
+  if (!replay(inst, cal, setup.convention, frames, a.has("smoothing"), &csv, &err)) {
     return data_error(cmd, frames_name + ":" + err);
   }
   if (out_path == "-") {
@@ -779,7 +915,7 @@ int run_track(int argc, char **argv) {
 }
 
 Command with_setup_options(Command c, std::vector<OptSpec> own) {
-  return with_setup(std::move(c), std::move(own));
+  return with_setup(std::move(c), std::move(own), false);
 }
 
 bool load_track_setup(const Args &a, const std::string &name, CameraSetup *setup,

@@ -47,6 +47,10 @@ struct DemoOptions {
   int32_t zoom_mode = 2;  // the library's: 2 the size rule, 4 the tilt rule
   int crowd = 0;          // walkers beside the target
   bool no_history = false;
+  // How the files count the dome's angles (the simulated dome counts in the
+  // library's convention; its pairs, readings and commands are written as
+  // a dome of this convention reports and takes them).
+  DomeConvention convention;
 };
 
 // "" for the colocated model, "-ground-plane" for the other: what the
@@ -78,12 +82,14 @@ double axis_error_tenths(const DomeGeometry &d, const zelt::Location &l, Vec3 tr
   return angle_between(d.direction(l.pan / 10.0, l.tilt / 10.0), truth_dir);
 }
 
-void write_pairs_csv(const std::string &path, const std::vector<GeneratedPair> &pairs) {
+void write_pairs_csv(const std::string &path, const std::vector<GeneratedPair> &pairs,
+                     const DomeConvention &conv) {
   std::ofstream f(path);
   f << "# point pairs of the demo scene: master pixel, dome pan and tilt (tenths)\n";
   f << "x,y,pan,tilt\n";
   for (const GeneratedPair &g : pairs) {
-    f << g.px << "," << g.py << "," << g.pair.pan << "," << g.pair.tilt << "\n";
+    f << g.px << "," << g.py << "," << conv.pan_turn(g.pair.pan) << ","
+      << conv.tilt_turn(g.pair.tilt) << "\n";
   }
 }
 
@@ -139,6 +145,7 @@ void place_dome(const DemoOptions &opt, Scene *scene, CameraSetup *setup) {
   if (opt.colocated) scene->dome.pos = scene->cam.pos;
   if (opt.have_offset) scene->dome.pos = scene->cam.pos + opt.offset;
   scene->ground.terrain = opt.terrain;
+  setup->convention = opt.convention;
   setup->dome_hfov = opt.dome_hfov > 0 ? opt.dome_hfov
                                        : static_cast<int32_t>(std::lround(
                                              scene->dome.hfov_deg(10) * 10));
@@ -290,7 +297,7 @@ std::vector<DemoCamera<Scene>> calibrate_models(const DemoOptions &opt,
                                                 const std::string &camera,
                                                 const std::vector<GeneratedPair> &pairs,
                                                 const GridSpec &grid) {
-  write_pairs_csv(opt.out_dir + "/pairs-" + camera + ".csv", pairs);
+  write_pairs_csv(opt.out_dir + "/pairs-" + camera + ".csv", pairs, opt.convention);
   std::vector<DemoCamera<Scene>> out;
   for (zelt::CaliModel m : opt.models) {
     DemoCamera<Scene> c = base;
@@ -332,7 +339,8 @@ std::vector<DemoCamera<FisheyeScene>> pointing(const DemoOptions &opt,
 
 // ------------------------------------------------------------------ tracking
 
-void write_frames_csv(const std::string &path, const SimResult &r, bool crowd) {
+void write_frames_csv(const std::string &path, const SimResult &r, bool crowd,
+                      const DomeConvention &conv) {
   // The frames as a host records them: the input of 'zelt track' (with the
   // walkers beside the target, the followed column marks the target).
   std::ofstream f(path);
@@ -340,8 +348,9 @@ void write_frames_csv(const std::string &path, const SimResult &r, bool crowd) {
   f << "frame,id,left,top,right,bottom," << (crowd ? "followed," : "")
     << "dome_pan,dome_tilt,dome_zoom\n";
   for (const SimFrame &s : r.frames) {
-    const int32_t pan = static_cast<int32_t>(std::lround(wrap360(s.dome_pan) * 10)) % 3600;
-    const int32_t tilt = static_cast<int32_t>(std::lround(s.dome_tilt * 10));
+    const int32_t pan =
+        conv.pan_turn(static_cast<int32_t>(std::lround(wrap360(s.dome_pan) * 10)) % 3600);
+    const int32_t tilt = conv.tilt_turn(static_cast<int32_t>(std::lround(s.dome_tilt * 10)));
     const int32_t zoom = static_cast<int32_t>(std::lround(s.dome_zoom));
     auto row = [&](const zelt::TrackObject &o, bool followed) {
       f << s.frame << "," << o.id << "," << o.rect.ul.x << "," << o.rect.ul.y << ","
@@ -356,9 +365,9 @@ void write_frames_csv(const std::string &path, const SimResult &r, bool crowd) {
   }
 }
 
-void write_commands_csv(const std::string &path, const SimResult &r) {
+void write_commands_csv(const std::string &path, const SimResult &r, const DomeConvention &conv) {
   CommandCsv csv;
-  for (const SimFrame &f : r.frames) csv.add(f.frame, f.status, f.cmd);
+  for (const SimFrame &f : r.frames) csv.add(f.frame, f.status, conv.from_library(f.cmd));
   write_text(path, csv.text());
 }
 
@@ -522,6 +531,10 @@ const Command kDemo{
         {"crowd", 0, "N", "N other people crossing the scene beside the target (default 0)"},
         {"no-history", 0, "",
          "the host passes no history: the library keeps the followed object's own"},
+        {"pan-direction", 0, "DIR",
+         "write the pairs, readings and commands for a dome whose pan grows ccw (default, "
+         "the library's) or cw seen from above"},
+        {"tilt-sign", 0, "SIGN", "the same for its tilt: growing down (default) or up"},
         {"quiet", 'q', "", "no progress line"},
         {"trace", 0, "DIR", "keep the library's standard output and trace files in DIR"},
         {"help", 'h', "", "show this help and exit"},
@@ -554,6 +567,14 @@ bool tracking_options(const Args &a, DemoOptions *opt, std::string *error) {
   opt->crowd = static_cast<int>(crowd);
   opt->zoom_mode = static_cast<int32_t>(zoom_mode);
   opt->no_history = a.has("no-history");
+  if (a.has("pan-direction") && !parse_pan_direction(a.get("pan-direction"), &opt->convention.pan)) {
+    *error = "option '--pan-direction': expected ccw or cw, got '" + a.get("pan-direction") + "'";
+    return false;
+  }
+  if (a.has("tilt-sign") && !parse_tilt_sign(a.get("tilt-sign"), &opt->convention.tilt)) {
+    *error = "option '--tilt-sign': expected down or up, got '" + a.get("tilt-sign") + "'";
+    return false;
+  }
   return true;
 }
 
@@ -670,9 +691,10 @@ TrackRun track_run(const DemoOptions &opt, const DemoCamera<Scene> &c, bool smoo
                     (smoothing ? ", smoothing on (dome reading fed back)"
                                : ", smoothing off (the control's speeds alone)"),
                 t.sim, t.so);
-  write_commands_csv(opt.out_dir + "/commands-" + run_name(t) + ".csv", t.sim);
+  write_commands_csv(opt.out_dir + "/commands-" + run_name(t) + ".csv", t.sim, opt.convention);
   if (!smoothing) {
-    write_frames_csv(opt.out_dir + "/frames-" + t.camera + ".csv", t.sim, opt.crowd > 0);
+    write_frames_csv(opt.out_dir + "/frames-" + t.camera + ".csv", t.sim, opt.crowd > 0,
+                     opt.convention);
   }
   return t;
 }

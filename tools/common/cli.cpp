@@ -14,6 +14,8 @@
 #include <random>
 #include <sstream>
 
+#include "zelt/zelt.hpp"
+
 namespace zelt_tool {
 
 namespace fs = std::filesystem;
@@ -307,6 +309,12 @@ bool LibraryOutput::begin(const std::string &trace_dir, std::string *error,
       *error = "cannot create the trace folder '" + named + "'";
       return false;
     }
+  }
+  // The wrapper's instances are quiet unless asked: a named folder keeps the
+  // library's own output (lines on standard output, the trace files).
+  if (!trace_dir.empty() && !zelt::set_default_trace(KORAM_TRACK_FS_TRACE{})) {
+    *error = "the library refused its default trace output";
+    return false;
   }
   std::fflush(stdout);
   saved_fd_ = dup(STDOUT_FILENO);

@@ -75,6 +75,8 @@ Json setup_json(const CameraSetup &s) {
   }
   j["zoom_list"] = s.zoom_list;
   if (s.dome_hfov > 0) j["dome_hfov"] = s.dome_hfov;
+  j["pan_direction"] = pan_direction_name(s.convention.pan);
+  j["tilt_sign"] = tilt_sign_name(s.convention.tilt);
   return j;
 }
 
@@ -114,6 +116,23 @@ bool read_zoom_list(JsonFields &f, const Json &z, const std::string &path, Camer
   return true;
 }
 
+// The dome's convention: "pan_direction" ("ccw" or "cw") and "tilt_sign"
+// ("down" or "up"), each optional.
+bool read_convention(JsonFields &f, const Json &j, const std::string &path, CameraSetup *s) {
+  const Json *pd = f.member(j, path, "pan_direction", false);
+  if (pd != nullptr &&
+      (!pd->is_string() || !parse_pan_direction(pd->get<std::string>(), &s->convention.pan))) {
+    return f.fail(path + ".pan_direction",
+                  "expected \"ccw\" (the library's) or \"cw\", seen from above");
+  }
+  const Json *ts = f.member(j, path, "tilt_sign", false);
+  if (ts != nullptr &&
+      (!ts->is_string() || !parse_tilt_sign(ts->get<std::string>(), &s->convention.tilt))) {
+    return f.fail(path + ".tilt_sign", "expected \"down\" (the library's) or \"up\"");
+  }
+  return true;
+}
+
 }  // namespace
 
 bool read_setup(const Json &j, const std::string &path, bool required, CameraSetup *s,
@@ -147,7 +166,8 @@ bool read_setup(const Json &j, const std::string &path, bool required, CameraSet
   if (lens == nullptr && required && fisheye) return false;
   if (lens != nullptr && !read_lens(f, *lens, path + ".lens", required, s)) return false;
   const Json *fov = f.member(j, path, "dome_hfov", false);
-  if (fov != nullptr && !f.integer(*fov, path + ".dome_hfov", 0, kMaxDomeHfov, &s->dome_hfov)) {
+  if ((fov != nullptr && !f.integer(*fov, path + ".dome_hfov", 0, kMaxDomeHfov, &s->dome_hfov)) ||
+      !read_convention(f, j, path, s)) {
     return false;
   }
   const Json *z = f.member(j, path, "zoom_list", false);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/convention.h"
 #include "common/json.h"
 #include "zelt/zelt.hpp"
 
@@ -36,6 +37,9 @@ struct CameraSetup {
   // library's hfov, which every zoom from a field of view is proportional
   // to); 0 leaves the library's Init value, 60 (6 degrees).
   int32_t dome_hfov = 0;
+  // How the dome counts its pan and tilt (common/convention.h): pairs and
+  // readings are turned into the library's convention, answers back.
+  DomeConvention convention;
 };
 
 // The bounds of a setup's values, the same for a setup from the command
@@ -69,7 +73,8 @@ bool parse_cali_model(const std::string &name, zelt::CaliModel *m);
 // Reads the setup object `j` (its members named from `path`, "setup") over
 // the values *s holds: absent members keep them, unless `required`, where
 // model and master_picture, and for a fisheye the lens with cx, cy and cr,
-// must be there (calibration_model may always be absent: colocated). Every
+// must be there (calibration_model may always be absent: colocated;
+// pan_direction and tilt_sign too: the library's "ccw" and "down"). Every
 // value is checked as check_setup checks it.
 bool read_setup(const Json &j, const std::string &path, bool required, CameraSetup *s,
                 BadField *bad);

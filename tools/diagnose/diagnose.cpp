@@ -2,6 +2,7 @@
 #include "diagnose/diagnose.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -168,6 +169,68 @@ Coverage coverage(const CameraSetup &s, const std::vector<PairPoint> &pts) {
   return c;
 }
 
+// Width of the thinnest strip that holds the hull's points (0 for fewer
+// than three): for each edge, the farthest point from its line.
+double strip_width(const std::vector<PairPoint> &h) {
+  if (h.size() < 3) return 0;
+  double best = std::numeric_limits<double>::infinity();
+  for (size_t i = 0; i < h.size(); ++i) {
+    const PairPoint &a = h[i], &b = h[(i + 1) % h.size()];
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    if (len == 0) continue;
+    double far = 0;
+    for (const PairPoint &p : h) far = std::max(far, std::fabs(cross(a, b, p)) / len);
+    best = std::min(best, far);
+  }
+  return std::isinf(best) ? 0 : best;
+}
+
+GateVerdict gate_fail(const char *code, std::string message) {
+  return {false, code, std::move(message)};
+}
+
+// What the pairs' positions let a fit determine. Every bound holds for a
+// subset whenever it fails for the whole set (fewer points, a thinner
+// strip, a smaller hull), so no removal can pass where this fails.
+GateVerdict gate_geometry(const CameraSetup &s, const std::vector<PairPoint> &pts) {
+  const bool ground = ground_model(s);
+  const size_t need = ground ? kGateMinGroundPairs : kGateMinPairs;
+  if (pts.size() < need) {
+    return gate_fail("few-pairs", std::to_string(pts.size()) + " point pair" +
+                                      (pts.size() == 1 ? "" : "s") + ": the " +
+                                      (ground ? "ground-plane model"
+                                       : s.model == zelt::CameraModel::fisheye ? "direction matrix"
+                                                                               : "pinhole fit") +
+                                      " needs at least " + std::to_string(need) +
+                                      " to be determined");
+  }
+  const std::vector<PairPoint> h = hull(pts);
+  const double width = strip_width(h);
+  const double diag = std::hypot(double(s.mimg_width), double(s.mimg_height));
+  if (width < kGateLineShare * diag) {
+    return gate_fail("collinear",
+                     "the points lie on one line (all within a strip " + fmt("%.1f", width) +
+                         " pixels wide): such pairs do not determine the fit off that line; "
+                         "add pairs above and below it");
+  }
+  const double cover = coverage(s, pts).fraction;
+  if (cover < kGateMinCoverage) {
+    return gate_fail("coverage", "the points cover " + fmt("%.1f", cover * 100) +
+                                     "% of the picture, below the " +
+                                     fmt("%.0f", kGateMinCoverage * 100) +
+                                     "% that determines a fit; spread them over the picture");
+  }
+  return {};
+}
+
+// The worst pair of a fit against the bound.
+GateVerdict gate_errors(double max_deg, int worst_line, const GateSettings &g) {
+  if (!(max_deg > g.max_error_deg)) return {};
+  return gate_fail("max-error", "the pair on line " + std::to_string(worst_line) + " lies " +
+                                    fmt("%.2f", max_deg) + " degrees from the fit, above " +
+                                    fmt("%.2f", g.max_error_deg) + " (--max-error)");
+}
+
 void input_warnings(const CameraSetup &s, const std::vector<PairPoint> &pts, Diagnosis *d) {
   if (ground_model(s) && pts.size() < kMinGroundPairs) {
     d->warnings.push_back(
@@ -279,14 +342,30 @@ void accepted_fit(Refitter &rf, const CameraSetup &setup, const zelt::Calibratio
   }
 }
 
+// Whether the fit of the pairs without `removed` passes the gate: the kept
+// pairs' positions, and each kept pair that it locates within the bound.
+bool refit_passes(Refitter &rf, const CameraSetup &setup, const std::vector<PairPoint> &pts,
+                  const std::vector<size_t> &removed, const zelt::Calibration &c,
+                  const GateSettings &g) {
+  std::vector<PairPoint> kept;
+  for (size_t i = 0; i < pts.size(); ++i) {
+    if (std::find(removed.begin(), removed.end(), i) == removed.end()) kept.push_back(pts[i]);
+  }
+  if (!gate_geometry(setup, kept).passed) return false;
+  for (const PairPoint &p : kept) {
+    if (rf.distance(c, p) > g.max_error_deg) return false;
+  }
+  return true;
+}
+
 // Refits without each of `removals` on up to `jobs` threads, each with an
-// instance of its own: a suspect for each removal that gives an accepted
-// fit, in the order of the removals. With a deadline no refit starts after
-// it, and one not tried marks the diagnosis cut short (so does a thread
-// without an instance, which only a lack of memory causes).
+// instance of its own: a suspect for each removal that gives a fit the
+// library accepts and the gate passes, in the order of the removals. With a deadline no refit
+// starts after it, and one not tried marks the diagnosis cut short (so does a thread without an
+// instance, which only a lack of memory causes).
 void refit_without(const CameraSetup &setup, const std::vector<PairPoint> &pts,
                    const std::vector<std::vector<size_t>> &removals, const RefitDeadline &deadline,
-                   unsigned jobs, Diagnosis *d) {
+                   unsigned jobs, const GateSettings &gate, Diagnosis *d) {
   struct Outcome {
     bool tried = false;
     std::optional<Suspect> suspect;
@@ -298,7 +377,7 @@ void refit_without(const CameraSetup &setup, const std::vector<PairPoint> &pts,
         if (!rf.ok() || (deadline && std::chrono::steady_clock::now() >= *deadline)) return o;
         o.tried = true;
         std::optional<zelt::Calibration> c = rf.fit(pts, removals[k]);
-        if (!c) return o;
+        if (!c || !refit_passes(rf, setup, pts, removals[k], *c, gate)) return o;
         Suspect s;
         for (size_t i : removals[k]) {
           s.lines.push_back(pts[i].line);
@@ -313,18 +392,22 @@ void refit_without(const CameraSetup &setup, const std::vector<PairPoint> &pts,
   }
 }
 
+// The suspects of a fit that the library or the gate rejects. Each pair's
+// distance comes from the fit of all of them when the library accepted it,
+// otherwise from the fit without the first suspects.
 void rejected_fit(const CameraSetup &setup, Refitter &rf, const std::vector<PairPoint> &pts,
-                  const RefitDeadline &deadline, unsigned jobs, Diagnosis *d) {
+                  const RefitDeadline &deadline, unsigned jobs, const GateSettings &gate,
+                  Diagnosis *d) {
   std::vector<std::vector<size_t>> removals;
   for (size_t i = 0; i < pts.size(); ++i) removals.push_back({i});
-  refit_without(setup, pts, removals, deadline, jobs, d);
+  refit_without(setup, pts, removals, deadline, jobs, gate, d);
   if (d->suspects.empty() && pts.size() <= kMaxPairsForPairRemoval) {
     d->pairs_of_pairs_tried = true;
     removals.clear();
     for (size_t i = 0; i < pts.size(); ++i) {
       for (size_t j = i + 1; j < pts.size(); ++j) removals.push_back({i, j});
     }
-    if (!d->cut_short) refit_without(setup, pts, removals, deadline, jobs, d);
+    if (!d->cut_short) refit_without(setup, pts, removals, deadline, jobs, gate, d);
   }
   // The most telling first: the removed pairs that lie farthest from the
   // fit of the others.
@@ -338,7 +421,7 @@ void rejected_fit(const CameraSetup &setup, Refitter &rf, const std::vector<Pair
   if (d->suspects.size() > kMaxSuspects) d->suspects.resize(kMaxSuspects);
   // Every pair's distance from the fit without the first suspects, so that
   // the plot shows how far they lie from what the others agree on.
-  if (d->suspects.empty()) return;
+  if (d->suspects.empty() || !d->error_deg.empty()) return;
   std::vector<size_t> without;
   for (int line : d->suspects[0].lines) {
     for (size_t i = 0; i < pts.size(); ++i) {
@@ -353,6 +436,101 @@ void rejected_fit(const CameraSetup &setup, Refitter &rf, const std::vector<Pair
     d->located_pan.push_back(pan);
     d->located_tilt.push_back(tilt);
     d->error_deg.push_back(ok ? axis_error(pan, tilt, p.pair.pan, p.pair.tilt) : kNaN);
+  }
+}
+
+// ------------------------------------------------------- angle conventions
+
+// The pairs as a dome of the turned convention would have them (the turn
+// is its own inverse).
+std::vector<PairPoint> turned(std::vector<PairPoint> pts, const DomeConvention &turn) {
+  for (PairPoint &p : pts) p.pair = turn.to_library(p.pair);
+  return pts;
+}
+
+// The worst pair error of the turned pairs' fit when the library accepts it
+// and the gate passes it; NaN otherwise.
+double turned_fit(const CameraSetup &setup, const std::vector<PairPoint> &pts,
+                  const DomeConvention &turn, const GateSettings &gate) {
+  Refitter rf(setup, true);
+  const std::vector<PairPoint> t = turned(pts, turn);
+  std::optional<zelt::Calibration> c = rf.ok() ? rf.fit(t, {}) : std::nullopt;
+  if (!c || !refit_passes(rf, setup, t, {}, *c, gate)) return kNaN;
+  double worst = 0;
+  for (const PairPoint &p : t) worst = std::max(worst, rf.distance(*c, p));
+  return worst;
+}
+
+// "your pans look clockwise: use --pan-direction cw" for the convention
+// that the turn makes of the setup's.
+std::string convention_advice(const CameraSetup &setup, const DomeConvention &turn) {
+  DomeConvention to = setup.convention;
+  if (turn.pan == PanDirection::cw)
+    to.pan = to.pan == PanDirection::cw ? PanDirection::ccw : PanDirection::cw;
+  if (turn.tilt == TiltSign::up) to.tilt = to.tilt == TiltSign::up ? TiltSign::down : TiltSign::up;
+  const bool pan = turn.pan == PanDirection::cw, tilt = turn.tilt == TiltSign::up;
+  const std::string pan_words = std::string("your pans look ") +
+                                (to.pan == PanDirection::cw ? "clockwise" : "counterclockwise");
+  const std::string tilt_words = std::string(pan ? " and your tilts grow " : "your tilts grow ") +
+                                 (to.tilt == TiltSign::up ? "upward" : "downward");
+  std::string opts;
+  if (pan) opts += std::string("--pan-direction ") + pan_direction_name(to.pan);
+  if (tilt) opts += std::string(pan ? " " : "") + "--tilt-sign " + tilt_sign_name(to.tilt);
+  return (pan ? pan_words : "") + (tilt ? tilt_words : "") + ": use " + opts;
+}
+
+double det33(const std::array<double, 9> &m) {
+  return m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+         m[2] * (m[3] * m[7] - m[4] * m[6]);
+}
+
+// A fisheye's matrix that mirrors directions: the fit absorbs a dome of the
+// other pan direction (or tilt sign), and the pairs fit as well either
+// way; pairs that mostly tilt upward point at the tilt.
+void mirrored_matrix(const CameraSetup &setup, const std::vector<PairPoint> &pts,
+                     const zelt::Calibration &cal, Diagnosis *d) {
+  const double det = det33(cal.matrix());
+  if (!(det < 0)) return;
+  size_t up = 0;
+  for (const PairPoint &p : pts) up += p.pair.tilt < 0 ? 1 : 0;
+  DomeConvention turn;
+  if (2 * up > pts.size()) {
+    turn.tilt = TiltSign::up;
+  } else {
+    turn.pan = PanDirection::cw;
+  }
+  d->warnings.push_back({"convention",
+                         "the fitted matrix mirrors directions (determinant " + fmt("%.2f", det) +
+                             "): " + convention_advice(setup, turn) +
+                             " (the fisheye fit takes the mirror in, an ordinary lens's does not)",
+                         {}});
+}
+
+// A rejected colocated fit: the pairs refitted with the pans mirrored, the
+// tilts flipped and both; the first that passes the gate is advised.
+void convention_hint(const CameraSetup &setup, const std::vector<PairPoint> &pts,
+                     const zelt::Calibration *cal, const GateSettings &gate, Diagnosis *d) {
+  if (ground_model(setup) || pts.empty()) return;
+  if (setup.model == zelt::CameraModel::fisheye) {
+    if (cal != nullptr) mirrored_matrix(setup, pts, *cal, d);
+    if (d->passed()) return;
+  } else if (d->passed()) {
+    return;
+  }
+  const DomeConvention turns[] = {{PanDirection::cw, TiltSign::down},
+                                  {PanDirection::ccw, TiltSign::up},
+                                  {PanDirection::cw, TiltSign::up}};
+  for (const DomeConvention &t : turns) {
+    const double worst = turned_fit(setup, pts, t, gate);
+    if (std::isnan(worst)) continue;
+    d->warnings.push_back(
+        {"convention",
+         std::string("the pairs fit with their ") +
+             (t.pan == PanDirection::cw ? "pans mirrored" : "tilts flipped") +
+             (t.pan == PanDirection::cw && t.tilt == TiltSign::up ? " and tilts flipped" : "") +
+             " (worst pair " + fmt("%.2f", worst) + " degrees): " + convention_advice(setup, t),
+         {}});
+    return;
   }
 }
 
@@ -420,6 +598,11 @@ void offset_shape(const CameraSetup &s, const std::vector<PairPoint> &pts, const
 // away from the master camera, and pairs that the ground-plane model fits.
 void dome_offset(const CameraSetup &setup, const std::vector<PairPoint> &pts, Diagnosis *d) {
   if (ground_model(setup) || pts.size() < kOffsetPairs) return;
+  // The ground-plane model takes a mirror in as well: a convention's advice
+  // comes first.
+  for (const Warning &w : d->warnings) {
+    if (w.code == "convention") return;
+  }
   CameraSetup gs = setup;
   gs.cali_model = zelt::CaliModel::ground_plane;
   Refitter rf(gs);
@@ -510,17 +693,23 @@ void uneven_ground(const CameraSetup &setup, const std::vector<PairPoint> &pts, 
 }  // namespace
 
 Diagnosis diagnose(const CameraSetup &setup, const std::vector<PairPoint> &pts,
-                   const zelt::Calibration *cal, RefitDeadline deadline, unsigned jobs) {
+                   const zelt::Calibration *cal, RefitDeadline deadline, unsigned jobs,
+                   const GateSettings &gate) {
   Diagnosis d;
   d.accepted = cal != nullptr;
   input_warnings(setup, pts, &d);
   Refitter rf(setup);
   if (!rf.ok()) return d;
+  d.gate = gate_geometry(setup, pts);
   if (cal != nullptr) {
     accepted_fit(rf, setup, *cal, pts, &d);
-  } else {
-    rejected_fit(setup, rf, pts, deadline, jobs, &d);
+    if (d.gate.passed) d.gate = gate_errors(d.max_deg, d.worst_line, gate);
   }
+  // No removal passes positions that fail the gate.
+  if (!d.passed() && (d.gate.passed || d.gate.code == "max-error")) {
+    rejected_fit(setup, rf, pts, deadline, jobs, gate, &d);
+  }
+  convention_hint(setup, pts, cal, gate, &d);
   dome_offset(setup, pts, &d);
   uneven_ground(setup, pts, &d);
   if (d.cut_short) {
@@ -535,12 +724,16 @@ Diagnosis diagnose(const CameraSetup &setup, const std::vector<PairPoint> &pts,
 Json diagnosis_json(const Diagnosis &d) {
   auto deg = [](double v) { return std::isnan(v) ? Json() : Json(std::round(v * 1000) / 1000); };
   Json j = Json::object();
-  j["accepted"] = d.accepted;
+  j["accepted"] = d.passed();
+  j["library_accepted"] = d.accepted;
+  j["gate"] = {{"passed", d.gate.passed}};
+  if (!d.gate.passed) j["gate"].update({{"code", d.gate.code}, {"message", d.gate.message}});
   if (d.accepted) {
     j["median_error_deg"] = deg(d.median_deg);
     j["max_error_deg"] = deg(d.max_deg);
     j["worst_line"] = d.worst_line;
-  } else {
+  }
+  if (!d.passed()) {
     Json s = Json::array();
     for (const Suspect &x : d.suspects) {
       Json e = Json::array();
@@ -583,8 +776,8 @@ Json result_json(const CameraSetup &setup, const std::vector<PairPoint> &pts,
   for (size_t i = 0; i < pts.size(); ++i) {
     Json r = {{"line", pts[i].line}};
     if (i < d.error_deg.size() && !std::isnan(d.error_deg[i])) {
-      r["pan"] = d.located_pan[i];
-      r["tilt"] = d.located_tilt[i];
+      r["pan"] = setup.convention.pan_turn(d.located_pan[i]);
+      r["tilt"] = setup.convention.tilt_turn(d.located_tilt[i]);
       r["error_deg"] = std::round(d.error_deg[i] * 1000) / 1000;
     } else {
       r["error"] = "not located";
@@ -662,14 +855,14 @@ std::string diagnosis_svg(const CameraSetup &s, const std::vector<PairPoint> &pt
     << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
     << "<text x=\"" << m << "\" y=\"26\" font-size=\"16\">" << svg_escape(title) << "</text>\n"
     << "<text x=\"" << m << "\" y=\"46\" font-size=\"12\" fill=\"#444\">"
-    << (d.accepted ? "accepted: median " + fmt("%.2f", d.median_deg) + " deg, max " +
+    << (d.passed() ? "accepted: median " + fmt("%.2f", d.median_deg) + " deg, max " +
                          fmt("%.2f", d.max_deg) + " deg"
-                   : std::string("rejected: suspect pairs in red") +
-                         (d.error_deg.empty() ? "" : ", errors from the fit without them"))
+        : d.accepted ? "rejected by the quality gate (" + d.gate.code + "): suspect pairs in red"
+                     : std::string("rejected: suspect pairs in red") +
+                           (d.error_deg.empty() ? "" : ", errors from the fit without them"))
     << "; covered " << fmt("%.0f", d.coverage.fraction * 100) << "% of the picture</text>\n"
     << "<g transform=\"translate(" << m << "," << top << ")\">\n"
-    << "<rect width=\"" << w << "\" height=\"" << h
-    << "\" fill=\"#f4f4f4\" stroke=\"#888\"/>\n";
+    << "<rect width=\"" << w << "\" height=\"" << h << "\" fill=\"#f4f4f4\" stroke=\"#888\"/>\n";
   if (s.model == zelt::CameraModel::fisheye && s.cr > 0) {
     o << "<circle cx=\"" << s.cx * scale << "\" cy=\"" << s.cy * scale << "\" r=\""
       << s.cr * scale << "\" fill=\"none\" stroke=\"#aaa\" stroke-dasharray=\"4 3\"/>\n";

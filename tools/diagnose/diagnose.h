@@ -14,8 +14,16 @@
 // when its near and far halves are fitted apart (the ground is more than
 // one plane).
 //
+// The quality gate judges what the library accepts: a fit whose pairs
+// cannot determine it (too few, all on one line, a small covered region) or
+// whose worst pair lies farther from it than a bound is rejected all the
+// same, and a suspect is named only when the fit without it passes the
+// gate too. When a fit is rejected, or a fisheye's matrix mirrors
+// directions, the pairs are refitted with the pans mirrored and the tilts
+// flipped, and a convention that fits says which option to give.
+//
 // Distances are angles between dome axes, in degrees; positions are pixels
-// of the master picture.
+// of the master picture; pairs are in the library's angle convention.
 #pragma once
 
 #include <chrono>
@@ -63,8 +71,32 @@ struct GroundRefit {
   double correlation = 0;            // rank correlation of the colocated errors with nearness
 };
 
+// The quality gate's bounds. The default worst-pair error is above what
+// honest pairs leave (the demo's noisy sets: at most 3.1 degrees, a fisheye
+// with its dome 0.15 m beside it) and far below a mistyped pair's (a pan off
+// by 90 degrees: 28 degrees on a fisheye).
+inline constexpr double kDefaultMaxErrorDeg = 5.0;
+struct GateSettings {
+  double max_error_deg = kDefaultMaxErrorDeg;
+};
+// Points whose hull covers less than this share of the picture determine no
+// fit beyond their own neighbourhood; points within a strip narrower than
+// this share of the picture diagonal lie on one line.
+inline constexpr double kGateMinCoverage = 0.05;
+inline constexpr double kGateLineShare = 0.01;
+
+struct GateVerdict {
+  bool passed = true;
+  std::string code;     // few-pairs, collinear, coverage, max-error
+  std::string message;  // one line, without the file name
+};
+
 struct Diagnosis {
+  // The library accepted the fit of all the pairs (gate.passed says whether
+  // the quality gate did too).
   bool accepted = false;
+  GateVerdict gate;
+  bool passed() const { return accepted && gate.passed; }
   // Per pair, from the accepted fit, or for a rejected one from the fit
   // without the first suspects (empty when there is none); NaN: not located.
   std::vector<double> error_deg;
@@ -94,6 +126,10 @@ constexpr size_t kMinGroundPairs = 8;
 // Refitting without two pairs at a time is tried up to this many pairs.
 constexpr size_t kMaxPairsForPairRemoval = 30;
 
+// The pairs the gate asks for at least: what determines the fit.
+constexpr size_t kGateMinPairs = 3;
+constexpr size_t kGateMinGroundPairs = 4;
+
 // The time by which the refits stop, if any.
 using RefitDeadline = std::optional<std::chrono::steady_clock::time_point>;
 
@@ -101,10 +137,10 @@ using RefitDeadline = std::optional<std::chrono::steady_clock::time_point>;
 // them (nullptr when the fit was rejected). With a deadline, no refit starts
 // after it. The refits of a rejected fit run on up to `jobs` threads, each
 // with a library instance of its own that traces nothing; the diagnosis is
-// the same for any number.
+// the same for any number. `gate` bounds the quality gate.
 Diagnosis diagnose(const CameraSetup &setup, const std::vector<PairPoint> &pts,
                    const zelt::Calibration *cal, RefitDeadline deadline = std::nullopt,
-                   unsigned jobs = 1);
+                   unsigned jobs = 1, const GateSettings &gate = GateSettings{});
 
 Json diagnosis_json(const Diagnosis &d);
 
@@ -113,7 +149,8 @@ Json diagnosis_json(const Diagnosis &d);
 std::vector<int> suspect_pair_lines(const Diagnosis &d);
 
 // The JSON written beside an accepted calibration result: the setup, the
-// result, each pair located back (by its line) and the diagnosis.
+// result, each pair located back (by its line, in the dome's convention)
+// and the diagnosis.
 Json result_json(const CameraSetup &setup, const std::vector<PairPoint> &pts,
                  const zelt::Calibration &cal, const Diagnosis &d);
 

@@ -81,6 +81,7 @@ bool read_pairs(JsonFields &r, const json &body, const CameraSetup &s, std::vect
       return false;
     }
     pt.line = int(i) + 2;
+    pt.pair = s.convention.to_library(pt.pair);
     pt.pair.x = zelt::to_q8192(static_cast<int32_t>(std::lround(fx)), s.mimg_width);
     pt.pair.y = zelt::to_q8192(static_cast<int32_t>(std::lround(fy)), s.mimg_height);
     pt.x = pt.pair.x * double(s.mimg_width) / 8192.0;
@@ -90,10 +91,27 @@ bool read_pairs(JsonFields &r, const json &body, const CameraSetup &s, std::vect
   return true;
 }
 
+// The quality gate's optional "max_error_deg" (its bound on the worst pair)
+// and "accept_anyway" (keep a fit that only the gate rejects).
+bool read_gate(JsonFields &r, const json &body, GateSettings *g, bool *accept_anyway) {
+  const json *m = r.member(body, "", "max_error_deg", false);
+  if (m != nullptr && !r.number(*m, "max_error_deg", 0.01, 180, &g->max_error_deg)) return false;
+  const json *a = r.member(body, "", "accept_anyway", false);
+  if (a != nullptr && !a->is_boolean()) return r.fail("accept_anyway", "expected true or false");
+  *accept_anyway = a != nullptr && a->get<bool>();
+  return true;
+}
+
+// The verdict: "accepted" when the library accepts the fit and the quality
+// gate passes it, or keeps it when asked to ("accepted_anyway"); the result
+// comes with an accepted fit only. Angles in the setup's convention.
 json calibrate_reply(const CameraSetup &s, const std::vector<PairPoint> &pts,
-                     const zelt::Calibration *cal, const Diagnosis &d) {
+                     const zelt::Calibration *cal, const Diagnosis &d, bool accept_anyway) {
   json j;
+  const bool kept = cal != nullptr && !d.gate.passed && accept_anyway;
+  if (!d.passed() && !kept) cal = nullptr;
   j["accepted"] = cal != nullptr;
+  j["accepted_anyway"] = kept;
   j["model"] = model_name(s.model);
   j["calibration_model"] = cali_model_name(s.cali_model);
   // Per pair, in the order given: where the fit locates it, how far that is
@@ -105,8 +123,8 @@ json calibrate_reply(const CameraSetup &s, const std::vector<PairPoint> &pts,
     json p;
     p["line"] = pts[i].line;
     const bool located = i < d.error_deg.size() && !std::isnan(d.error_deg[i]);
-    p["pan"] = located ? json(d.located_pan[i]) : json();
-    p["tilt"] = located ? json(d.located_tilt[i]) : json();
+    p["pan"] = located ? json(s.convention.pan_turn(d.located_pan[i])) : json();
+    p["tilt"] = located ? json(s.convention.tilt_turn(d.located_tilt[i])) : json();
     p["error_deg"] = located ? json(std::round(d.error_deg[i] * 1000) / 1000) : json();
     p["suspect"] = std::find(suspect_lines.begin(), suspect_lines.end(), pts[i].line) !=
                    suspect_lines.end();
@@ -152,8 +170,10 @@ ApiReply api_calibrate(const ApiCall &call) {
   json req;
   CameraSetup s;
   std::vector<PairPoint> pts;
+  GateSettings gate;
+  bool accept_anyway = false;
   if (!parse_body(body, &req, &bad) || !read_request_setup(r, &bad, req, &s) ||
-      !read_pairs(r, req, s, &pts)) {
+      !read_pairs(r, req, s, &pts) || !read_gate(r, req, &gate, &accept_anyway)) {
     return error_reply(400, bad.text());
   }
   zelt::Result<zelt::Instance> inst = make_instance(s);
@@ -168,8 +188,8 @@ ApiReply api_calibrate(const ApiCall &call) {
                                  why == zelt::Errc::residual_rejected ||
                                  why == zelt::Errc::plane_refused);
   if (!cal && !rejected) return error_reply(422, "pairs: " + cal.error().message);
-  const Diagnosis d = diagnose(s, pts, cal ? &cal.value() : nullptr, call.deadline);
-  return reply(200, calibrate_reply(s, pts, cal ? &cal.value() : nullptr, d));
+  const Diagnosis d = diagnose(s, pts, cal ? &cal.value() : nullptr, call.deadline, 1, gate);
+  return reply(200, calibrate_reply(s, pts, cal ? &cal.value() : nullptr, d, accept_anyway));
 }
 
 // A locate request's "bytes": a calibration result of the setup's camera
@@ -260,7 +280,8 @@ ApiReply api_locate(const ApiCall &call) {
   if (!inst) return error_reply(422, "setup: " + inst.error().message);
   zelt::Result<zelt::Location> l = inst->locate(cal, rect, s.mimg_width, s.mimg_height, lo);
   if (!l) return error_reply(422, l.error().message);
-  return reply(200, json{{"pan", l->pan}, {"tilt", l->tilt}, {"zoom", l->zoom}});
+  const zelt::Location at = s.convention.from_library(l.value());
+  return reply(200, json{{"pan", at.pan}, {"tilt", at.tilt}, {"zoom", at.zoom}});
 }
 
 // ------------------------------------------------------------------ server

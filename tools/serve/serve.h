@@ -4,13 +4,18 @@
 //
 // API (JSON in and out; positions in pixels of the master picture, angles
 // in tenths of a degree, zoom in tenths):
-//   POST /api/calibrate  {"setup": {...}, "pairs": [{"x","y","pan","tilt"}, ...]}
+//   POST /api/calibrate  {"setup": {...}, "pairs": [{"x","y","pan","tilt"}, ...],
+//                         "max_error_deg": 5.0, "accept_anyway": false}
 //   POST /api/locate     {"setup": {...}, "bytes": "hex", "point": [x, y]
 //                         | "rect": [l, t, r, b], "dome_zoom": 1, "direction": "forward"}
 //   GET  /api/version   {"library": "1.2.3", "devices": true}
 // and, where the ONVIF parts are built ("devices": true), the endpoints of
 // the master camera and the dome (devices.h).
-// "setup" is the object that `zelt calibrate` writes into its JSON. A bad
+// "setup" is the object that `zelt calibrate` writes into its JSON; its
+// "pan_direction" and "tilt_sign" say how the pairs' and the answers'
+// angles are counted (the ONVIF dome endpoints keep the library's). The
+// calibrate reply's "accepted" is the quality gate's verdict as zelt
+// calibrate gives it (diagnostics.gate says why not). A bad
 // request gets 400 and {"error": "FIELD: what is wrong"} (one line); a
 // location that the library refuses gets 422 with the library's message.
 // Every API request carries the session token that the page received

@@ -71,6 +71,8 @@ function renderSetup() {
   const s = doc().setup;
   $('model').value = s.model;
   $('cali-model').value = s.calibration_model;
+  $('pan-direction').value = s.pan_direction || 'ccw';
+  $('tilt-sign').value = s.tilt_sign || 'down';
   for (const [id, key] of SIZE_FIELDS) [$(id + '-w').value, $(id + '-h').value] = s[key];
   $('zoom-list').value = s.zoom_list.join(',');
   $('dome-hfov').value = s.dome_hfov > 0 ? deg(s.dome_hfov) : '';
@@ -85,11 +87,23 @@ function renderSetup() {
     (s.calibration_model === 'ground-plane' ? ', ground-plane model' : '') + ')';
 }
 
+// The setup's dome angles and the connected dome's (the library's, through
+// its mapping) turn into each other the same way: the pan mirrored for a
+// clockwise dome, the tilt negated for one whose tilt grows upward.
+function turnAngles(pan, tilt) {
+  const s = doc().setup;
+  return {
+    pan: s.pan_direction === 'cw' ? ((3600 - pan) % 3600 + 3600) % 3600 : pan,
+    tilt: s.tilt_sign === 'up' ? -tilt : tilt,
+  };
+}
+
 // The setup as the API takes it (the lens for a fisheye only).
 function requestSetup() {
   const s = doc().setup, p = pic();
   const r = {
     model: s.model, calibration_model: s.calibration_model, master_picture: [p.w, p.h],
+    pan_direction: s.pan_direction || 'ccw', tilt_sign: s.tilt_sign || 'down',
     calibration_picture: s.calibration_picture,
     dome_picture: s.dome_picture, tracking_picture: s.tracking_picture, zoom_list: s.zoom_list,
   };
@@ -123,6 +137,10 @@ function setupFieldChanged(e) {
   if (id === 'cali-model') {
     s.calibration_model = e.target.value;
     return setupEdited('the calibration model');
+  }
+  if (id === 'pan-direction' || id === 'tilt-sign') {
+    s[id === 'pan-direction' ? 'pan_direction' : 'tilt_sign'] = e.target.value;
+    return setupEdited('the dome\'s angles');
   }
   if (id === 'zoom-list') {
     const parts = e.target.value.split(/[\s,;]+/).filter((x) => x);
@@ -470,7 +488,8 @@ function pointerUp() {
 async function pickPoint(x, y) {
   if (dome.connected) {
     try {
-      const r = await domeAngles();
+      const d = await domeAngles();
+      const r = turnAngles(d.pan, d.tilt);
       addPair({ x, y, pan: r.pan, tilt: r.tilt }, 'the dome\'s');
     } catch (e) {
       showError(e.message);
@@ -526,7 +545,8 @@ function addTypedPair(ev) {
 async function fillFromDome() {
   clearErrors();
   try {
-    const r = await domeAngles();
+    const d = await domeAngles();
+    const r = turnAngles(d.pan, d.tilt);
     $('pan').value = deg(r.pan);
     $('tilt').value = deg(r.tilt);
   } catch (e) { showError(e.message); }
@@ -598,7 +618,8 @@ function renderPairs() {
     };
     if (dome.connected) {
       rowButton(act, '\u25ce', 'send the dome to this pair\'s angles', () => {
-        domeGoTo(p.pan, p.tilt, 0).catch((err) => showError(err.message));
+        const to = turnAngles(p.pan, p.tilt);
+        domeGoTo(to.pan, to.tilt, 0).catch((err) => showError(err.message));
       });
     }
     rowButton(act, '\u2191', 'move up', move(i - 1));
@@ -651,7 +672,7 @@ function pairName(line) { return 'pair ' + (line - 1); }
 // The diagnosis names CSV lines (header on line 1): the page names pairs.
 function linesToPairs(text) {
   return text.replace(/\blines (\d+) and (\d+)/g,
-    (m, a, b) => 'pairs ' + (a - 1) + ' and ' + (b - 1));
+    (m, a, b) => 'pairs ' + (a - 1) + ' and ' + (b - 1)).replace(/\bline (\d+)/g, (m, a) => 'pair ' + (a - 1));
 }
 
 async function calibrate() {
@@ -704,7 +725,13 @@ function resultMessages(r, item) {
 
 function verdictText(r) {
   if (r.imported) return ['ok', 'Imported result: ' + r.model + ', ' + r.size + ' bytes'];
-  if (!r.accepted) return ['bad', 'Rejected: the library does not accept a fit of these pairs.'];
+  const gate = r.diagnostics && r.diagnostics.gate;
+  if (!r.accepted && r.diagnostics && r.diagnostics.library_accepted && gate && !gate.passed) {
+    return ['bad', 'Rejected by the quality gate: ' + linesToPairs(gate.message)];
+  }
+  if (!r.accepted) return ['bad', 'Rejected: the library does not accept a fit of these pairs.' +
+    (gate && !gate.passed ? ' ' + linesToPairs(gate.message) : '')];
+  if (r.accepted_anyway) return ['warn', 'Kept though the quality gate rejects it: ' + linesToPairs(gate.message)];
   const worst = r.diagnostics.worst_line ? ' (' + pairName(r.diagnostics.worst_line) + ')' : '';
   return ['ok', 'Accepted: pairs located back median ' + r.median_deg.toFixed(3) + '\u00b0, max ' +
     r.max_deg.toFixed(3) + '\u00b0' + worst];
@@ -803,7 +830,7 @@ async function importResult(files) {
     dome_picture: s.dome_picture || d.setup.dome_picture,
     tracking_picture: s.tracking_picture || d.setup.tracking_picture,
     zoom_list: s.zoom_list || d.setup.zoom_list, lens: Object.assign(defaultSetup().lens, s.lens || {}),
-    dome_hfov: s.dome_hfov || 0,
+    dome_hfov: s.dome_hfov || 0, pan_direction: s.pan_direction || 'ccw', tilt_sign: s.tilt_sign || 'down',
   });
   // The result's lens is the one drawn and used, for a picture of its size.
   d.lensFor = s.master_picture || null;
@@ -870,7 +897,8 @@ async function locate(where) {
   if (!dome.connected) return;
   $('locate-dome').textContent = 'on its way...';
   try {
-    const at = await domeGoTo(l.pan, l.tilt, l.zoom > 0 ? l.zoom : 0);
+    const to = turnAngles(l.pan, l.tilt);
+    const at = await domeGoTo(to.pan, to.tilt, l.zoom > 0 ? l.zoom : 0);
     $('locate-dome').textContent = 'went to ' + readingText(at);
     toast('The dome went to ' + readingText(at) + ': its view shows where.', false);
   } catch (err) {
@@ -996,8 +1024,8 @@ function wirePicture() {
 }
 
 function wireEdits() {
-  for (const id of ['model', 'cali-model', 'zoom-list', 'lens-cx', 'lens-cy', 'lens-cr', 'lens-f1', 'lens-f2', 'lens-f3',
-    'calib-w', 'calib-h', 'dome-w', 'dome-h', 'dome-hfov', 'track-w', 'track-h']) {
+  for (const id of ['model', 'cali-model', 'pan-direction', 'tilt-sign', 'zoom-list', 'lens-cx', 'lens-cy', 'lens-cr',
+    'lens-f1', 'lens-f2', 'lens-f3', 'calib-w', 'calib-h', 'dome-w', 'dome-h', 'dome-hfov', 'track-w', 'track-h']) {
     $(id).onchange = setupFieldChanged;
   }
   $('pair-form').onsubmit = addTypedPair;

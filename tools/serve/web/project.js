@@ -17,7 +17,8 @@ const PROJECT_FORMAT = 'zelt workbench project';
 
 function defaultSetup() {
   return {
-    model: 'pinhole', calibration_model: 'colocated', calibration_picture: [1280, 960],
+    model: 'pinhole', calibration_model: 'colocated', pan_direction: 'ccw', tilt_sign: 'down',
+    calibration_picture: [1280, 960],
     dome_picture: [1920, 1080],
     tracking_picture: [960, 540], zoom_list: [10, 20, 30, 40, 50, 60, 80, 100, 120, 150, 200],
     lens: { cx: 0, cy: 0, cr: 0, f1: -4453, f2: -88750, f3: 90000 },

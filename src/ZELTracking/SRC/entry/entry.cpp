@@ -12,7 +12,14 @@
 // one runs on it (from that call's trace callback) returns -1 at once,
 // prints nothing (its line would go to the same callback) and touches
 // nothing.
+//
+// Every refusal also gives its reason (KORAM_TRACK_FS_LastError): checks
+// run one rule at a time, and the first rule broken writes its code and
+// text to the instance's slot, or to the thread's when the call names no
+// instance (or a busy one). A call that passes its checks writes no reason.
+#include <climits>
 #include <cstring>
+#include <type_traits>
 
 #include "support/common.h"
 #include "instance/instance.h"
@@ -39,16 +46,107 @@ const trace::settings *trace_of(const zelt_mem *m) {
   return m != nullptr ? &m->trace : nullptr;
 }
 
+// ------------------------------------------------------------- reasons
+
+constexpr int32_t R_NULL = KORAM_TRACK_FS_REASON_NULL;
+constexpr int32_t R_RANGE = KORAM_TRACK_FS_REASON_RANGE;
+constexpr int32_t R_SETTING = KORAM_TRACK_FS_REASON_SETTING;
+constexpr int32_t R_RESULT = KORAM_TRACK_FS_REASON_RESULT;
+
+void why_busy(const char *fn) {
+  why(nullptr, KORAM_TRACK_FS_REASON_BUSY,
+      "%s: the instance is in a call already (this call came from its trace callback)", fn);
+}
+
+// A block that is no live instance (the thread's slot); false.
+bool no_instance(const char *fn, const void *mem) {
+  if (mem == nullptr)
+    why(nullptr, R_NULL, "%s: mem is null", fn);
+  else
+    why(nullptr, KORAM_TRACK_FS_REASON_NO_INSTANCE,
+        "%s: mem is not an instance (no Init at this address)", fn);
+  return false;
+}
+
+// Each rule below tests its input and, with TELL, writes the reason of a
+// broken rule. The job calls test quietly first (TELL false: the tests
+// alone, as cheap as before there were reasons) and test again, telling,
+// only when a rule is broken (see `holds`).
+
+// Whether a pointer argument or field is given.
+template <bool TELL = true>
+bool given(zelt_mem *m, const char *fn, const char *name, const void *p) {
+  if (p != nullptr) return true;
+  if constexpr (TELL) why(m, R_NULL, "%s: %s is null", fn, name);
+  return false;
+}
+
+// Whether v lies within lo..hi.
+template <bool TELL = true>
+bool within(zelt_mem *m, const char *fn, const char *name, int32_t v, int32_t lo,
+            int32_t hi = INT32_MAX) {
+  if (v >= lo && v <= hi) return true;
+  if constexpr (TELL) {
+    if (v < lo)
+      why(m, R_RANGE, "%s: %s %d is below %d", fn, name, v, lo);
+    else
+      why(m, R_RANGE, "%s: %s %d is above %d", fn, name, v, hi);
+  }
+  return false;
+}
+
+// An ordinary-lens instance rescales by its own master picture size.
+template <bool TELL>
+bool own_picture(zelt_mem *m, const char *fn) {
+  if (m->mcam_type == MCAM_FISHEYE || (m->mimg_width > 0 && m->mimg_height > 0)) return true;
+  if constexpr (TELL)
+    why(m, R_SETTING,
+        "%s: the instance's master picture, %d x %d, is not above 0 (an ordinary lens rescales "
+        "by it)",
+        fn, m->mimg_width, m->mimg_height);
+  return false;
+}
+
+// A stored result at least as large as the instance model's.
+template <bool TELL>
+bool result_fits(zelt_mem *m, const char *fn, int32_t mat_size) {
+  const int32_t need = result_size(*m);
+  if (mat_size >= need) return true;
+  if constexpr (TELL)
+    why(m, R_RESULT, "%s: mat_size %d is below %d, the size of %s result", fn, mat_size, need,
+        m->mcam_type == MCAM_FISHEYE ? "a fisheye" : "an ordinary-lens");
+  return false;
+}
+
+// The three pointer arguments of a job's call.
+template <bool TELL>
+bool args_given(zelt_mem *m, const char *fn, const void *mem, const void *in, const void *out) {
+  return given<TELL>(m, fn, "mem", mem) && given<TELL>(m, fn, "in", in) &&
+         given<TELL>(m, fn, "out", out);
+}
+
+// Whether `rules` hold, tested quietly; when they do not, they run again to
+// write the reason of the first one broken. rules(tell) takes
+// std::true_type or std::false_type.
+template <class Rules>
+bool holds(Rules rules) {
+  if (rules(std::false_type{})) return true;
+  rules(std::true_type{});
+  return false;
+}
+
 // The instance of one entry-point call, marked as in a call until the
 // call returns. Constructed before the call's trace Scope, so that the
-// mark still holds while the Scope delivers its last line.
+// mark still holds while the Scope delivers its last line. A busy
+// instance's refusal gives its reason to the thread.
 class InstanceCall {
  public:
-  explicit InstanceCall(void *mem) : m_(live_instance(mem)) {
+  InstanceCall(void *mem, const char *fn) : m_(live_instance(mem)) {
     if (m_ == nullptr) return;
     if (m_->in_call != 0) {
       busy_ = true;
       m_ = nullptr;
+      why_busy(fn);
       return;
     }
     m_->in_call = 1;
@@ -87,14 +185,91 @@ void set_points(zelt_pro_prm &p, int32_t n, const int32_t *px, const int32_t *py
 
 // SetConfig and GetConfig: a live instance and a record, then `apply`.
 template <class Apply>
-int32_t config_call(void *mem, const void *cfg, const char *null_line, Apply apply) {
-  const InstanceCall call(mem);
+int32_t config_call(const char *fn, void *mem, const void *cfg, const char *null_line,
+                    Apply apply) {
+  const InstanceCall call(mem, fn);
   if (call.busy()) return -1;
-  const zelt_mem *m = call.instance();
+  zelt_mem *m = call.instance();
   trace::Scope scope(trace_of(m));
-  if (m == nullptr || cfg == nullptr) return refuse(null_line);
+  if (m == nullptr) no_instance(fn, mem);
+  if (m == nullptr || !given(m, fn, "cfg", cfg)) return refuse(null_line);
   apply();
   return 1;
+}
+
+// The init record's rules, shared by CalMemSize and Init (m: the slot of
+// the reason, the block's instance or null).
+bool init_param_ok(zelt_mem *m, const char *fn, const KORAM_TRACK_FS_INIT_PARAM &p) {
+  if (!within(m, fn, "mimg_width", p.mimg_width, 1) ||
+      !within(m, fn, "mimg_height", p.mimg_height, 1) ||
+      !given(m, fn, "zoom_list", p.zoom_list) ||
+      !within(m, fn, "zoom_list_size", p.zoom_list_size, 1))
+    return false;
+  if (zoom_table_fits(p.zoom_list_size)) return true;
+  why(m, R_RANGE, "%s: zoom_list_size %d is too large: the block's size would not fit an int32",
+      fn, p.zoom_list_size);
+  return false;
+}
+
+// The rules of a Cali input on a live instance.
+template <bool TELL>
+bool cali_input_ok(zelt_mem *m, const KORAM_TRACK_FS_CALI_IN &in) {
+  const char *fn = "Cali";
+  return within<TELL>(m, fn, "mimg_width", in.mimg_width, 1) &&
+         within<TELL>(m, fn, "mimg_height", in.mimg_height, 1) &&
+         within<TELL>(m, fn, "count", in.count, 1, MAX_CALI_POINTS) &&
+         given<TELL>(m, fn, "mcam_px", in.mcam_px) && given<TELL>(m, fn, "mcam_py", in.mcam_py) &&
+         given<TELL>(m, fn, "hcam_ax", in.hcam_ax) && given<TELL>(m, fn, "hcam_ay", in.hcam_ay) &&
+         own_picture<TELL>(m, fn);
+}
+
+// A pair array of Locate, which the fallback reads when count is above 0.
+template <bool TELL>
+bool pairs_given(zelt_mem *m, const char *name, const int32_t *a, int32_t count) {
+  if (count <= 0 || a != nullptr) return true;
+  if constexpr (TELL) why(m, R_NULL, "Locate: %s is null with count %d", name, count);
+  return false;
+}
+
+// The rules of a Locate input on a live instance.
+template <bool TELL>
+bool locate_input_ok(zelt_mem *m, const KORAM_TRACK_FS_LOCATE_IN &in) {
+  const char *fn = "Locate";
+  const int32_t n = in.count;
+  return own_picture<TELL>(m, fn) && given<TELL>(m, fn, "mat", in.mat) &&
+         result_fits<TELL>(m, fn, in.mat_size) &&
+         within<TELL>(m, fn, "mimg_width", in.mimg_width, 1) &&
+         within<TELL>(m, fn, "mimg_height", in.mimg_height, 1) &&
+         within<TELL>(m, fn, "left", in.left, 0) && within<TELL>(m, fn, "top", in.top, 0) &&
+         within<TELL>(m, fn, "right", in.right, 0) && within<TELL>(m, fn, "bottom", in.bottom, 0) &&
+         within<TELL>(m, fn, "count", n, INT32_MIN, MAX_CALI_POINTS) &&
+         pairs_given<TELL>(m, "mcam_px", in.mcam_px, n) &&
+         pairs_given<TELL>(m, "mcam_py", in.mcam_py, n) &&
+         pairs_given<TELL>(m, "hcam_ax", in.hcam_ax, n) &&
+         pairs_given<TELL>(m, "hcam_ay", in.hcam_ay, n);
+}
+
+// The rules of a SetTrace record, with the reason of the first it breaks.
+bool trace_ok(zelt_mem *m, const KORAM_TRACK_FS_TRACE &t) {
+  const char *fn = "SetTrace";
+  switch (trace::check(t)) {
+    case trace::fault::none:
+      return true;
+    case trace::fault::encoding:
+      why(m, R_RANGE, "%s: encoding %d is neither 0 (GBK) nor 1 (UTF-8)", fn, t.encoding);
+      break;
+    case trace::fault::flags:
+      why(m, R_RANGE, "%s: flags %d has bits other than 1 (no lines) and 2 (no files)", fn,
+          t.flags);
+      break;
+    case trace::fault::folder_empty:
+      why(m, R_RANGE, "%s: folder is empty", fn);
+      break;
+    case trace::fault::folder_long:
+      why(m, R_RANGE, "%s: folder is longer than %d bytes", fn, KORAM_TRACK_FS_TRACE_FOLDER_MAX);
+      break;
+  }
+  return false;
 }
 
 // ------------------------------------------------------------- tracking
@@ -119,22 +294,53 @@ void trace_track_input(const KORAM_TRACK_FS_TRACK_IN &in) {
   trace::out("track obj rect num is %d \n", num);
 }
 
-// Whether a frame of num >= 1 objects can run. The calibration result must
-// be the instance model's: the nine doubles of a fisheye matrix (whose
-// entries the job checks), a pinhole record, whose focal lengths every
-// conversion of the tracking control divides by, or a ground-plane record
-// (which the job checks).
-bool track_input_ok(const zelt_mem &m, const KORAM_TRACK_FS_TRACK_IN &in) {
-  const auto *cc = align_block<const cc_state>(m.cc_chan);
-  const bool colocated_pinhole =
-      m.mcam_type != MCAM_FISHEYE && in.mat_size != KORAM_TRACK_FS_MAT_SIZE_GROUND;
-  const bool short_result = in.mat == nullptr || in.mat_size < result_size(m);
+// Whether a frame's calibration result can be the instance model's: the
+// nine doubles of a fisheye matrix (whose entries the job checks), a pinhole
+// record, whose focal lengths every conversion of the tracking control
+// divides by, or a ground-plane record (which the job checks).
+template <bool TELL>
+bool track_result_ok(zelt_mem *m, const KORAM_TRACK_FS_TRACK_IN &in) {
+  const char *fn = "tracking";
+  if (!given<TELL>(m, fn, "mat", in.mat) || !result_fits<TELL>(m, fn, in.mat_size)) return false;
+  if (m->mcam_type == MCAM_FISHEYE || in.mat_size == KORAM_TRACK_FS_MAT_SIZE_GROUND) return true;
   cio_prm cam{};
-  if (!short_result && colocated_pinhole) std::memcpy(&cam, in.mat, sizeof cam);
-  const bool bad_record = short_result || (colocated_pinhole && (cam.fx == 0 || cam.fy == 0));
-  return !bad_record && in.id != nullptr && in.rect != nullptr && in.num <= MAX_TRK_OBJECTS &&
-         (in.trk_len <= 0 || in.history != nullptr) && in.timg_width > 0 && in.timg_height > 0 &&
-         cc->timg_width > 0 && cc->timg_height > 0 && m.mimg_width > 0 && m.mimg_height > 0;
+  std::memcpy(&cam, in.mat, sizeof cam);
+  if (cam.fx != 0 && cam.fy != 0) return true;
+  if constexpr (TELL)
+    why(m, R_RESULT, "tracking: the camera record's %s is 0", cam.fx == 0 ? "fx" : "fy");
+  return false;
+}
+
+// Whether a frame of num >= 1 objects can run on a live instance.
+template <bool TELL>
+bool track_input_ok(zelt_mem *m, const KORAM_TRACK_FS_TRACK_IN &in) {
+  const char *fn = "tracking";
+  if (!track_result_ok<TELL>(m, in) || !given<TELL>(m, fn, "id", in.id) ||
+      !given<TELL>(m, fn, "rect", in.rect) ||
+      !within<TELL>(m, fn, "num", in.num, 1, MAX_TRK_OBJECTS))
+    return false;
+  if (in.trk_len > 0 && in.history == nullptr) {
+    if constexpr (TELL) why(m, R_NULL, "tracking: history is null with trk_len %d", in.trk_len);
+    return false;
+  }
+  if (!within<TELL>(m, fn, "timg_width", in.timg_width, 1) ||
+      !within<TELL>(m, fn, "timg_height", in.timg_height, 1))
+    return false;
+  const auto *cc = align_block<const cc_state>(m->cc_chan);
+  if (cc->timg_width <= 0 || cc->timg_height <= 0) {
+    if constexpr (TELL)
+      why(m, R_SETTING,
+          "tracking: the instance's tracking picture from Init, %d x %d, is not above 0",
+          cc->timg_width, cc->timg_height);
+    return false;
+  }
+  if (m->mimg_width <= 0 || m->mimg_height <= 0) {
+    if constexpr (TELL)
+      why(m, R_SETTING, "tracking: the instance's master picture, %d x %d, is not above 0",
+          m->mimg_width, m->mimg_height);
+    return false;
+  }
+  return true;
 }
 
 // Per-call buffers: the rectangles and their centres in pixels and the
@@ -232,13 +438,13 @@ extern "C" {
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
 KORAM_TRACK_FS_CalMemSize(const KORAM_TRACK_FS_INIT_PARAM *param) {
   trace::Scope scope(nullptr);
-  if (param == nullptr || param->mimg_width <= 0 || param->mimg_height <= 0 ||
-      param->zoom_list == nullptr || param->zoom_list_size <= 0) {
+  if (!given(nullptr, "CalMemSize", "param", param) ||
+      !init_param_ok(nullptr, "CalMemSize", *param)) {
     trace::out(msg::MSG_CALMEM_INVALID);
     return -1;
   }
   const int32_t size = zelt_mem_size(*param);
-  if (size < 0) {
+  if (size < 0) {  // the record's checks above rule this out
     trace::out(msg::MSG_CALMEM_INVALID);
     return -1;
   }
@@ -250,17 +456,20 @@ KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
 KORAM_TRACK_FS_Init(void *mem, const KORAM_TRACK_FS_INIT_PARAM *param) {
   // A block with a call running on it is not laid out anew under that call
   // (a fresh block is no instance and passes).
-  if (const zelt_mem *live = live_instance(mem); live != nullptr && live->in_call != 0) return -1;
+  // A refusal's reason goes to the block's instance when it is one already.
+  zelt_mem *live = live_instance(mem);
+  if (live != nullptr && live->in_call != 0) {
+    why_busy("Init");
+    return -1;
+  }
   trace::Scope scope(nullptr);
-  if (mem == nullptr || param == nullptr) {
+  if (!given(live, "Init", "mem", mem) || !given(live, "Init", "param", param)) {
     trace::out(msg::MSG_INIT_NULL);
     return -1;
   }
   // A zoom table too large for the block's size to be reported is refused
   // like an empty one, as CalMemSize refuses it.
-  const bool too_large = !zoom_table_fits(param->zoom_list_size);
-  if (param->mimg_width < 1 || param->mimg_height < 1 || param->zoom_list == nullptr ||
-      param->zoom_list_size < 1 || too_large) {
+  if (!init_param_ok(live, "Init", *param)) {
     trace::out(msg::MSG_INIT_INVALID);
     return -1;
   }
@@ -274,30 +483,27 @@ KORAM_TRACK_FS_Init(void *mem, const KORAM_TRACK_FS_INIT_PARAM *param) {
 
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
 KORAM_TRACK_FS_SetConfig(void *mem, const KORAM_TRACK_FS_CONFIG *cfg) {
-  return config_call(mem, cfg, msg::MSG_SETCFG_NULL, [&] { zelt_set_config(mem, *cfg); });
+  return config_call("SetConfig", mem, cfg, msg::MSG_SETCFG_NULL,
+                     [&] { zelt_set_config(mem, *cfg); });
 }
 
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
 KORAM_TRACK_FS_GetConfig(void *mem, KORAM_TRACK_FS_CONFIG *cfg) {
-  return config_call(mem, cfg, msg::MSG_GETCFG_NULL, [&] { zelt_get_config(mem, *cfg); });
+  return config_call("GetConfig", mem, cfg, msg::MSG_GETCFG_NULL,
+                     [&] { zelt_get_config(mem, *cfg); });
 }
 
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
 KORAM_TRACK_FS_Cali(void *mem, const KORAM_TRACK_FS_CALI_IN *in, KORAM_TRACK_FS_CALI_OUT *out) {
-  const InstanceCall call(mem);
+  const InstanceCall call(mem, "Cali");
   if (call.busy()) return -1;
-  const zelt_mem *m = call.instance();
+  zelt_mem *m = call.instance();
   trace::Scope scope(trace_of(m));
-  if (mem == nullptr || in == nullptr || out == nullptr) return refuse(msg::MSG_CALI_NULL);
-  // The pinhole variant rescales by the instance's picture size.
-  const bool bad_instance = m == nullptr || (m->mcam_type != MCAM_FISHEYE &&
-                                             (m->mimg_width <= 0 || m->mimg_height <= 0));
-  if (in->mimg_width <= 0 || in->mimg_height <= 0 || in->count <= 0 ||
-      in->count > MAX_CALI_POINTS || in->mcam_px == nullptr || in->mcam_py == nullptr ||
-      in->hcam_ax == nullptr || in->hcam_ay == nullptr || bad_instance) {
-    trace::out(msg::MSG_CALI_INVALID);
-    return -1;
-  }
+  if (!holds([&](auto tell) { return args_given<tell()>(m, "Cali", mem, in, out); }))
+    return refuse(msg::MSG_CALI_NULL);
+  if (m == nullptr) no_instance("Cali", mem);
+  if (m == nullptr || !holds([&](auto tell) { return cali_input_ok<tell()>(m, *in); }))
+    return refuse(msg::MSG_CALI_INVALID);
   const int32_t n = in->count;
   trace::out(msg::MSG_CALI_NUM, n);
 
@@ -339,19 +545,15 @@ KORAM_TRACK_FS_Cali(void *mem, const KORAM_TRACK_FS_CALI_IN *in, KORAM_TRACK_FS_
 
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_Locate(
     void *mem, const KORAM_TRACK_FS_LOCATE_IN *in, KORAM_TRACK_FS_LOCATE_OUT *out) {
-  const InstanceCall call(mem);
+  const InstanceCall call(mem, "Locate");
   if (call.busy()) return -1;
-  const zelt_mem *m = call.instance();
+  zelt_mem *m = call.instance();
   trace::Scope scope(trace_of(m));
-  if (mem == nullptr || in == nullptr || out == nullptr) return refuse(msg::MSG_LOC_NULL);
+  if (!holds([&](auto tell) { return args_given<tell()>(m, "Locate", mem, in, out); }))
+    return refuse(msg::MSG_LOC_NULL);
   trace::File file(LOCATE_FILE, "w");
-  const bool arrays_missing = in->count > 0 && (in->mcam_px == nullptr || in->mcam_py == nullptr ||
-                                                in->hcam_ax == nullptr || in->hcam_ay == nullptr);
-  const bool bad_instance = m == nullptr || (m->mcam_type != MCAM_FISHEYE &&
-                                             (m->mimg_width <= 0 || m->mimg_height <= 0));
-  if (bad_instance || in->mat == nullptr || in->mat_size <= 0 || in->mat_size < result_size(*m) ||
-      in->mimg_width <= 0 || in->mimg_height <= 0 || in->left < 0 || in->top < 0 || in->right < 0 ||
-      in->bottom < 0 || in->count > MAX_CALI_POINTS || arrays_missing) {
+  if (m == nullptr) no_instance("Locate", mem);
+  if (m == nullptr || !holds([&](auto tell) { return locate_input_ok<tell()>(m, *in); })) {
     file.put(msg::MSG_LOC_INVALID);
     trace::out(msg::MSG_LOC_INVALID);
     return -1;
@@ -394,25 +596,24 @@ KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_Locate(
 
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_tracking(
     void *mem, const KORAM_TRACK_FS_TRACK_IN *in, KORAM_TRACK_FS_TRACK_OUT *out) {
-  const InstanceCall call(mem);
+  const InstanceCall call(mem, "tracking");
   if (call.busy()) return -1;
-  const zelt_mem *m = call.instance();
+  zelt_mem *m = call.instance();
   trace::Scope scope(trace_of(m));
-  if (mem == nullptr || in == nullptr || out == nullptr) {
-    trace::out(msg::MSG_TRACK_NULL);
-    return -1;
-  }
+  if (!holds([&](auto tell) { return args_given<tell()>(m, "tracking", mem, in, out); }))
+    return refuse(msg::MSG_TRACK_NULL);
   trace_track_input(*in);
   if (m == nullptr) {
-    trace::out(msg::MSG_TRACK_INVALID);
-    return -1;
+    no_instance("tracking", mem);
+    return refuse(msg::MSG_TRACK_INVALID);
   }
   if (in->num <= 0) {
     // Every object left the frame: the library forgets their centres.
     cc_keep(m->cc_chan, 0, nullptr, nullptr, nullptr);
+    why(m, KORAM_TRACK_FS_REASON_NO_OBJECTS, "tracking: num %d: no objects in the frame", in->num);
     return 0;
   }
-  if (!track_input_ok(*m, *in)) {
+  if (!holds([&](auto tell) { return track_input_ok<tell()>(m, *in); })) {
     trace::out(msg::MSG_TRACK_INVALID);
     return -1;
   }
@@ -437,14 +638,13 @@ KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_Exit(void) {
 
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL
 KORAM_TRACK_FS_SetTrace(void *mem, const KORAM_TRACK_FS_TRACE *t) {
-  const InstanceCall call(mem);
+  const InstanceCall call(mem, "SetTrace");
   if (call.busy()) return -1;
   zelt_mem *m = call.instance();
   trace::Scope scope(trace_of(m));
-  if ((mem != nullptr && m == nullptr) || t == nullptr || !trace::acceptable(*t)) {
-    trace::out(msg::MSG_TRACE_INVALID);
-    return -1;
-  }
+  if ((mem != nullptr && m == nullptr && !no_instance("SetTrace", mem)) ||
+      !given(m, "SetTrace", "trace", t) || !trace_ok(m, *t))
+    return refuse(msg::MSG_TRACE_INVALID);
   if (m == nullptr)
     trace::set_default(*t);
   else
@@ -456,15 +656,32 @@ KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_SetCaliModel(vo
                                                                               int32_t model) {
   zelt_mem *m = live_instance(mem);
   trace::Scope scope(trace_of(m));
-  if (m == nullptr ||
-      (model != KORAM_TRACK_FS_CALI_COLOCATED && model != KORAM_TRACK_FS_CALI_GROUND_PLANE))
-    return refuse("\n------------cali model param is error !\n");
+  const char *line = "\n------------cali model param is error !\n";
+  if (m == nullptr) {
+    no_instance("SetCaliModel", mem);
+    return refuse(line);
+  }
+  if (model != KORAM_TRACK_FS_CALI_COLOCATED && model != KORAM_TRACK_FS_CALI_GROUND_PLANE) {
+    why(m, R_RANGE, "SetCaliModel: model %d is neither 0 (colocated) nor 1 (ground plane)", model);
+    return refuse(line);
+  }
   m->cali_model = model;
   return 1;
 }
 
 KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_Version(void) {
   return KORAM_TRACK_FS_VERSION;
+}
+
+// Reads a slot without writing anything: an instance's text is read only
+// once a refusal has written it.
+KORAM_TRACK_FS_EXPORT int32_t KORAM_TRACK_FS_CALL KORAM_TRACK_FS_LastError(const void *mem,
+                                                                            char *text,
+                                                                            int32_t text_size) {
+  zelt_mem *m = live_instance(const_cast<void *>(mem));
+  const reason::slot s =
+      m != nullptr ? reason::slot{&m->reason_code, m->reason_text} : reason::thread_slot();
+  return reason::get(s, text, text_size);
 }
 
 }  // extern "C"

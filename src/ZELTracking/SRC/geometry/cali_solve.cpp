@@ -249,7 +249,7 @@ void iterate(svd_work *work, const Fit &f, double *inv, double *q) {
 int32_t icali_mp2(const int32_t *x, const int32_t *y, const int32_t *ax, const int32_t *ay,
                   int32_t n, int32_t CW, int32_t CH, int32_t *a0_out, int32_t *b0_out,
                   int32_t *u0_out, int32_t *v0_out, int32_t *fx_out, int32_t *fy_out, void *buf,
-                  int32_t buf_size) {
+                  int32_t buf_size, cio_fit_figures *fig) {
   const bool ptrs = x != nullptr && y != nullptr && ax != nullptr && ay != nullptr &&
                     a0_out != nullptr && b0_out != nullptr && u0_out != nullptr &&
                     v0_out != nullptr && fx_out != nullptr && fy_out != nullptr && buf != nullptr;
@@ -277,6 +277,7 @@ int32_t icali_mp2(const int32_t *x, const int32_t *y, const int32_t *ax, const i
   for (double v : q) finite = finite && std::isfinite(v);
   const int32_t dif_sum = residual_sum(f, &finite);
   const int32_t ret = accept_fit(q, dif_sum, finite);
+  if (fig != nullptr) *fig = cio_fit_figures{q[FX], q[FY], dif_sum, finite};
 
   *a0_out = to_i32(q[A0] * TENTHS);
   *b0_out = to_i32(q[B0] * TENTHS);
@@ -343,7 +344,7 @@ void trace_record(const cio_prm &prm) {
 }  // namespace
 
 int32_t ccal_cmat(const pt32 *pos, const pt32 *agl, int32_t n, int32_t CW, int32_t CH, cio_prm *prm,
-                  int32_t /*cli_mode*/, void *buf, int32_t buf_size) {
+                  int32_t /*cli_mode*/, void *buf, int32_t buf_size, cio_fit_figures *fig) {
   const int32_t sub_size = buf_size / 2;
   bool ok = pos != nullptr && agl != nullptr && prm != nullptr && buf != nullptr && n_ok(n) &&
             buf_size >= 0;
@@ -365,7 +366,7 @@ int32_t ccal_cmat(const pt32 *pos, const pt32 *agl, int32_t n, int32_t CW, int32
   // Start from the record as it is, so that a solver refusal leaves it so.
   int32_t a0 = prm->a0, b0 = prm->b0, u0 = prm->u0, v0 = prm->v0, fx = prm->fx, fy = prm->fy;
   const int32_t ret =
-      icali_mp2(l.x, l.y, l.ax, l.ay, n, CW, CH, &a0, &b0, &u0, &v0, &fx, &fy, l.sub, sub_size);
+      icali_mp2(l.x, l.y, l.ax, l.ay, n, CW, CH, &a0, &b0, &u0, &v0, &fx, &fy, l.sub, sub_size, fig);
   trace::out("icali_mp2  function end ---%d\n", n);
 
   *prm = cio_prm{fx, fy, u0, v0, a0, b0};

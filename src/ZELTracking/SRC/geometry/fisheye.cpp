@@ -70,14 +70,20 @@ inline float sub_f(float a, float b) {
 
 }  // namespace
 
-bool fs_mat_read(const void *src, double mat[9]) {
+bool fs_mat_read(const void *src, double mat[9], fs_mat_fault *fault) {
   std::memcpy(mat, src, 9 * sizeof(double));
   double sq = 0;
   for (int i = 0; i < 9; ++i) {
-    if (!std::isfinite(mat[i])) return false;
+    if (!std::isfinite(mat[i])) {
+      if (fault != nullptr) *fault = {i, 0};
+      return false;
+    }
     sq += mat[i] * mat[i];  // at most 9 x DBL_MAX^2 = inf, which is refused
   }
-  return sq >= FS_MAT_NORM_MIN * FS_MAT_NORM_MIN && sq <= FS_MAT_NORM_MAX * FS_MAT_NORM_MAX;
+  if (sq >= FS_MAT_NORM_MIN * FS_MAT_NORM_MIN && sq <= FS_MAT_NORM_MAX * FS_MAT_NORM_MAX)
+    return true;
+  if (fault != nullptr) *fault = {-1, std::sqrt(sq)};
+  return false;
 }
 
 void fs_pos2agl(int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t cr, int32_t f1, int32_t f2,

@@ -36,8 +36,13 @@ namespace zelt {
 // is about 0.08, from 100 pairs of random angles). Below it every lens
 // direction maps to a vector too short to give a tilt (the all-zero matrix
 // would aim every point at pan 0, tilt 0). The jobs refuse such a matrix
-// with the trace line FS_MAT_ERROR.
-bool fs_mat_read(const void *src, double mat[9]);
+// with the trace line FS_MAT_ERROR; *fault (when given) then tells why:
+// the first entry that is not finite, or (entry -1) the root-sum-square.
+struct fs_mat_fault {
+  int32_t entry;
+  double rss;
+};
+bool fs_mat_read(const void *src, double mat[9], fs_mat_fault *fault = nullptr);
 inline constexpr double FS_MAT_NORM_MIN = 1.0 / 256;
 inline constexpr double FS_MAT_NORM_MAX = 1152921504606846976.0;  // 2^60
 inline constexpr char FS_MAT_ERROR[] = "the fisheye mat param is error !\n";

@@ -255,7 +255,10 @@ void pointing_errors(const layout &l, int32_t n, const double h[H_SIZE], gp_figu
     const double a = dot3(p.ep, q), b = dot3(p.et, q);
     const double angle = pm::atan2(std::sqrt(a * a + b * b), dot3(p.d, q)) * DEG_PER_RAD;
     sum += angle * angle;
-    if (angle > worst) worst = angle;
+    if (angle > worst) {
+      worst = angle;
+      f->worst_pair = i;
+    }
   }
   f->rms_deg = std::sqrt(sum / n);
   f->max_deg = worst;
@@ -469,10 +472,17 @@ int64_t gp_fit_buf_size(int32_t n) {
 
 namespace {
 
+// No plane, for this cause.
+int32_t no_plane(gp_figures *f, int32_t cause) {
+  f->cause = cause;
+  return GP_FIT_PLANE;
+}
+
 // The fit's steps on its carved memory.
 int32_t fit_steps(const gp_fit_input &in, const layout &l, gp_model *m, gp_figures *f) {
   double h[H_SIZE];
-  if (!prepare(in, l) || !direct_fit(l, in.n, h)) return GP_FIT_PLANE;
+  if (!prepare(in, l)) return no_plane(f, GP_CAUSE_NO_RAY);
+  if (!direct_fit(l, in.n, h)) return no_plane(f, GP_CAUSE_LINE);
   refine(l, in.n, h);
   pointing_errors(l, in.n, h, f);
   if (!(f->rms_deg <= GP_MAX_RMS_DEG && f->max_deg <= GP_MAX_PAIR_DEG)) return GP_FIT_RESIDUAL;
@@ -485,11 +495,11 @@ int32_t fit_steps(const gp_fit_input &in, const layout &l, gp_model *m, gp_figur
     ray_scale[1] = s / m->fy;
   }
   bool mirror = false;
-  if (!normalise(l.k, h, &mirror)) return GP_FIT_PLANE;
+  if (!normalise(l.k, h, &mirror)) return no_plane(f, GP_CAUSE_SINGULAR);
   std::memcpy(m->h, h, sizeof m->h);
-  if (!find_plane(l, in.n, ray_scale, mirror, m, f)) return GP_FIT_PLANE;
+  if (!find_plane(l, in.n, ray_scale, mirror, m, f)) return no_plane(f, GP_CAUSE_NOT_IN_FRONT);
   for (double v : m->h)
-    if (!std::isfinite(v)) return GP_FIT_PLANE;
+    if (!std::isfinite(v)) return no_plane(f, GP_CAUSE_NOT_FINITE);
   return 1;
 }
 
@@ -503,9 +513,10 @@ int32_t gp_fit(const gp_fit_input &in, void *buf, int32_t buf_size, gp_model *m,
       (in.CW <= 0 || in.CH <= 0 || in.mimg_width <= 0 || in.mimg_height <= 0))
     return -1;
   *m = gp_model{};
-  *f = gp_figures{in.n, 0, 0, 0};
+  *f = gp_figures{in.n, 0, 0, 0, 0, GP_CAUSE_NONE};
   m->camera = in.camera == GP_CAMERA_FISHEYE ? GP_CAMERA_FISHEYE : GP_CAMERA_PINHOLE;
-  if (in.n < GP_MIN_PAIRS || distinct_pixels(in.pos, in.n) < GP_MIN_PAIRS) return GP_FIT_PLANE;
+  if (in.n < GP_MIN_PAIRS) return no_plane(f, GP_CAUSE_FEW_PAIRS);
+  if (distinct_pixels(in.pos, in.n) < GP_MIN_PAIRS) return no_plane(f, GP_CAUSE_FEW_POINTS);
   Carver c(buf);
   layout l = lay_out_gp(c, in.n);
   const svd_desc desc{FREE, FREE, l.solver_buf, static_cast<int32_t>(SOLVER_BYTES)};

@@ -70,21 +70,30 @@ bool lens_radius(const gp_lens &l, double target, double *t) {
 
 }  // namespace
 
-bool gp_read(const void *rec, int32_t size, gp_model *m, const char **why) {
-  if (size != GP_RESULT_SIZE) {
-    *why = "the ground plane result size is error !\n";
-    return false;
-  }
+bool gp_read(const void *rec, int32_t size, gp_model *m, const char **why, gp_fault *fault,
+             int32_t *camera) {
+  gp_fault f = gp_fault::none;
   KORAM_TRACK_FS_GROUND_RESULT r;
-  std::memcpy(&r, rec, sizeof r);
-  if (r.marker_lo != GP_MARKER_LO || r.marker_hi != GP_MARKER_HI ||
-      std::memcmp(r.tag, GP_TAG, sizeof GP_TAG) != 0 || r.version != GP_VERSION) {
-    *why = "the ground plane result tag is error !\n";
-    return false;
+  if (size != GP_RESULT_SIZE) {
+    f = gp_fault::size;
+  } else {
+    std::memcpy(&r, rec, sizeof r);
+    if (r.marker_lo != GP_MARKER_LO || r.marker_hi != GP_MARKER_HI ||
+        std::memcmp(r.tag, GP_TAG, sizeof GP_TAG) != 0 || r.version != GP_VERSION)
+      f = gp_fault::tag;
+    else if (r.camera != GP_CAMERA_PINHOLE && r.camera != GP_CAMERA_FISHEYE)
+      f = gp_fault::camera;
+    else if (!all_finite(r))
+      f = gp_fault::not_finite;
+    else if (r.camera == GP_CAMERA_PINHOLE && !(r.fx > 0 && r.fy > 0))
+      f = gp_fault::focal;
+    if (camera != nullptr && f != gp_fault::tag) *camera = r.camera;
   }
-  if ((r.camera != GP_CAMERA_PINHOLE && r.camera != GP_CAMERA_FISHEYE) || !all_finite(r) ||
-      (r.camera == GP_CAMERA_PINHOLE && !(r.fx > 0 && r.fy > 0))) {
-    *why = "the ground plane result param is error !\n";
+  if (fault != nullptr) *fault = f;
+  if (f != gp_fault::none) {
+    *why = f == gp_fault::size  ? "the ground plane result size is error !\n"
+           : f == gp_fault::tag ? "the ground plane result tag is error !\n"
+                                : "the ground plane result param is error !\n";
     return false;
   }
   m->camera = r.camera;

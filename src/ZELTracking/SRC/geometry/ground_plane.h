@@ -52,7 +52,19 @@ struct gp_figures {
   int32_t pairs;
   int32_t flags;  // GP_FLAG_*
   double rms_deg, max_deg;
+  int32_t worst_pair;  // the pair of max_deg
+  int32_t cause;       // GP_CAUSE_*: why a fit found no plane (GP_CAUSE_NONE otherwise)
 };
+
+// Why the pairs determine no ground plane.
+inline constexpr int32_t GP_CAUSE_NONE = 0;
+inline constexpr int32_t GP_CAUSE_FEW_PAIRS = 1;     // fewer than GP_MIN_PAIRS pairs
+inline constexpr int32_t GP_CAUSE_FEW_POINTS = 2;    // fewer distinct master points
+inline constexpr int32_t GP_CAUSE_NO_RAY = 3;        // a point gives no finite ray
+inline constexpr int32_t GP_CAUSE_LINE = 4;          // the pairs do not pin the fit down
+inline constexpr int32_t GP_CAUSE_SINGULAR = 5;      // the fitted matrix is singular
+inline constexpr int32_t GP_CAUSE_NOT_IN_FRONT = 6;  // no plane in front of the master camera
+inline constexpr int32_t GP_CAUSE_NOT_FINITE = 7;    // the fit is not finite
 
 // The fisheye lens of the instance (pixels of the fisheye picture, the lens
 // polynomial in thousandths of a degree).
@@ -61,11 +73,17 @@ struct gp_lens {
   int32_t f1, f2, f3;
 };
 
+// Why gp_read refused a record.
+enum class gp_fault : int32_t { none, size, tag, camera, not_finite, focal };
+
 // Reads a stored record of `size` bytes. False, with the reason for the
-// trace in *why, for a size other than GP_RESULT_SIZE, a missing marker, tag
-// or version, a camera other than the two, an entry that is not finite, or
-// an ordinary-lens focal length that is not positive.
-bool gp_read(const void *rec, int32_t size, gp_model *m, const char **why);
+// trace in *why (and the rule in *fault, when given), for a size other than
+// GP_RESULT_SIZE, a missing marker, tag or version, a camera other than the
+// two, an entry that is not finite, or an ordinary-lens focal length that
+// is not positive. *camera (when given) receives the record's camera word
+// once the tag is right.
+bool gp_read(const void *rec, int32_t size, gp_model *m, const char **why,
+             gp_fault *fault = nullptr, int32_t *camera = nullptr);
 
 // The trace line of a record made for the other camera model.
 inline constexpr char GP_CAMERA_ERROR[] = "the ground plane result camera is error !\n";

@@ -5,9 +5,12 @@
 // zelt_mem (336), a 24-byte spare, the zoom table copy, mat_buf (100),
 // buf_global (the per-call workspace), cc_chan, mc_chan, and a spare tail.
 // The two spare blocks stay in the size that hosts allocate, but nothing
-// touches them: untouched pages cost a host with many instances nothing.
+// touches them (the tail's start holds the trace folder of an instance that
+// has one, and the text of its last refusal's reason once it has one):
+// untouched pages cost a host with many instances nothing.
 #include "instance/instance.h"
 
+#include <cstdarg>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
@@ -28,6 +31,9 @@ static_assert(sizeof(ccv_state) <= 400, "the smoothing record fits its block");
 namespace {
 
 constexpr int32_t SPARE_HEAD = 24;
+// The reason text's place in the spare tail, after the trace folder's.
+constexpr size_t REASON_AT = (trace::FOLDER_BYTES + 15) & ~size_t{15};
+static_assert(REASON_AT + reason::TEXT_BYTES <= size_t{SPARE_TAIL_SIZE}, "the tail holds both");
 constexpr int32_t ALIGN_SLACK = 256;  // for the alignment of the host's address
 
 // The instance block's parts, in carving order; lay_out_instance is the one
@@ -94,6 +100,21 @@ void zelt_set_trace(zelt_mem &m, const KORAM_TRACK_FS_TRACE &t) {
   if (t.folder != nullptr)
     redzone::unpoison(reinterpret_cast<uintptr_t>(m.trace_folder), trace::FOLDER_BYTES);
   trace::assign(m.trace, m.trace_folder, t);
+}
+
+reason::slot reason_slot(zelt_mem *m) {
+  if (m == nullptr) return reason::thread_slot();
+  // The text lies in the spare tail, untouched (and poisoned in the
+  // red-zone builds) until the instance's first refusal.
+  redzone::unpoison(reinterpret_cast<uintptr_t>(m->reason_text), reason::TEXT_BYTES);
+  return {&m->reason_code, m->reason_text};
+}
+
+void why(zelt_mem *m, int32_t code, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  reason::put_v(reason_slot(m), code, fmt, ap);
+  va_end(ap);
 }
 
 int32_t zelt_mem_size(const KORAM_TRACK_FS_INIT_PARAM &param) {
@@ -190,6 +211,7 @@ int32_t zelt_mem_init(void *mem, const KORAM_TRACK_FS_INIT_PARAM &param) {
   // The spare tail is carved for the size; only an instance whose trace
   // files have a folder keeps that folder's name at its start.
   m->trace_folder = b.spare_tail;
+  m->reason_text = b.spare_tail + REASON_AT;
   const auto used = static_cast<int32_t>(c.cursor() - addr(mem));
   mark_live(m);
   trace::out(msg::MSG_INIT_USED, used);

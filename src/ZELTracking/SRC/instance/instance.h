@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "koram_track_fs.h"
+#include "support/reason.h"
 #include "support/trace.h"
 
 namespace zelt {
@@ -75,6 +76,8 @@ struct zelt_mem {
   uint32_t magic;            // ZELT_MAGIC once Init has laid the block out
   const zelt_mem *self;      // the record's own address
   int32_t in_call;           // 1 while an entry point runs on the instance
+  int32_t reason_code;       // KORAM_TRACK_FS_REASON_* of the last refusal, 0: none
+  char *reason_text;         // its text: reason::TEXT_BYTES in the spare tail
 };
 static_assert(sizeof(zelt_mem) <= ZELT_MEM_SIZE, "zelt_mem fits its bytes");
 
@@ -87,6 +90,14 @@ zelt_mem *instance_of(void *mem);
 // null (a null block, one that never saw Init, a copy moved elsewhere, a
 // pointer into the middle of a block).
 zelt_mem *live_instance(void *mem);
+
+// The reason slot of a call on `m`: the instance's, or (null) the calling
+// thread's. Only refusals ask for it.
+reason::slot reason_slot(zelt_mem *m);
+
+// Writes the reason of a refusal on `m` (null: of a call naming no
+// instance) into its slot.
+ZELT_COLD void why(zelt_mem *m, int32_t code, const char *fmt, ...) ZELT_PRINTF(3, 4);
 
 // Sets the instance's trace output from an accepted record.
 void zelt_set_trace(zelt_mem &m, const KORAM_TRACK_FS_TRACE &t);

@@ -67,6 +67,8 @@ int32_t cali_fisheye(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_w
   correct_360(w.pos, n);
   const int32_t status = fs_cali_mat(w.pos, w.agl, n, m->CW, m->CH, m->mat_buf, &m->mat_size,
                                      w.solve_buf, w.solve_buf_size);
+  if (status == -1)
+    why(m, KORAM_TRACK_FS_REASON_REJECTED, "Cali: the fisheye fit could not run on %d pairs", n);
   r.mat = m->mat_buf;
   r.mat_size = m->mat_size;
 
@@ -104,10 +106,12 @@ int32_t cali_pinhole(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_w
   trace::out("CH is %d\n", m->CH);
   trace::out("zelt_mem->cli_mode is %d\n", m->cli_mode);
 
-  const int32_t status =
-      ccal_cmat(w.pos, w.agl, n, m->CW, m->CH, w.cio, m->cli_mode, w.solve_buf, w.solve_buf_size);
+  cio_fit_figures fig{};
+  const int32_t status = ccal_cmat(w.pos, w.agl, n, m->CW, m->CH, w.cio, m->cli_mode, w.solve_buf,
+                                   w.solve_buf_size, &fig);
   if (status == -1) {
     m->cali_failed = 1;
+    why_cali_rejected(m, fig, n);
   } else {
     m->cali_failed = 0;
     trace::out("\n");
@@ -148,6 +152,13 @@ int32_t cali_ground(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_wo
   trace::out("ground plane cali: rms %.4f deg, max %.4f deg, flags %d, status %d\n", fig.rms_deg,
              fig.max_deg, fig.flags, status);
   if (status == 1) gp_write(rec, gm, fig);
+  if (status == GP_FIT_PLANE || status == GP_FIT_RESIDUAL) why_ground_refused(m, status, fig);
+  if (status == -1 && !fisheye && (m->CW <= 0 || m->CH <= 0))
+    why(m, KORAM_TRACK_FS_REASON_SETTING,
+        "Cali: the instance's calibration picture CW x CH, %d x %d, is not above 0", m->CW, m->CH);
+  else if (status == -1)
+    why(m, KORAM_TRACK_FS_REASON_REJECTED, "Cali: the ground-plane fit could not run on %d pairs",
+        n);
   r.mat = rec;
   r.mat_size = GP_RESULT_SIZE;
   return status;

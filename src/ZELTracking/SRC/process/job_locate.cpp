@@ -76,13 +76,18 @@ int32_t tilt_zoom(const zelt_mem &m, int32_t tilt) {
                       m.zoom_list_size, m.frm_num);
 }
 
+// A fisheye centre outside the lens circle: its reason, and the job's status.
+int32_t outside_circle(zelt_mem *m, pt32 centre) {
+  why(m, KORAM_TRACK_FS_REASON_OUTSIDE_LENS,
+      "Locate: the centre (%d, %d) lies outside the lens circle (%d, %d) of radius %d, pixels",
+      centre.x, centre.y, m->cx, m->cy, m->cr);
+  return ZELT_OUTSIDE_CIRCLE;
+}
+
 job_result locate_fisheye(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r,
                           const zelt_work &w) {
   double mat[9];
-  if (!fs_mat_read(p.mat, mat)) {
-    trace::out(FS_MAT_ERROR);
-    return job_refused();
-  }
+  if (!read_fs_mat(m, p, mat)) return job_refused();
   int32_t status = 1;
   trace::File f("fslocateparam.txt", "w");
   f.put("\nfs locate___w %d, h %d\n", m->mimg_width, m->mimg_height);
@@ -99,7 +104,7 @@ job_result locate_fisheye(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r,
   const pt32 centre{to_px(shr32(add32(p.left, p.right), 1), m->mimg_width),
                     to_px(shr32(add32(p.top, p.bottom), 1), m->mimg_height)};
   auto outside = [&](pt32 q) { return fs_pos_outside(q.x, q.y, m->cx, m->cy, m->cr) == 1; };
-  if (outside(centre)) status = ZELT_OUTSIDE_CIRCLE;
+  if (outside(centre)) status = outside_circle(m, centre);
   double pan = 0, tilt = 0;
   fs_pos2hagl(centre.x, centre.y, m->cx, m->cy, m->cr, m->f1, m->f2, m->f3, mat, &pan, &tilt);
   const pt32 agl{to_i32(pan), to_i32(tilt)};
@@ -155,7 +160,8 @@ int32_t interpolate_axis(int32_t v, int32_t lo, int32_t hi, int32_t a_lo, int32_
 
 // Interpolation between the calibration points, used after a rejected
 // pinhole calibration. Spans and differences are formed in 64 bits.
-int32_t fallback(const zelt_pro_prm &p, const zelt_work &w, int32_t ptx, int32_t pty, pt32 &out) {
+int32_t fallback(zelt_mem *m, const zelt_pro_prm &p, const zelt_work &w, int32_t ptx, int32_t pty,
+                 pt32 &out) {
   const int32_t n = p.count;
   int32_t max_x = 0, max_y = 0, min_x = SEARCH_START, min_y = SEARCH_START;
   for (int32_t i = 0; i < n; ++i) {
@@ -164,12 +170,17 @@ int32_t fallback(const zelt_pro_prm &p, const zelt_work &w, int32_t ptx, int32_t
     if (p.mcam_py[i] >= max_y) max_y = p.mcam_py[i];
     if (p.mcam_py[i] <= min_y) min_y = p.mcam_py[i];
   }
+  const int32_t code = KORAM_TRACK_FS_REASON_FALLBACK;
+  const char *fb = "Locate: the interpolation after a rejected calibration";
   if (max_x < min_x || min_y > max_y) {
     trace::out("the margin points error! \n");
+    why(m, code, "%s has no pairs to span a box (count %d)", fb, n);
     return -1;
   }
   if (max_x == min_x || max_y == min_y) {
     trace::out("the cali points are inline error !\n");
+    why(m, code, "%s has pairs that all share one %s (%d)", fb, max_x == min_x ? "x" : "y",
+        max_x == min_x ? max_x : max_y);
     return -1;
   }
   // Seam correction of the working pans. They start as the caller's, so correcting them in place
@@ -185,6 +196,12 @@ int32_t fallback(const zelt_pro_prm &p, const zelt_work &w, int32_t ptx, int32_t
   }
   if (left < right || upper > lower) {
     trace::out("the margin angle error! \n");
+    if (left < right)
+      why(m, code, "%s needs pans falling toward +x: pan %d at the left edge is below %d at the right",
+          fb, left, right);
+    else
+      why(m, code, "%s needs tilts growing toward +y: tilt %d at the top is above %d at the bottom",
+          fb, upper, lower);
     return -1;
   }
   // Pans fall toward +x (left pan above right pan), tilts grow toward +y.
@@ -263,6 +280,8 @@ job_result locate_pinhole(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, z
   std::memcpy(w.cio, p.mat, sizeof(cio_prm));
   if (w.cio->fx == 0 || w.cio->fy == 0) {
     trace::out("the cali param is error !\n");
+    why(m, KORAM_TRACK_FS_REASON_RESULT, "Locate: the camera record's %s is 0",
+        w.cio->fx == 0 ? "fx" : "fy");
     return job_refused();
   }
   const pinhole_rect pr = rescaled_rect(*m, p);
@@ -276,7 +295,7 @@ job_result locate_pinhole(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, z
 
   const bool after_fallback = m->cali_failed != 0;
   pt32 angle_out{};
-  if (after_fallback && fallback(p, w, c.x, c.y, angle_out) == -1) return job_refused();
+  if (after_fallback && fallback(m, p, w, c.x, c.y, angle_out) == -1) return job_refused();
   const pt32 a = after_fallback ? angle_out : agl_tmp;
   const int32_t zoom = int64_t{rect_width} * rect_height < POINT_AREA
                            ? point_zoom(*m, a.y, after_fallback)
@@ -313,7 +332,7 @@ job_result locate_ground_fisheye(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rl
   const pt32 centre{to_px(shr32(add32(p.left, p.right), 1), m->mimg_width),
                     to_px(shr32(add32(p.top, p.bottom), 1), m->mimg_height)};
   auto outside = [&](pt32 q) { return fs_pos_outside(q.x, q.y, m->cx, m->cy, m->cr) == 1; };
-  const int32_t status = outside(centre) ? ZELT_OUTSIDE_CIRCLE : 1;
+  const int32_t status = outside(centre) ? outside_circle(m, centre) : 1;
   const pt32 agl = ground_angles_i(gm, lens, centre);
 
   int32_t zoom;
@@ -358,16 +377,8 @@ job_result locate_ground_pinhole(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rl
 // A ground-plane result of the instance's camera, or a refusal.
 job_result locate_ground(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, const zelt_work &w) {
   gp_model gm{};
-  const char *why = nullptr;
-  if (!gp_read(p.mat, p.mat_size, &gm, &why)) {
-    trace::out("%s", why);
-    return job_refused();
-  }
+  if (!read_ground(m, p, &gm)) return job_refused();
   const bool fisheye = m->mcam_type == MCAM_FISHEYE;
-  if ((gm.camera == GP_CAMERA_FISHEYE) != fisheye) {
-    trace::out(GP_CAMERA_ERROR);
-    return job_refused();
-  }
   return fisheye ? locate_ground_fisheye(m, p, r, w, gm) : locate_ground_pinhole(m, p, r, gm);
 }
 

@@ -49,29 +49,18 @@ namespace {
 
 // The fisheye conversion of the host's direction matrix; false (with the
 // trace line) when one of its nine doubles is not finite.
-bool fisheye_conv(const zelt_mem *m, const zelt_pro_prm &p, cam_conv *conv) {
+bool fisheye_conv(zelt_mem *m, const zelt_pro_prm &p, cam_conv *conv) {
   double mat[9];
-  if (!fs_mat_read(p.mat, mat)) {
-    trace::out(FS_MAT_ERROR);
-    return false;
-  }
+  if (!read_fs_mat(m, p, mat)) return false;
   *conv = cam_conv_fisheye(mat, m->cx, m->cy, m->cr, m->f1, m->f2, m->f3);
   return true;
 }
 
 // The ground-plane conversion of the host's record; false (with the trace
 // line) for a record the model cannot use or one of the other camera.
-bool ground_conv(const zelt_mem *m, const zelt_pro_prm &p, cam_conv *conv) {
+bool ground_conv(zelt_mem *m, const zelt_pro_prm &p, cam_conv *conv) {
   gp_model gm{};
-  const char *why = nullptr;
-  if (!gp_read(p.mat, p.mat_size, &gm, &why)) {
-    trace::out("%s", why);
-    return false;
-  }
-  if ((gm.camera == GP_CAMERA_FISHEYE) != (m->mcam_type == MCAM_FISHEYE)) {
-    trace::out(GP_CAMERA_ERROR);
-    return false;
-  }
+  if (!read_ground(m, p, &gm)) return false;
   *conv = cam_conv_ground(gm, m->cx, m->cy, m->cr, m->f1, m->f2, m->f3);
   return true;
 }

@@ -111,7 +111,12 @@ int32_t ZELT_process(void *mem, const zelt_pro_prm *param, zelt_pro_rlt *result)
 
   trace::out("now_size is %d\n", now_size);
   trace::out("buf_global_is %d\n", m->buf_global_size);
-  if (now_size > m->buf_global_size) return -1;
+  if (now_size > m->buf_global_size) {
+    why(m, KORAM_TRACK_FS_REASON_WORKSPACE,
+        "%s: the call's workspace of %d bytes exceeds the instance's %d", job_function(p.func_module),
+        now_size, m->buf_global_size);
+    return -1;
+  }
 
   if (copies) copy_pairs(p, w);
 

@@ -9,6 +9,9 @@
 
 #include <cstdint>
 
+#include "geometry/cali_solve.h"
+#include "geometry/fisheye.h"
+#include "geometry/ground_plane.h"
 #include "instance/instance.h"
 #include "support/types.h"
 
@@ -115,6 +118,34 @@ inline job_result job_done(int32_t status) {
 inline job_result job_refused() {
   return {-1, false};
 }
+
+// ------------------------------------------------ reading results, refusals
+// (process/job_refusals.cpp). Each refusal prints its trace line and gives
+// its reason to the instance (KORAM_TRACK_FS_LastError).
+
+// The exported function behind a job: "Cali", "Locate" or "tracking".
+const char *job_function(int32_t func_module);
+
+// The refusal of a fisheye matrix: its trace line and its reason.
+void refuse_fs_mat(zelt_mem *m, const zelt_pro_prm &p, const fs_mat_fault &f);
+
+// The host's fisheye matrix (nine doubles); false when fs_mat_read refuses
+// it. Inline: every fisheye location and frame reads one.
+inline bool read_fs_mat(zelt_mem *m, const zelt_pro_prm &p, double mat[9]) {
+  fs_mat_fault f;
+  if (fs_mat_read(p.mat, mat, &f)) return true;
+  refuse_fs_mat(m, p, f);
+  return false;
+}
+
+// The host's ground-plane record, made for the instance's camera; false when
+// it cannot be used.
+bool read_ground(zelt_mem *m, const zelt_pro_prm &p, gp_model *gm);
+
+// The reasons of a calibration's outcomes: a rejected ordinary-lens fit, and
+// the ground-plane fit's two refusals.
+void why_cali_rejected(zelt_mem *m, const cio_fit_figures &fig, int32_t n);
+void why_ground_refused(zelt_mem *m, int32_t status, const gp_figures &fig);
 
 // The three jobs.
 job_result job_cali(zelt_mem *m, const zelt_pro_prm &p, zelt_pro_rlt &r, zelt_work &w);

@@ -93,16 +93,17 @@ void join(char *dst, size_t cap, const char *folder, const char *name) {
 
 // ------------------------------------------------------------- settings
 
-bool acceptable(const KORAM_TRACK_FS_TRACE &t) {
+fault check(const KORAM_TRACK_FS_TRACE &t) {
   if (t.encoding != KORAM_TRACK_FS_TRACE_GBK && t.encoding != KORAM_TRACK_FS_TRACE_UTF8)
-    return false;
-  if ((t.flags & ~KNOWN_FLAGS) != 0) return false;
+    return fault::encoding;
+  if ((t.flags & ~KNOWN_FLAGS) != 0) return fault::flags;
   if (t.folder != nullptr) {
     // An empty folder would put the files at the root of the file system.
+    if (t.folder[0] == '\0') return fault::folder_empty;
     const void *nul = std::memchr(t.folder, '\0', KORAM_TRACK_FS_TRACE_FOLDER_MAX + 1);
-    if (t.folder[0] == '\0' || nul == nullptr) return false;
+    if (nul == nullptr) return fault::folder_long;
   }
-  return true;
+  return fault::none;
 }
 
 void assign(settings &s, char *folder_buf, const KORAM_TRACK_FS_TRACE &t) {

@@ -53,8 +53,14 @@ struct settings {
   const char *folder;  // null: the current directory
 };
 
+// The rule of SetTrace that the host's record breaks, if any.
+enum class fault : int32_t { none, encoding, flags, folder_empty, folder_long };
+fault check(const KORAM_TRACK_FS_TRACE &t);
+
 // Whether SetTrace accepts the host's record.
-bool acceptable(const KORAM_TRACK_FS_TRACE &t);
+inline bool acceptable(const KORAM_TRACK_FS_TRACE &t) {
+  return check(t) == fault::none;
+}
 
 // Copies an accepted record into `s`; its folder goes into `folder_buf`
 // (FOLDER_BYTES), which `s` then points to.
