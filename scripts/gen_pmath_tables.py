@@ -536,8 +536,12 @@ def arc_tables():
     # K + s v (K = pi/2 or pi, s = +-1, v = atan(q) <= pi/4 = hi + t): the
     # sum of the low parts (at most u + u pi + |t|) is rounded twice, and K's
     # own double-double error is below 2^-106 K; bounded relative to K.
-    turn = (2 * U * (U + U * mp.pi + atan_tmax) + mpf(2) ** -106 * mp.pi) / (mp.pi / 2)
-    emit_bound(out, "ATAN_TURN_EPS", turn, "error of K + s atan(q) beyond atan's, relative to K")
+    turn = lambda tmax: (2 * U * (U + U * mp.pi + tmax) + mpf(2) ** -106 * mp.pi) / (mp.pi / 2)
+    emit_bound(out, "ATAN_TURN_EPS", turn(atan_tmax), "error of K + s atan(q) beyond atan's, relative to K")
+    # The same after ATAN_WIDE_POLY, whose |t| reaches x z / 3 (2^-10.58)
+    # and x1's 3 u x beside it.
+    wide_tmax = (mpf(2) ** -9 / 3 + 3 * U * mpf(2) ** -3) * (1 + mpf(2) ** -10)
+    emit_bound(out, "ATAN_WIDE_TURN_EPS", turn(wide_tmax), "and after the longer series")
     # pi/2 - 2 v for asin's upper range (v = asin(s) = hi + t, s < 0.125): the
     # same, absolute, with |2 t| <= 2 max |t| of the rows of x.
     outer = 2 * U * (U + 2 * asin_tmax) + mpf(2) ** -107

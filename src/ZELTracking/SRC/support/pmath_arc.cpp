@@ -104,10 +104,12 @@ ZELT_PM_INLINE approx atan_kernel(double q, double q1) {
   return from_row<8, X1>(row_in(ATAN_FAST_TAB, bits_of(q), ROW_BASE), q, q1, ATAN_TAB_EPS);
 }
 
-// K + sign * a for a = atan(q) from the fast path: true and *r when certain.
-ZELT_PM_INLINE bool turn_certain(const approx &a, const dd &k, double sign, double *r) {
+// K + sign * a for a = atan(q) from the fast path: true and *r when certain
+// (turn_eps bounds the sum's own error relative to K, given a's |t|).
+ZELT_PM_INLINE bool turn_certain(const approx &a, const dd &k, double sign, double turn_eps,
+                                 double *r) {
   const dd g = fast_two_sum(k.hi, sign * a.hi);  // k is 0 or above pi/4
-  return certain({g.hi, (g.lo + k.lo) + sign * a.t, a.err + ATAN_TURN_EPS * k.hi}, r);
+  return certain({g.hi, (g.lo + k.lo) + sign * a.t, a.err + turn_eps * k.hi}, r);
 }
 
 // K + sign * atan(num / den) for 0 < num <= den of moderate exponents (the
@@ -121,9 +123,9 @@ ZELT_PM_INLINE bool atan_quotient(double num, double den, const dd &k, double si
   // Below 2^-3 the longer series first (a shorter chain than a row's).
   if (q < ATAN_WIDE_LIMIT &&
       turn_certain(from_series<true>(ATAN_WIDE_POLY, -1.0, q, q1, ATAN_WIDE_EPS, ATAN_WIDE_SLACK),
-                   k, sign, r))
+                   k, sign, ATAN_WIDE_TURN_EPS, r))
     return true;
-  return turn_certain(atan_kernel<true>(q, q1), k, sign, r);
+  return turn_certain(atan_kernel<true>(q, q1), k, sign, ATAN_TURN_EPS, r);
 }
 
 constexpr dd ZERO_DD = {0.0, 0.0};
