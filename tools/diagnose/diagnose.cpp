@@ -123,40 +123,19 @@ class Refitter {
   zelt::Instance inst_;
 };
 
-double cross(const PairPoint &o, const PairPoint &a, const PairPoint &b) {
-  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
-}
-
-// Convex hull (counter-clockwise in picture coordinates), Andrew's chain.
-std::vector<PairPoint> hull(std::vector<PairPoint> p) {
-  std::sort(p.begin(), p.end(), [](const PairPoint &a, const PairPoint &b) {
-    return a.x < b.x || (a.x == b.x && a.y < b.y);
-  });
-  if (p.size() < 3) return p;
-  std::vector<PairPoint> h(2 * p.size());
-  size_t k = 0;
-  for (size_t i = 0; i < p.size(); ++i) {
-    while (k >= 2 && cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
-    h[k++] = p[i];
-  }
-  for (size_t i = p.size() - 1, t = k + 1; i > 0; --i) {
-    while (k >= t && cross(h[k - 2], h[k - 1], p[i - 1]) <= 0) --k;
-    h[k++] = p[i - 1];
-  }
-  h.resize(k - 1);
-  return h;
+// Convex hull of the points, the quality gate's own (counterclockwise in
+// picture coordinates).
+std::vector<zelt::detail::Px> hull(const std::vector<PairPoint> &pts) {
+  std::vector<zelt::detail::Px> p;
+  for (const PairPoint &q : pts) p.push_back({q.x, q.y});
+  return zelt::detail::hull(p);
 }
 
 Coverage coverage(const CameraSetup &s, const std::vector<PairPoint> &pts) {
   Coverage c;
-  const std::vector<PairPoint> h = hull(pts);
-  for (const PairPoint &p : h) c.hull.emplace_back(p.x, p.y);
-  double area = 0;
-  for (size_t i = 0; h.size() >= 3 && i < h.size(); ++i) {
-    const PairPoint &a = h[i], &b = h[(i + 1) % h.size()];
-    area += a.x * b.y - b.x * a.y;
-  }
-  c.fraction = std::fabs(area) / 2 / (double(s.mimg_width) * s.mimg_height);
+  const std::vector<zelt::detail::Px> h = hull(pts);
+  for (const zelt::detail::Px &p : h) c.hull.emplace_back(p.x, p.y);
+  c.fraction = zelt::detail::area(h) / (double(s.mimg_width) * s.mimg_height);
   const char *names[4] = {"top-left", "top-right", "bottom-left", "bottom-right"};
   bool seen[4] = {false, false, false, false};
   for (const PairPoint &p : pts) {
@@ -828,10 +807,10 @@ std::string diagnosis_svg(const CameraSetup &s, const std::vector<PairPoint> &pt
     o << "<circle cx=\"" << s.cx * scale << "\" cy=\"" << s.cy * scale << "\" r=\""
       << s.cr * scale << "\" fill=\"none\" stroke=\"#aaa\" stroke-dasharray=\"4 3\"/>\n";
   }
-  const std::vector<PairPoint> hp = hull(pts);
+  const std::vector<zelt::detail::Px> hp = hull(pts);
   if (hp.size() >= 3) {
     o << "<polygon fill=\"#3498db\" fill-opacity=\"0.15\" stroke=\"#3498db\" points=\"";
-    for (const PairPoint &p : hp) o << p.x * scale << "," << p.y * scale << " ";
+    for (const zelt::detail::Px &p : hp) o << p.x * scale << "," << p.y * scale << " ";
     o << "\"/>\n";
   }
   pair_marks(o, pts, d, scale, px_per_deg);
