@@ -11,8 +11,13 @@
  *
  * Conventions shared by every record below:
  *  - every word is a signed 32-bit integer unless declared otherwise;
- *  - angles are in tenths of a degree (pan 0..3600, tilt 0 at the horizon,
- *    900 straight down), zoom multipliers in tenths (10 = 1x);
+ *  - angles are in tenths of a degree: the dome's pan 0..3600, growing
+ *    counterclockwise seen from above, its tilt 0 at the horizon and
+ *    growing downward (900 straight down); docs/conventions.svg draws them
+ *    with the picture's axes (x to the right, y downward). A dome that
+ *    counts otherwise has its angles turned by the host (the zelt tool:
+ *    --pan-direction cw, --tilt-sign up). Zoom multipliers in tenths
+ *    (10 = 1x);
  *  - calibration points and located rectangles are given in 1/8192 of the
  *    picture width (x) and height (y), tracked rectangles in 1/1024; the
  *    library turns them into pixels as value x size / 8192 (or / 1024),

@@ -14,20 +14,27 @@
 // files; a host that sets the process default itself does so through
 // set_default_trace(), not the C call, or the first create undoes it.
 //
-// Units are those of the C interface: angles in tenths of a degree (pan in
-// the dome's own convention, 0..3600; tilt 0 at the horizon, 900 straight
-// down), zoom multipliers in tenths (10 = 1x), calibration points and located
+// Units are those of the C interface: angles in tenths of a degree (pan
+// 0..3600 growing counterclockwise seen from above, tilt 0 at the horizon,
+// 900 straight down; DomeConvention turns a dome that counts otherwise),
+// zoom multipliers in tenths (10 = 1x), calibration points and located
 // rectangles in 1/8192 of the master picture, tracked rectangles in 1/1024.
 // to_q8192() and to_q1024() turn pixels into those units so that the
 // library's truncating conversion gives the same pixel back.
 //
 // The C interface stays the contract; this header adds no behaviour of its
-// own beyond ownership, copying of the calibration bytes and typed records.
+// own beyond ownership, copying of the calibration bytes, typed records,
+// the dome's angle convention (DomeConvention) and a quality gate over the
+// library's acceptance (QualityGate, Instance::check, and calibrate with a
+// gate); the library's results are the same bytes with or without them.
 // It needs C++17.
 #ifndef ZELT_ZELT_HPP
 #define ZELT_ZELT_HPP
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -48,6 +55,7 @@ enum class Errc : int32_t {
   no_instance = -9001,    // a moved-from or failed instance
   out_of_memory = -9002,  // the instance block could not be allocated
   bad_result = -9003,     // calibration bytes of the wrong size
+  gate_rejected = -9004,  // a fit the quality gate rejects (Instance::calibrate with a gate)
   // The ground-plane fit's refusals.
   plane_refused = KORAM_TRACK_FS_ERR_CALI_PLANE,
   residual_rejected = KORAM_TRACK_FS_ERR_CALI_RESIDUAL,
@@ -324,7 +332,7 @@ class Calibration {
 
 // The answer of a location call.
 struct Location {
-  int32_t pan = 0;   // tenths, the dome's convention
+  int32_t pan = 0;   // tenths, the library's convention (DomeConvention)
   int32_t tilt = 0;  // tenths
   int32_t zoom = 0;  // tenths; -1 when no zoom was decided
 };
@@ -375,7 +383,7 @@ struct TrackObject {
 
 // The dome's state as the host reads it.
 struct DomeReading {
-  int32_t pan = 0;    // tenths, the dome's convention
+  int32_t pan = 0;    // tenths, the library's convention (DomeConvention)
   int32_t tilt = 0;   // tenths
   int32_t zoom = 10;  // tenths
 };
@@ -402,6 +410,198 @@ struct TrackCommand {
   int32_t zoom = -1;          // tenths; -1 none
   int32_t status = 0;         // the tracking call's return value (1 or 0)
 };
+
+// ---------------------------------------------------------------- conventions
+
+// The library's angles: the dome's pan 0..3600 tenths, growing
+// counterclockwise seen from above, its tilt 0 at the horizon and growing
+// downward (docs/conventions.svg). A dome that counts otherwise has its
+// angles turned on the way in (pairs, readings) and the answers turned back
+// (locations, commands and their speeds); each turn is its own inverse: the
+// pan p -> (3600 - p) mod 3600, the tilt t -> -t.
+enum class PanDirection { ccw, cw };  // seen from above; ccw is the library's
+enum class TiltSign { down, up };     // the way the tilt grows; down is the library's
+
+struct DomeConvention {
+  PanDirection pan = PanDirection::ccw;
+  TiltSign tilt = TiltSign::down;
+
+  bool is_library() const { return pan == PanDirection::ccw && tilt == TiltSign::down; }
+  int32_t pan_turn(int32_t p) const {
+    if (pan == PanDirection::ccw) return p;
+    const int32_t m = (3600 - p) % 3600;
+    return m < 0 ? m + 3600 : m;
+  }
+  double pan_turn(double p) const {
+    if (pan == PanDirection::ccw || p != p) return p;  // NaN stays
+    const double m = std::fmod(3600 - p, 3600.0);
+    return m < 0 ? m + 3600 : m;
+  }
+  int32_t tilt_turn(int32_t t) const { return tilt == TiltSign::up ? -t : t; }
+  double tilt_turn(double t) const { return tilt == TiltSign::up ? -t : t; }
+
+  PointPair to_library(PointPair p) const { return turned(p); }
+  DomeReading to_library(DomeReading d) const { return turned(d); }
+  std::vector<PointPair> to_library(std::vector<PointPair> v) const {
+    for (PointPair &p : v) p = turned(p);
+    return v;
+  }
+  Location from_library(Location l) const { return turned(l); }
+  // The aim turns like any angle; a speed only changes its sign.
+  TrackCommand from_library(TrackCommand c) const {
+    c = turned(c);
+    if (pan == PanDirection::cw) c.vx = -c.vx;
+    if (tilt == TiltSign::up) c.vy = -c.vy;
+    return c;
+  }
+
+ private:
+  template <class T>
+  T turned(T v) const {
+    v.pan = pan_turn(v.pan);
+    v.tilt = tilt_turn(v.tilt);
+    return v;
+  }
+};
+
+// ---------------------------------------------------------------- quality gate
+
+// What a host may ask of a fit beyond the library's acceptance (the library
+// accepts one pair, pairs on one line, and every fisheye fit): enough pairs
+// to determine the fit, points off one line and over a share of the
+// picture, and every pair located back near its own angles.
+struct QualityGate {
+  double max_error_deg = 5.0;  // the worst pair's distance from the fit, degrees
+  double min_coverage = 0.05;  // the points' hull over the picture's area
+  double line_share = 0.01;    // the thinnest strip holding them over the picture's diagonal
+};
+
+struct GateVerdict {
+  bool passed = true;
+  std::string code;      // few-pairs, collinear, coverage, max-error
+  std::string message;   // one line
+  double worst_deg = 0;  // the worst pair's distance from the fit (Instance::check)
+  size_t worst = 0;      // its index in the pairs
+};
+
+namespace detail {
+
+struct Px {
+  double x, y;
+};
+
+inline double cross(Px o, Px a, Px b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+// Convex hull, counterclockwise in picture coordinates (Andrew's chain).
+inline std::vector<Px> hull(std::vector<Px> p) {
+  std::sort(p.begin(), p.end(), [](Px a, Px b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  if (p.size() < 3) return p;
+  std::vector<Px> h(2 * p.size());
+  size_t k = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    while (k >= 2 && cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
+    h[k++] = p[i];
+  }
+  for (size_t i = p.size() - 1, t = k + 1; i > 0; --i) {
+    while (k >= t && cross(h[k - 2], h[k - 1], p[i - 1]) <= 0) --k;
+    h[k++] = p[i - 1];
+  }
+  h.resize(k - 1);
+  return h;
+}
+
+// The width of the thinnest strip that holds the hull (0 below three
+// corners): over its edges, the least of the farthest corner's distance.
+inline double strip_width(const std::vector<Px> &h) {
+  if (h.size() < 3) return 0;
+  double best = -1;
+  for (size_t i = 0; i < h.size(); ++i) {
+    const Px a = h[i], b = h[(i + 1) % h.size()];
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    if (len == 0) continue;
+    double far = 0;
+    for (Px p : h) far = std::max(far, std::fabs(cross(a, b, p)) / len);
+    best = best < 0 ? far : std::min(best, far);
+  }
+  return best < 0 ? 0 : best;
+}
+
+inline double area(const std::vector<Px> &h) {
+  double a = 0;
+  for (size_t i = 0; h.size() >= 3 && i < h.size(); ++i) {
+    const Px p = h[i], q = h[(i + 1) % h.size()];
+    a += p.x * q.y - q.x * p.y;
+  }
+  return std::fabs(a) / 2;
+}
+
+inline std::string fixed(double v, int decimals) {
+  char b[48];
+  std::snprintf(b, sizeof b, "%.*f", decimals, v);
+  return b;
+}
+
+inline GateVerdict gate_fail(const char *code, std::string message) {
+  GateVerdict v;
+  v.passed = false;
+  v.code = code;
+  v.message = std::move(message);
+  return v;
+}
+
+}  // namespace detail
+
+// The pairs' positions (1/8192 of a picture of width x height pixels)
+// against the gate's rules on what a fit of the model can determine: at
+// least 3 pairs (4 for the ground-plane model), not within one strip
+// narrower than line_share of the diagonal, a hull of min_coverage of the
+// picture. A subset of pairs that fail never passes.
+inline GateVerdict gate_positions(const std::vector<PointPair> &pairs, int32_t width,
+                                  int32_t height, CameraModel camera, CaliModel model,
+                                  const QualityGate &g = {}) {
+  const bool ground = model == CaliModel::ground_plane;
+  const size_t need = ground ? 4 : 3;
+  const size_t n = pairs.size();
+  if (n < need) {
+    const char *fit = ground ? "ground-plane model"
+                      : camera == CameraModel::fisheye ? "direction matrix" : "pinhole fit";
+    return detail::gate_fail("few-pairs", std::to_string(n) + " point pair" + (n == 1 ? "" : "s") +
+                                              ": the " + fit + " needs at least " +
+                                              std::to_string(need) + " to be determined");
+  }
+  std::vector<detail::Px> px;
+  for (const PointPair &p : pairs) px.push_back({p.x * double(width) / 8192.0, p.y * double(height) / 8192.0});
+  const std::vector<detail::Px> h = detail::hull(px);
+  const double width_px = detail::strip_width(h);
+  if (width_px < g.line_share * std::hypot(double(width), double(height))) {
+    return detail::gate_fail("collinear", "the points lie on one line (all within a strip " +
+                                              detail::fixed(width_px, 1) +
+                                              " pixels wide): such pairs do not determine the fit "
+                                              "off that line; add pairs above and below it");
+  }
+  const double cover = detail::area(h) / (double(width) * double(height));
+  if (cover < g.min_coverage) {
+    return detail::gate_fail("coverage", "the points cover " + detail::fixed(cover * 100, 1) +
+                                             "% of the picture, below the " +
+                                             detail::fixed(g.min_coverage * 100, 0) +
+                                             "% that determines a fit; spread them over the picture");
+  }
+  return {};
+}
+
+// Degrees between the dome's axes at two pan/tilt pairs (tenths).
+inline double axis_angle_deg(double pan_a, double tilt_a, double pan_b, double tilt_b) {
+  const double r = 3.14159265358979323846 / 1800;
+  auto dir = [r](double p, double t, double v[3]) {
+    v[0] = std::cos(t * r) * std::cos(p * r), v[1] = std::cos(t * r) * std::sin(p * r);
+    v[2] = -std::sin(t * r);
+  };
+  double a[3], b[3];
+  dir(pan_a, tilt_a, a), dir(pan_b, tilt_b, b);
+  const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  return std::atan2(std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]),
+                    a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) * 1800 / 3.14159265358979323846 / 10;
+}
 
 namespace detail {
 
@@ -665,6 +865,47 @@ class Instance {
     c.vx = out.hcam_vx;
     c.vy = out.hcam_vy;
     c.zoom = out.hcam_zoom_mul;
+    return c;
+  }
+
+  // The quality gate on a fit of `pairs` (as they were given to calibrate,
+  // in the library's convention): their positions (gate_positions), then
+  // each pair located back within max_error_deg of its own angles (a pair
+  // outside a fisheye's lens circle is left out). An error only when the
+  // library refuses a location otherwise.
+  Result<GateVerdict> check(const Calibration &cal, const std::vector<PointPair> &pairs,
+                            int32_t picture_width, int32_t picture_height,
+                            const QualityGate &gate = {}) {
+    GateVerdict v = gate_positions(pairs, picture_width, picture_height, cal.model(),
+                                   cal.cali_model(), gate);
+    if (!v.passed) return v;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      const Rect8192 at = Rect8192::point(int16_t(pairs[i].x), int16_t(pairs[i].y));
+      Result<Location> l = locate(cal, at, picture_width, picture_height);
+      if (!l && l.error().code == Errc::outside_lens_circle) continue;
+      if (!l) return l.error();
+      const double e = axis_angle_deg(l->pan, l->tilt, pairs[i].pan, pairs[i].tilt);
+      if (e > v.worst_deg) v.worst_deg = e, v.worst = i;
+    }
+    if (!(v.worst_deg > gate.max_error_deg)) return v;
+    GateVerdict f = detail::gate_fail("max-error", "pair " + std::to_string(v.worst) + " lies " +
+                                                       detail::fixed(v.worst_deg, 2) +
+                                                       " degrees from the fit, above " +
+                                                       detail::fixed(gate.max_error_deg, 2));
+    f.worst_deg = v.worst_deg, f.worst = v.worst;
+    return f;
+  }
+
+  // Calibration held to the quality gate as well as the library's own
+  // acceptance: a fit the gate rejects is refused with Errc::gate_rejected
+  // and the gate's message (the plain calibrate keeps it).
+  Result<Calibration> calibrate(const std::vector<PointPair> &pairs, int32_t picture_width,
+                                int32_t picture_height, const QualityGate &gate) {
+    Result<Calibration> c = calibrate(pairs, picture_width, picture_height);
+    if (!c) return c;
+    Result<GateVerdict> v = check(c.value(), pairs, picture_width, picture_height, gate);
+    if (!v) return v.error();
+    if (!v->passed) return make_error(Errc::gate_rejected, v->message);
     return c;
   }
 

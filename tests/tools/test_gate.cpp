@@ -18,6 +18,7 @@
 #include "cli/commands.h"
 #include "common/cli.h"
 #include "common/convention.h"
+#include "common/setup.h"
 #include "sim/sim.h"
 
 using namespace zelt_tool;
@@ -240,4 +241,73 @@ TEST(ToolGate, TheDemoWritesForTheDomesConvention) {
     ASSERT_EQ(r.code, kExitOk) << r.err;
     EXPECT_EQ(r.out, slurp("cwdemo/commands-" + cam + "-smoothing-off.csv")) << cam;
   }
+}
+
+namespace {
+
+std::vector<zelt::PointPair> q8192(const std::vector<Row> &rows, int32_t w, int32_t h) {
+  std::vector<zelt::PointPair> v;
+  for (const Row &r : rows) {
+    zelt::PointPair p;
+    p.x = zelt::to_q8192(r[0], w), p.y = zelt::to_q8192(r[1], h), p.pan = r[2], p.tilt = r[3];
+    v.push_back(p);
+  }
+  return v;
+}
+
+}  // namespace
+
+// The C++ wrapper's conventions turn every record there and back, and its
+// quality gate refuses what zelt calibrate's refuses, with the same words;
+// a fit it passes has the plain calibration's bytes.
+TEST(WrapperGate, ConventionsTurnBackAndTheGateRefusesWhatTheToolDoes) {
+  const zelt::DomeConvention dome{zelt::PanDirection::cw, zelt::TiltSign::up};
+  const zelt::PointPair p{100, 200, 3599, 450};
+  const zelt::PointPair q = dome.to_library(dome.to_library(p));
+  EXPECT_EQ(std::vector<int32_t>({q.x, q.y, q.pan, q.tilt}), std::vector<int32_t>({100, 200, 3599, 450}));
+  EXPECT_EQ(dome.to_library(p).pan, 1);
+  const zelt::DomeReading r = dome.to_library(zelt::DomeReading{0, -20, 30});
+  EXPECT_EQ(std::vector<int32_t>({r.pan, r.tilt, r.zoom}), std::vector<int32_t>({0, 20, 30}));
+  const zelt::Location l = dome.from_library(zelt::Location{3600, 900, 40});
+  EXPECT_EQ(std::vector<int32_t>({l.pan, l.tilt, l.zoom}), std::vector<int32_t>({0, -900, 40}));
+  zelt::TrackCommand c;
+  c.pan = 900, c.tilt = 300, c.vx = 120, c.vy = -40, c.zoom = 20;
+  const zelt::TrackCommand d = dome.from_library(c);
+  EXPECT_EQ(std::vector<int32_t>({d.pan, d.tilt, d.vx, d.vy, d.zoom}),
+            std::vector<int32_t>({2700, -300, -120, 40, 20}));
+
+  zelt::Instance ph = std::move(zelt::Instance::create(zelt::InitParams{}).value());
+  const std::vector<Row> rows = pinhole_rows();
+  const std::vector<zelt::PointPair> all = q8192(rows, 1920, 1080);
+  const zelt::QualityGate gate;
+  zelt::Result<zelt::Calibration> one = ph.calibrate({all[1]}, 1920, 1080, gate);
+  ASSERT_FALSE(one.ok());
+  EXPECT_EQ(one.error().code, zelt::Errc::gate_rejected);
+  EXPECT_EQ(one.error().message, "1 point pair: the pinhole fit needs at least 3 to be determined");
+  EXPECT_TRUE(ph.calibrate({all[1]}, 1920, 1080).ok());  // the library's own acceptance
+  const zelt::Result<zelt::Calibration> line = ph.calibrate({all[1], all[2], all[3]}, 1920, 1080, gate);
+  EXPECT_EQ(line.error().message.rfind("the points lie on one line", 0), 0u) << line.error().message;
+  const zelt::Result<zelt::Calibration> plain = ph.calibrate(all, 1920, 1080);
+  const zelt::Result<zelt::Calibration> gated =
+      ph.calibrate(dome.to_library(q8192(turned(rows, {zelt::PanDirection::cw, zelt::TiltSign::up}),
+                                         1920, 1080)),
+                   1920, 1080, gate);
+  ASSERT_TRUE(plain.ok() && gated.ok()) << gated.error().message;
+  EXPECT_EQ(plain->bytes(), gated->bytes());
+  // A fisheye's fit, which the library never rejects, with one pan 90
+  // degrees off.
+  CameraSetup fs;
+  fs.model = zelt::CameraModel::fisheye;
+  fs.mimg_width = fs.mimg_height = 2048;
+  fs.cx = fs.cy = 1024, fs.cr = 1000;
+  zelt::Instance fe = std::move(make_instance(fs).value());
+  std::vector<Row> off = fisheye_rows();
+  off[2][2] = (off[2][2] + 900) % 3600;
+  const zelt::Result<zelt::Calibration> f = fe.calibrate(q8192(off, 2048, 2048), 2048, 2048, gate);
+  ASSERT_FALSE(f.ok());
+  EXPECT_EQ(f.error().message, "pair 2 lies 28.43 degrees from the fit, above 5.00");
+  const zelt::Result<zelt::GateVerdict> v = ph.check(plain.value(), all, 1920, 1080);
+  ASSERT_TRUE(v.ok());
+  EXPECT_TRUE(v->passed);
+  EXPECT_NEAR(v->worst_deg, 0.222, 0.001);  // zelt calibrate's "max 0.222"
 }

@@ -123,40 +123,19 @@ class Refitter {
   zelt::Instance inst_;
 };
 
-double cross(const PairPoint &o, const PairPoint &a, const PairPoint &b) {
-  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
-}
-
-// Convex hull (counter-clockwise in picture coordinates), Andrew's chain.
-std::vector<PairPoint> hull(std::vector<PairPoint> p) {
-  std::sort(p.begin(), p.end(), [](const PairPoint &a, const PairPoint &b) {
-    return a.x < b.x || (a.x == b.x && a.y < b.y);
-  });
-  if (p.size() < 3) return p;
-  std::vector<PairPoint> h(2 * p.size());
-  size_t k = 0;
-  for (size_t i = 0; i < p.size(); ++i) {
-    while (k >= 2 && cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
-    h[k++] = p[i];
-  }
-  for (size_t i = p.size() - 1, t = k + 1; i > 0; --i) {
-    while (k >= t && cross(h[k - 2], h[k - 1], p[i - 1]) <= 0) --k;
-    h[k++] = p[i - 1];
-  }
-  h.resize(k - 1);
-  return h;
+// Convex hull of the points, the quality gate's own (counterclockwise in
+// picture coordinates).
+std::vector<zelt::detail::Px> hull(const std::vector<PairPoint> &pts) {
+  std::vector<zelt::detail::Px> p;
+  for (const PairPoint &q : pts) p.push_back({q.x, q.y});
+  return zelt::detail::hull(p);
 }
 
 Coverage coverage(const CameraSetup &s, const std::vector<PairPoint> &pts) {
   Coverage c;
-  const std::vector<PairPoint> h = hull(pts);
-  for (const PairPoint &p : h) c.hull.emplace_back(p.x, p.y);
-  double area = 0;
-  for (size_t i = 0; h.size() >= 3 && i < h.size(); ++i) {
-    const PairPoint &a = h[i], &b = h[(i + 1) % h.size()];
-    area += a.x * b.y - b.x * a.y;
-  }
-  c.fraction = std::fabs(area) / 2 / (double(s.mimg_width) * s.mimg_height);
+  const std::vector<zelt::detail::Px> h = hull(pts);
+  for (const zelt::detail::Px &p : h) c.hull.emplace_back(p.x, p.y);
+  c.fraction = zelt::detail::area(h) / (double(s.mimg_width) * s.mimg_height);
   const char *names[4] = {"top-left", "top-right", "bottom-left", "bottom-right"};
   bool seen[4] = {false, false, false, false};
   for (const PairPoint &p : pts) {
@@ -169,66 +148,27 @@ Coverage coverage(const CameraSetup &s, const std::vector<PairPoint> &pts) {
   return c;
 }
 
-// Width of the thinnest strip that holds the hull's points (0 for fewer
-// than three): for each edge, the farthest point from its line.
-double strip_width(const std::vector<PairPoint> &h) {
-  if (h.size() < 3) return 0;
-  double best = std::numeric_limits<double>::infinity();
-  for (size_t i = 0; i < h.size(); ++i) {
-    const PairPoint &a = h[i], &b = h[(i + 1) % h.size()];
-    const double len = std::hypot(b.x - a.x, b.y - a.y);
-    if (len == 0) continue;
-    double far = 0;
-    for (const PairPoint &p : h) far = std::max(far, std::fabs(cross(a, b, p)) / len);
-    best = std::min(best, far);
-  }
-  return std::isinf(best) ? 0 : best;
-}
-
-GateVerdict gate_fail(const char *code, std::string message) {
-  return {false, code, std::move(message)};
-}
-
-// What the pairs' positions let a fit determine. Every bound holds for a
-// subset whenever it fails for the whole set (fewer points, a thinner
-// strip, a smaller hull), so no removal can pass where this fails.
-GateVerdict gate_geometry(const CameraSetup &s, const std::vector<PairPoint> &pts) {
-  const bool ground = ground_model(s);
-  const size_t need = ground ? kGateMinGroundPairs : kGateMinPairs;
-  if (pts.size() < need) {
-    return gate_fail("few-pairs", std::to_string(pts.size()) + " point pair" +
-                                      (pts.size() == 1 ? "" : "s") + ": the " +
-                                      (ground ? "ground-plane model"
-                                       : s.model == zelt::CameraModel::fisheye ? "direction matrix"
-                                                                               : "pinhole fit") +
-                                      " needs at least " + std::to_string(need) +
-                                      " to be determined");
-  }
-  const std::vector<PairPoint> h = hull(pts);
-  const double width = strip_width(h);
-  const double diag = std::hypot(double(s.mimg_width), double(s.mimg_height));
-  if (width < kGateLineShare * diag) {
-    return gate_fail("collinear",
-                     "the points lie on one line (all within a strip " + fmt("%.1f", width) +
-                         " pixels wide): such pairs do not determine the fit off that line; "
-                         "add pairs above and below it");
-  }
-  const double cover = coverage(s, pts).fraction;
-  if (cover < kGateMinCoverage) {
-    return gate_fail("coverage", "the points cover " + fmt("%.1f", cover * 100) +
-                                     "% of the picture, below the " +
-                                     fmt("%.0f", kGateMinCoverage * 100) +
-                                     "% that determines a fit; spread them over the picture");
-  }
-  return {};
+// What the pairs' positions let a fit determine (the wrapper's rules).
+// Every bound holds for a subset whenever it fails for the whole set (fewer
+// points, a thinner strip, a smaller hull), so no removal can pass where
+// this fails.
+GateVerdict gate_geometry(const CameraSetup &s, const std::vector<PairPoint> &pts,
+                          const GateSettings &g) {
+  std::vector<zelt::PointPair> pairs;
+  for (const PairPoint &p : pts) pairs.push_back(p.pair);
+  return zelt::gate_positions(pairs, s.mimg_width, s.mimg_height, s.model, s.cali_model, g);
 }
 
 // The worst pair of a fit against the bound.
 GateVerdict gate_errors(double max_deg, int worst_line, const GateSettings &g) {
   if (!(max_deg > g.max_error_deg)) return {};
-  return gate_fail("max-error", "the pair on line " + std::to_string(worst_line) + " lies " +
-                                    fmt("%.2f", max_deg) + " degrees from the fit, above " +
-                                    fmt("%.2f", g.max_error_deg) + " (--max-error)");
+  GateVerdict v;
+  v.passed = false;
+  v.code = "max-error";
+  v.worst_deg = max_deg;
+  v.message = "the pair on line " + std::to_string(worst_line) + " lies " + fmt("%.2f", max_deg) +
+              " degrees from the fit, above " + fmt("%.2f", g.max_error_deg) + " (--max-error)";
+  return v;
 }
 
 void input_warnings(const CameraSetup &s, const std::vector<PairPoint> &pts, Diagnosis *d) {
@@ -351,7 +291,7 @@ bool refit_passes(Refitter &rf, const CameraSetup &setup, const std::vector<Pair
   for (size_t i = 0; i < pts.size(); ++i) {
     if (std::find(removed.begin(), removed.end(), i) == removed.end()) kept.push_back(pts[i]);
   }
-  if (!gate_geometry(setup, kept).passed) return false;
+  if (!gate_geometry(setup, kept, g).passed) return false;
   for (const PairPoint &p : kept) {
     if (rf.distance(c, p) > g.max_error_deg) return false;
   }
@@ -700,7 +640,7 @@ Diagnosis diagnose(const CameraSetup &setup, const std::vector<PairPoint> &pts,
   input_warnings(setup, pts, &d);
   Refitter rf(setup);
   if (!rf.ok()) return d;
-  d.gate = gate_geometry(setup, pts);
+  d.gate = gate_geometry(setup, pts, gate);
   if (cal != nullptr) {
     accepted_fit(rf, setup, *cal, pts, &d);
     if (d.gate.passed) d.gate = gate_errors(d.max_deg, d.worst_line, gate);
@@ -867,10 +807,10 @@ std::string diagnosis_svg(const CameraSetup &s, const std::vector<PairPoint> &pt
     o << "<circle cx=\"" << s.cx * scale << "\" cy=\"" << s.cy * scale << "\" r=\""
       << s.cr * scale << "\" fill=\"none\" stroke=\"#aaa\" stroke-dasharray=\"4 3\"/>\n";
   }
-  const std::vector<PairPoint> hp = hull(pts);
+  const std::vector<zelt::detail::Px> hp = hull(pts);
   if (hp.size() >= 3) {
     o << "<polygon fill=\"#3498db\" fill-opacity=\"0.15\" stroke=\"#3498db\" points=\"";
-    for (const PairPoint &p : hp) o << p.x * scale << "," << p.y * scale << " ";
+    for (const zelt::detail::Px &p : hp) o << p.x * scale << "," << p.y * scale << " ";
     o << "\"/>\n";
   }
   pair_marks(o, pts, d, scale, px_per_deg);

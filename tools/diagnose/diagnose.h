@@ -71,25 +71,18 @@ struct GroundRefit {
   double correlation = 0;            // rank correlation of the colocated errors with nearness
 };
 
-// The quality gate's bounds. The default worst-pair error is above what
-// honest pairs leave (the demo's noisy sets: at most 3.1 degrees, a fisheye
-// with its dome 0.15 m beside it) and far below a mistyped pair's (a pan off
-// by 90 degrees: 28 degrees on a fisheye).
+// The quality gate's bounds (the C++ wrapper's zelt::QualityGate: its
+// positions' rules are the wrapper's gate_positions). The default
+// worst-pair error is above what honest pairs leave (the demo's noisy sets:
+// at most 3.1 degrees, a fisheye with its dome 0.15 m beside it) and far
+// below a mistyped pair's (a pan off by 90 degrees: 28 degrees on a
+// fisheye).
+using GateSettings = zelt::QualityGate;
+using GateVerdict = zelt::GateVerdict;
 inline constexpr double kDefaultMaxErrorDeg = 5.0;
-struct GateSettings {
-  double max_error_deg = kDefaultMaxErrorDeg;
-};
-// Points whose hull covers less than this share of the picture determine no
-// fit beyond their own neighbourhood; points within a strip narrower than
-// this share of the picture diagonal lie on one line.
 inline constexpr double kGateMinCoverage = 0.05;
-inline constexpr double kGateLineShare = 0.01;
-
-struct GateVerdict {
-  bool passed = true;
-  std::string code;     // few-pairs, collinear, coverage, max-error
-  std::string message;  // one line, without the file name
-};
+static_assert(kDefaultMaxErrorDeg == GateSettings{}.max_error_deg &&
+              kGateMinCoverage == GateSettings{}.min_coverage);
 
 struct Diagnosis {
   // The library accepted the fit of all the pairs (gate.passed says whether
@@ -125,10 +118,6 @@ constexpr size_t kMinPairs = 3;
 constexpr size_t kMinGroundPairs = 8;
 // Refitting without two pairs at a time is tried up to this many pairs.
 constexpr size_t kMaxPairsForPairRemoval = 30;
-
-// The pairs the gate asks for at least: what determines the fit.
-constexpr size_t kGateMinPairs = 3;
-constexpr size_t kGateMinGroundPairs = 4;
 
 // The time by which the refits stop, if any.
 using RefitDeadline = std::optional<std::chrono::steady_clock::time_point>;
