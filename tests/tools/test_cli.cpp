@@ -16,25 +16,15 @@
 #include "common/setup.h"
 #include "common/svg.h"
 #include "sim/sim.h"
+#include "cli_run.h"
 
 using namespace zelt_tool;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct CliRun {
-  int code;
-  std::string err;
-};
-
-CliRun run(int (*cmd)(int, char **), std::vector<std::string> args) {
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  testing::internal::CaptureStderr();
-  const int code = cmd(int(args.size()), argv.data());
-  return {code, testing::internal::GetCapturedStderr()};
-}
+using zelt_test::CliRun;
+constexpr auto run = zelt_test::run_cli;
 
 void write(const std::string &path, const std::string &text) {
   std::ofstream(path) << text;
@@ -110,9 +100,8 @@ TEST(ToolCli, BadFilesExitWithOneAndNameTheLine) {
 
 TEST(ToolCli, HelpIsOnStandardOutputAndExitsWithZero) {
   for (int (*cmd)(int, char **) : {run_demo, run_calibrate, run_locate, run_track}) {
-    testing::internal::CaptureStdout();
     const CliRun r = run(cmd, {"x", "--help"});
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string &out = r.out;
     EXPECT_EQ(r.code, kExitOk);
     EXPECT_EQ(out.rfind("Usage: zelt ", 0), 0u) << out;
     EXPECT_NE(out.find("-h, --help"), std::string::npos);
@@ -144,9 +133,8 @@ TEST(ToolCli, ShortDemoAndItsDataThroughTheSubcommands) {
   ASSERT_EQ(r.code, kExitOk) << r.err;
   EXPECT_EQ(slurp("cmds.csv"), slurp("demo/commands-pinhole-smoothing-off.csv"));
 
-  testing::internal::CaptureStdout();
   r = run(run_locate, {"locate", "mine.json", "--point", "960,540", "--json"});
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string &out = r.out;
   ASSERT_EQ(r.code, kExitOk) << r.err;
   EXPECT_NE(out.find("\"tilt\""), std::string::npos) << out;
 
@@ -181,9 +169,8 @@ TEST(ToolCli, TheDomeFieldOfViewTravelsWithTheSetup) {
     // Half way out from the lens centre, 45 degrees down.
     std::vector<std::string> args = {"locate", "fs.json", "--rect", "1500,1000,1540,1100", "--json"};
     args.insert(args.end(), extra.begin(), extra.end());
-    testing::internal::CaptureStdout();
     const CliRun l = run(run_locate, args);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string &out = l.out;
     EXPECT_EQ(l.code, kExitOk) << l.err;
     const size_t at = out.find("\"zoom\"");
     return at == std::string::npos ? -1 : std::stoi(out.substr(out.find(':', at) + 1));
@@ -420,10 +407,7 @@ void calibrate_both(const std::string &pinhole, const std::string &fisheye) {
 }
 
 CliRun locate(const std::string &file) {
-  testing::internal::CaptureStdout();
-  const CliRun r = run(run_locate, {"locate", file, "--point", "960,500"});
-  testing::internal::GetCapturedStdout();
-  return r;
+  return run(run_locate, {"locate", file, "--point", "960,500"});
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/cli.h"
@@ -20,27 +21,18 @@
 #include "diagnose/diagnose.h"
 #include "common/setup.h"
 #include "sim/sim.h"
+#include "cli_run.h"
 
 using namespace zelt_tool;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct CliRun {
-  int code;
-  std::string out, err;
-};
+using zelt_test::CliRun;
 
 CliRun calibrate(std::vector<std::string> args) {
   args.insert(args.begin(), "calibrate");
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int code = run_calibrate(int(args.size()), argv.data());
-  std::string err = testing::internal::GetCapturedStderr();
-  return {code, testing::internal::GetCapturedStdout(), err};
+  return zelt_test::run_cli(run_calibrate, std::move(args));
 }
 
 std::vector<zelt::PointPair> demo_pairs() {

@@ -20,26 +20,14 @@
 #include "common/convention.h"
 #include "common/setup.h"
 #include "sim/sim.h"
+#include "cli_run.h"
 
 using namespace zelt_tool;
 
 namespace {
 
-struct CliRun {
-  int code;
-  std::string out, err;
-};
-
-CliRun run(int (*cmd)(int, char **), std::vector<std::string> args) {
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int code = cmd(int(args.size()), argv.data());
-  std::string err = testing::internal::GetCapturedStderr();
-  return {code, testing::internal::GetCapturedStdout(), err};
-}
+using zelt_test::CliRun;
+constexpr auto run = zelt_test::run_cli;
 
 std::string slurp(const std::string &path) {
   std::ifstream f(path, std::ios::binary);

@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "serve/serve.h"
 #include "common/setup.h"
 #include "sim/sim.h"
+#include "cli_run.h"
 
 using namespace zelt_tool;
 using nlohmann::json;
@@ -35,16 +37,10 @@ namespace {
 // A zelt subcommand in process: its exit code, standard error and output.
 int run_cli(int (*cmd)(int, char **), std::vector<std::string> args, std::string *err,
             std::string *out = nullptr) {
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int code = cmd(int(args.size()), argv.data());
-  *err = testing::internal::GetCapturedStderr();
-  const std::string o = testing::internal::GetCapturedStdout();
-  if (out != nullptr) *out = o;
-  return code;
+  zelt_test::CliRun r = zelt_test::run_cli(cmd, std::move(args));
+  *err = std::move(r.err);
+  if (out != nullptr) *out = std::move(r.out);
+  return r.code;
 }
 
 struct Scene {
